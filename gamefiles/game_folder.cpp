@@ -1,0 +1,63 @@
+#include "gamefiles/game_folder.h"
+
+#include <cstring>
+#include <fstream>
+
+#include "platform/native_string.h"
+#include "settings/settings_file.h"
+
+namespace orvale {
+
+namespace {
+
+bool exists_quietly(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) && !ec;
+}
+
+// Canonical as far as the path exists: the existing head resolved by the file system, the rest
+// normalised lexically.
+std::filesystem::path canonical_as_far_as_it_exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path result = std::filesystem::weakly_canonical(path, ec);
+  return ec ? std::filesystem::path() : result;
+}
+
+}  // namespace
+
+std::filesystem::path resolve_game_folder(const SettingsFile& settings,
+                                          const std::filesystem::path& launcher_folder) {
+  std::string value = settings.get_string("title.game_root", "");
+  std::filesystem::path candidate;
+  if (!value.empty() && utf8_to_path(value, candidate)) {
+    if (!candidate.is_absolute()) candidate = launcher_folder / candidate;
+    candidate = canonical_as_far_as_it_exists(candidate);
+  } else {
+    candidate.clear();
+  }
+  if (!candidate.empty() && exists_quietly(candidate)) return candidate;
+  std::filesystem::path fallback = launcher_folder / "game_data";
+  if (exists_quietly(fallback / "default.xex")) return fallback;
+  return candidate;
+}
+
+GameFolderCheck check_game_folder(const std::filesystem::path& folder) {
+  if (folder.empty()) return {false, "Choose the folder with your Orvale Xbox 360 game files."};
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec) || ec)
+    return {false, "That folder doesn't exist any more. Choose it again."};
+  std::filesystem::path xex = folder / "default.xex";
+  if (!exists_quietly(xex)) return {false, "This folder doesn't have default.xex in it. Pick the folder that does."};
+  {
+    char header[24];
+    std::ifstream in(xex, std::ios::binary);
+    bool valid = in && in.read(header, sizeof header) && in.gcount() == sizeof header &&
+                 std::memcmp(header, "XEX2", 4) == 0;
+    if (!valid) return {false, "default.xex in this folder looks damaged. Copy it from your disc again."};
+  }
+  if (!exists_quietly(folder / "data0.big"))
+    return {false, "Some game files are missing (data0.big). Copy the whole disc again."};
+  return {true, "Game files found."};
+}
+
+}  // namespace orvale

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+
+struct SDL_Gamepad;
+
+namespace orvale {
+
+// Counts connected gamepads (up to four) through SDL's gamepad subsystem.
+class GamepadWatcher {
+ public:
+  bool start();
+  void poll();
+  int connected_count() const;
+  void stop();
+  ~GamepadWatcher() { stop(); }
+
+ private:
+  struct Slot {
+    bool used = false;
+    uint32_t instance_id = 0;
+    SDL_Gamepad* handle = nullptr;
+  };
+  void add(uint32_t id);
+  void remove(uint32_t id);
+
+  bool active_ = false;
+  Slot slots_[4];
+};
+
+}  // namespace orvale

@@ -1,0 +1,39 @@
+#include <cstdio>
+
+#include "gamefiles/game_folder.h"
+#include "input/gamepad_watcher.h"
+#include "launcher/cleanup.h"
+#include "launcher/exit_codes.h"
+#include "launcher/log.h"
+#include "launcher/runs.h"
+#include "platform/executable_path.h"
+#include "settings/settings_file.h"
+
+namespace orvale {
+
+int launcher_main(int argc, char** argv) {
+  auto arguments = platform::command_line_arguments(argc, argv);
+  LauncherOptions options = arguments ? parse_command_line(*arguments) : LauncherOptions{};
+  LauncherPaths paths = derive_paths(platform::executable_path());
+  open_log(paths.log_file);
+  clean_leftover_backups(paths.launcher_folder);
+
+  if (options.headless()) return run_headless(options, paths);
+
+  SettingsFile settings(paths.settings_file);
+  std::filesystem::path game_root = resolve_game_folder(settings, paths.launcher_folder);
+  GameFolderCheck game_check = check_game_folder(game_root);
+  GamepadWatcher gamepads;
+  gamepads.start();
+
+  if (options.smoke_test) {
+    std::printf("Orvale Recomp launcher %s OK (controllers=%d, game_files=%d)\n",
+                std::string(launcher_version).c_str(), gamepads.connected_count(), game_check.ok ? 1 : 0);
+    std::fflush(stdout);
+    gamepads.stop();
+    return exit_ok;
+  }
+  return run_windowed(options, paths, settings, game_root, game_check, gamepads);
+}
+
+}  // namespace orvale

@@ -1,0 +1,63 @@
+#include "launcher/log.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+namespace orvale {
+
+namespace {
+
+// A file over this size is started afresh at the next start; within a run it grows freely.
+constexpr uintmax_t log_size_limit = 262144;
+
+struct LauncherLog {
+  std::mutex lock;
+  std::ofstream file;
+};
+
+LauncherLog& the_log() {
+  static LauncherLog log;
+  return log;
+}
+
+}  // namespace
+
+void open_log(const std::filesystem::path& log_file) {
+  LauncherLog& log = the_log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  std::error_code ec;
+  std::filesystem::create_directories(log_file.parent_path(), ec);
+  uintmax_t size = std::filesystem::file_size(log_file, ec);
+  bool truncate = !ec && size > log_size_limit;
+  if (log.file.is_open()) log.file.close();
+  log.file.open(log_file, truncate ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::app);
+}
+
+void log_line(std::string_view message) {
+  LauncherLog& log = the_log();
+  std::lock_guard<std::mutex> guard(log.lock);
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0) stamp[0] = '\0';
+  if (log.file.is_open()) {
+    log.file << stamp << "  ";
+    log.file.write(message.data(), static_cast<std::streamsize>(message.size()));
+    log.file << '\n';
+    log.file.flush();
+    log.file.clear();  // a failed write must not silence the lines after it
+  }
+  std::string text(message);
+  std::printf("%s  %s\n", stamp, text.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace orvale

@@ -1,0 +1,14 @@
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+namespace orvale {
+
+// Opens updates/launcher.log (creating the folder); a file over 256 KiB starts afresh.
+// Failure leaves the log on standard output only.
+void open_log(const std::filesystem::path& log_file);
+
+// One time-stamped line to the log file and standard output, from any thread. Never fails.
+void log_line(std::string_view message);
+
+}  // namespace orvale

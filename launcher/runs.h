@@ -1,0 +1,21 @@
+#pragma once
+#include "launcher/options.h"
+#include "launcher/paths.h"
+
+namespace orvale {
+
+class SettingsFile;
+class GamepadWatcher;
+struct GameFolderCheck;
+
+// "--check" / "--update": on the main thread, without a window. Returns an exit code.
+int run_headless(const LauncherOptions& options, const LauncherPaths& paths);
+
+// The window and its frame loop. Returns 0, or 1 when no renderer can be made.
+int run_windowed(const LauncherOptions& options, const LauncherPaths& paths, SettingsFile& settings,
+                 std::filesystem::path& game_root, GameFolderCheck& game_check,
+                 GamepadWatcher& gamepads);
+
+int launcher_main(int argc, char** argv);
+
+}  // namespace orvale

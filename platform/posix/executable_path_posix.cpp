@@ -1,0 +1,23 @@
+#include "platform/executable_path.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+namespace orvale::platform {
+
+std::filesystem::path executable_path() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return {};
+  return std::filesystem::path(std::string(buffer, static_cast<size_t>(n)));
+}
+
+std::optional<std::vector<NativeString>> command_line_arguments(int argc, char** argv) {
+  // The kernel hands the arguments over already split.
+  std::vector<NativeString> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+}  // namespace orvale::platform

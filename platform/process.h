@@ -1,0 +1,20 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/native_string.h"
+
+namespace orvale::platform {
+
+// Starts `executable` with `arguments` (after the program path) in `working_folder`, in its own
+// session, without waiting. 0 on success, else the error number (ENOENT is 2 as on Windows).
+unsigned long spawn_detached(const std::filesystem::path& executable,
+                             const std::vector<NativeString>& arguments,
+                             const std::filesystem::path& working_folder);
+
+// Executable file names (no folder) of every running process; nothing when the list cannot be had.
+std::optional<std::vector<std::string>> running_process_names();
+
+}  // namespace orvale::platform

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need, idempotently: Debian packages, the Dear ImGui
+# source package and a static SDL3 built from its source package. A re-run with everything in
+# place only checks and returns.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+deps="$top/.deps"
+mkdir -p "$deps"
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config dpkg-dev debian-archive-keyring
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfontconfig-dev fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev
+  libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev libxss-dev libxtst-dev
+  libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev libudev-dev libdbus-1-dev
+  libgl-dev libegl-dev libgles-dev libgl1-mesa-dri
+  nginx-light openssl xvfb xauth xdotool zip unzip tesseract-ocr python3 procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Source packages come from newer suites through a private apt configuration, so the machine's own
+# sources stay untouched. The mirror is whatever the machine already uses.
+apt_src_dir=""
+apt_src() {
+  if [ -z "$apt_src_dir" ]; then
+    apt_src_dir=$(mktemp -d)
+    local uri
+    uri=$(grep -h '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n1 | awk '{print $2}' || true)
+    if [ -z "$uri" ]; then
+      uri=$(grep -hE '^deb ' /etc/apt/sources.list 2>/dev/null | head -n1 | awk '{print $2}' || true)
+    fi
+    [ -n "$uri" ] || { echo "setup-deps: no apt mirror configured" >&2; exit 1; }
+    mkdir -p "$apt_src_dir/lists/partial"
+    {
+      echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main"
+      echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri sid main"
+    } >"$apt_src_dir/sources.list"
+    apt_opts=(-o "Dir::Etc::sourcelist=$apt_src_dir/sources.list" -o "Dir::Etc::sourceparts=-"
+      -o "Dir::State::Lists=$apt_src_dir/lists" -o "Acquire::Check-Valid-Until=false"
+      -o "APT::Sandbox::User=root")
+    apt-get "${apt_opts[@]}" update -qq
+  fi
+}
+fetch_source() { # package, exact version, destination folder
+  local pkg=$1 ver=$2 dest=$3 work
+  apt_src
+  work=$(mktemp -d)
+  (cd "$work" && { apt-get "${apt_opts[@]}" source -qq --download-only "$pkg=$ver" >/dev/null 2>&1 ||
+                   apt-get "${apt_opts[@]}" source -qq --download-only "$pkg" >/dev/null; } &&
+    dpkg-source -x --no-check ./*.dsc src >/dev/null)
+  rm -rf "$dest"
+  mv "$work/src" "$dest"
+  rm -rf "$work"
+}
+
+# Dear ImGui: the project compiles the core files and the back ends it needs.
+if [ ! -f "$deps/imgui/.stamp" ]; then
+  echo "setup-deps: fetching the Dear ImGui source package"
+  fetch_source imgui 1.92.2b+ds-1 "$deps/imgui"
+  num=$(grep -m1 '#define IMGUI_VERSION_NUM' "$deps/imgui/imgui.h" | awk '{print $3}')
+  [ "${num:-0}" -ge 19200 ] || { echo "setup-deps: Dear ImGui $num is older than 1.92" >&2; exit 1; }
+  echo "$num" >"$deps/imgui/.stamp"
+fi
+
+# SDL3, static, with only what the launcher uses: video (X11/Wayland) with OpenGL, the joystick and
+# gamepad subsystem with virtual joysticks, and the folder dialog.
+sdl_flags="-DSDL_STATIC=ON -DSDL_SHARED=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_INSTALL_TESTS=OFF
+ -DSDL_AUDIO=OFF -DSDL_GPU=OFF -DSDL_RENDER=OFF -DSDL_CAMERA=OFF -DSDL_VULKAN=OFF -DSDL_KMSDRM=OFF
+ -DSDL_PIPEWIRE=OFF -DSDL_IBUS=OFF -DSDL_LIBURING=OFF -DSDL_VIDEO=ON -DSDL_X11=ON -DSDL_WAYLAND=ON
+ -DSDL_OPENGL=ON -DSDL_OPENGLES=ON -DSDL_JOYSTICK=ON -DSDL_HIDAPI=ON -DSDL_VIRTUAL_JOYSTICK=ON
+ -DSDL_DIALOG=ON -DSDL_SENSOR=ON -DSDL_HAPTIC=ON -DSDL_POWER=OFF"
+sdl_stamp="3.2.10 $(echo $sdl_flags | tr -s ' \n' ' ')"
+if [ "$(cat "$deps/sdl3/.stamp" 2>/dev/null)" != "$sdl_stamp" ]; then
+  echo "setup-deps: building SDL3 from its source package (about a minute)"
+  fetch_source libsdl3 3.2.10+ds-1 "$deps/sdl3-src"
+  rm -rf "$deps/sdl3-build" "$deps/sdl3"
+  # shellcheck disable=SC2086
+  cmake -S "$deps/sdl3-src" -B "$deps/sdl3-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_INSTALL_PREFIX="$deps/sdl3" $sdl_flags >"$deps/sdl3-configure.log"
+  cmake --build "$deps/sdl3-build" >"$deps/sdl3-build.log"
+  cmake --install "$deps/sdl3-build" >/dev/null
+  rm -rf "$deps/sdl3-build" "$deps/sdl3-src"
+  echo "$sdl_stamp" >"$deps/sdl3/.stamp"
+fi
+[ -z "$apt_src_dir" ] || rm -rf "$apt_src_dir"
+echo "setup-deps: ready"

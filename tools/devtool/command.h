@@ -1,0 +1,21 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvale::devtool {
+
+using Args = std::vector<std::string>;  // the words after the command name
+using Command = std::function<int(const Args&)>;
+
+std::map<std::string, Command>& commands();
+
+// A file-scope `static Registration r("name", fn);` adds a form.
+struct Registration {
+  Registration(const char* name, Command command) { commands()[name] = std::move(command); }
+};
+
+int usage_error(const char* usage);
+
+}  // namespace orvale::devtool

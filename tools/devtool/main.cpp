@@ -1,0 +1,29 @@
+#include <cstdio>
+
+#include "devtool/command.h"
+
+namespace orvale::devtool {
+
+std::map<std::string, Command>& commands() {
+  static std::map<std::string, Command> table;
+  return table;
+}
+
+int usage_error(const char* usage) {
+  std::fprintf(stderr, "usage: orvale-devtool %s\n", usage);
+  return 2;
+}
+
+}  // namespace orvale::devtool
+
+int main(int argc, char** argv) {
+  using namespace orvale::devtool;
+  if (argc < 2 || !commands().count(argv[1])) {
+    std::fprintf(stderr, "usage: orvale-devtool COMMAND ...\ncommands:");
+    for (const auto& [name, command] : commands()) std::fprintf(stderr, " %s", name.c_str());
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  Args args(argv + 2, argv + argc);
+  return commands()[argv[1]](args);
+}

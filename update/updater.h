@@ -1,0 +1,57 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "update/types.h"
+
+namespace orvale {
+
+// The background update service: one worker at a time, a state, a mode, two byte counters, and four
+// results published under one lock.
+class Updater {
+ public:
+  Updater(std::filesystem::path launcher_folder, std::string manifest_url);
+  ~Updater();
+  Updater(const Updater&) = delete;
+  Updater& operator=(const Updater&) = delete;
+
+  void start_check();
+  void start_update(UpdateMode mode);
+
+  // The check itself; runs on the worker, or on the main thread in headless runs.
+  bool check(std::string& error);
+
+  UpdaterSnapshot manifest_snapshot() const;
+  std::vector<ChangelogEntry> changelog_entries() const;
+  std::string check_error() const;
+  std::string update_error() const;
+
+  const std::filesystem::path& launcher_folder() const { return launcher_folder_; }
+  const std::string& manifest_url() const { return manifest_url_; }
+
+  std::atomic<UpdaterState> state{UpdaterState::Idle};
+  std::atomic<UpdateMode> mode{UpdateMode::Game};
+  std::atomic<uint64_t> bytes_done{0};
+  std::atomic<uint64_t> bytes_total{0};
+
+ private:
+  friend bool run_update(Updater& updater, UpdateMode mode, std::string& message);
+
+  void join_worker();
+
+  std::filesystem::path launcher_folder_;
+  std::string manifest_url_;
+  mutable std::mutex lock_;
+  UpdaterSnapshot manifest_;
+  std::vector<ChangelogEntry> changelog_;
+  std::string check_error_;
+  std::string update_error_;
+  std::thread worker_;
+};
+
+}  // namespace orvale
