@@ -1,0 +1,66 @@
+#include "launcher/relaunch.h"
+
+#include "launcher/exit_codes.h"
+#include "launcher/log.h"
+#include "launcher/version.h"
+#include "platform/file_ops.h"
+#include "update/run_update.h"
+#include "update/self_update.h"
+#include "update/updater.h"
+#include "update/version.h"
+
+namespace orvale {
+
+namespace {
+
+NativeString native(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
+
+}  // namespace
+
+bool is_build_folder(const std::filesystem::path& launcher_folder) {
+  return platform::query_existence(launcher_folder / "CMakeCache.txt") == platform::Existence::Present;
+}
+
+std::vector<NativeString> build_relaunch_arguments(const LauncherOptions& options, bool headless) {
+  std::vector<NativeString> arguments;
+  if (headless) arguments.push_back(native("--update"));
+  arguments.push_back(native("--updated"));
+  if (options.update_url != default_manifest_url) {
+    // Each byte becomes one unit: manifest URLs are ASCII.
+    NativeString argument = native("--update-url=");
+    for (unsigned char c : options.update_url) argument.push_back(static_cast<NativeString::value_type>(c));
+    arguments.push_back(argument);
+  }
+  if (!headless && !options.screenshot_path.empty()) {
+    arguments.push_back(native("--screenshot=") + options.screenshot_path);
+    arguments.push_back(native("--tab=" + std::to_string(options.start_tab)));
+  }
+  return arguments;
+}
+
+std::optional<int> run_headless_launcher_update(Updater& updater, const UpdateManifest& manifest,
+                                                const LauncherOptions& options) {
+  if (!manifest.launcher || !is_newer_version(manifest.launcher->version, launcher_version)) return std::nullopt;
+  if (options.started_after_update) {
+    log_line("launcher update skipped: this copy was just installed and is still older than the server says "
+             "(check the upload)");
+    return std::nullopt;
+  }
+  if (is_build_folder(updater.launcher_folder())) {
+    log_line("launcher update skipped: running from a build folder");
+    return std::nullopt;
+  }
+  std::string message;
+  if (!run_update(updater, UpdateMode::Launcher, message)) {
+    log_line("launcher update failed: " + message);
+    return exit_launcher_update_failed;
+  }
+  if (!start_new_launcher(updater.launcher_folder(), build_relaunch_arguments(options, true), message)) {
+    log_line("relaunch failed: " + message);
+    return exit_relaunch_failed;
+  }
+  log_line("launcher updated, handing over to the new one");
+  return exit_ok;
+}
+
+}  // namespace orvale

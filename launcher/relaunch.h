@@ -1,0 +1,24 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "launcher/options.h"
+#include "update/types.h"
+
+namespace orvale {
+
+class Updater;
+
+// A folder that holds CMakeCache.txt is a developer's build: the launcher there never replaces itself.
+bool is_build_folder(const std::filesystem::path& launcher_folder);
+
+// Arguments for the freshly installed copy, so it carries on with what this one was doing.
+std::vector<NativeString> build_relaunch_arguments(const LauncherOptions& options, bool headless);
+
+// The launcher steps of a headless update run: an exit code when they end the run, nothing when
+// the game step should follow.
+std::optional<int> run_headless_launcher_update(Updater& updater, const UpdateManifest& manifest,
+                                                const LauncherOptions& options);
+
+}  // namespace orvale

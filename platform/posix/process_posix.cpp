@@ -1,0 +1,69 @@
+#include "platform/process.h"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <fstream>
+
+extern char** environ;
+
+namespace orvale::platform {
+
+unsigned long spawn_detached(const std::filesystem::path& executable,
+                             const std::vector<NativeString>& arguments,
+                             const std::filesystem::path& working_folder) {
+  // Refuse early what posix_spawn would only report from the child.
+  if (access(executable.c_str(), X_OK) != 0) return static_cast<unsigned long>(errno);
+
+  std::vector<std::string> storage;
+  storage.push_back(executable.string());
+  for (const NativeString& argument : arguments) storage.push_back(argument);
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own session: the new process must outlive this one and its terminal.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
+  pid_t pid = 0;
+  int error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return static_cast<unsigned long>(error);
+}
+
+std::optional<std::vector<std::string>> running_process_names() {
+  std::error_code ec;
+  std::filesystem::directory_iterator it("/proc", ec), end;
+  if (ec) return std::nullopt;
+  std::vector<std::string> names;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return std::nullopt;
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    char target[PATH_MAX];
+    ssize_t n = readlink((it->path() / "exe").c_str(), target, sizeof target - 1);
+    if (n > 0) {
+      std::string path(target, static_cast<size_t>(n));
+      // A replaced or deleted image reads "name (deleted)"; the running program is still that name.
+      const std::string deleted = " (deleted)";
+      if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+      names.push_back(std::filesystem::path(path).filename().string());
+      continue;
+    }
+    std::ifstream comm(it->path() / "comm");
+    std::string name;
+    if (comm && std::getline(comm, name)) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace orvale::platform
