@@ -1,10 +1,14 @@
 #include "launcher/cleanup.h"
 
 #include "platform/file_ops.h"
+#include "update/file_swap.h"
 
 namespace orvale {
 
 void clean_leftover_backups(const std::filesystem::path& launcher_folder) {
+  // A running install still needs its fresh backups for its undo; the next pass gets them.
+  BackupCleanupPermit permit;
+  if (!permit.granted()) return;
   std::error_code ec;
   std::filesystem::directory_iterator it(launcher_folder, ec), end;
   if (ec) return;

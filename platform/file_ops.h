@@ -1,11 +1,20 @@
 #pragma once
 #include <filesystem>
+#include <string_view>
 
 namespace orvale::platform {
 
 // Each returns 0 on success, else the operating system's error number (errno / GetLastError).
 
-// Renames within the volume and fails when `to` exists (moving a live file aside).
+// How log lines name the error numbers below.
+#ifdef _WIN32
+inline constexpr std::string_view error_number_label = "Win32 error";
+#else
+inline constexpr std::string_view error_number_label = "errno";
+#endif
+
+// Renames within the volume and fails when `to` exists (moving a live file aside). A folder is
+// never moved (EISDIR / ERROR_DIRECTORY_NOT_SUPPORTED).
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Replaces whatever is at `to`; copies then deletes across volumes.

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -43,24 +46,54 @@ int rename_noreplace(const std::filesystem::path& from, const std::filesystem::p
   return 0;
 }
 
-int copy_then_delete(const std::filesystem::path& from, const std::filesystem::path& to) {
-  struct stat st {};
-  if (stat(from.c_str(), &st) != 0) return errno;
-  // Copy next to the target first, so the target is replaced in one rename.
-  std::filesystem::path temporary = to;
-  temporary += ".partial";
-  std::error_code ec;
-  std::filesystem::copy_file(from, temporary, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    return EIO;
+int copy_bytes(int in, int out) {
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += w;
+    }
   }
-  chmod(temporary.c_str(), st.st_mode & 07777);
-  if (rename(temporary.c_str(), to.c_str()) != 0) {
+}
+
+// Across file systems: copy beside the target under a fresh name, then replace the target in one
+// rename, so a failed copy never leaves a half-written target or overwrites a stranger's file.
+int copy_then_delete(const std::filesystem::path& from, const std::filesystem::path& to) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat st {};
+  int error = fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EXDEV;
+  if (error != 0) {
+    close(in);
+    return error;
+  }
+  std::string temporary = to.string() + ".partial-XXXXXX";
+  int out = mkostemp(temporary.data(), O_CLOEXEC);
+  if (out < 0) {
     int error = errno;
+    close(in);
+    return error;
+  }
+  error = copy_bytes(in, out);
+  if (error == 0 && fchmod(out, st.st_mode & 07777) != 0) error = errno;
+  if (close(out) != 0 && error == 0) error = errno;
+  close(in);
+  if (error == 0 && rename(temporary.c_str(), to.c_str()) != 0) error = errno;
+  if (error != 0) {
     unlink(temporary.c_str());
     return error;
   }
+  // The target is complete; a source that cannot be removed only leaves a stale staged copy.
   unlink(from.c_str());
   return 0;
 }
@@ -71,6 +104,10 @@ int move_no_replace(const std::filesystem::path& from, const std::filesystem::pa
 #ifdef ORVALE_FAULT_INJECTION
   if (injected(fail_no_replace_at)) return EIO;
 #endif
+  // Only files are moved aside: a folder in a file's place would be carried off whole and its
+  // backup could never be deleted.
+  struct stat st {};
+  if (lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
   return rename_noreplace(from, to);
 }
 
