@@ -1,0 +1,53 @@
+#include "ui/whats_new_tab.h"
+
+#include "imgui.h"
+#include "ui/widgets.h"
+#include "update/updater.h"
+
+namespace orvale {
+
+namespace {
+
+void draw_empty_line(const UiFrameInputs& inputs, const Updater& updater) {
+  if (inputs.updater_state == UpdaterState::Checking) {
+    muted_text("Loading...");
+    return;
+  }
+  const std::string error = updater.check_error();
+  muted_text(error.empty() ? std::string("Nothing here yet.") : "Couldn't load the changelog. " + error);
+}
+
+void draw_entry(const ChangelogEntry& entry) {
+  ImGui::PushFont(nullptr, changelog_title_font_size);
+  ImGui::TextUnformatted(entry.title.c_str());
+  ImGui::PopFont();
+  if (!entry.date.empty()) {
+    ImGui::SameLine();
+    muted_text(entry.date);
+  }
+  for (const std::string& note : entry.notes) {
+    ImGui::Bullet();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 12.0f);
+    ImGui::TextUnformatted(note.c_str());
+    ImGui::PopTextWrapPos();
+  }
+  spacer(12.0f);
+}
+
+}  // namespace
+
+void draw_whats_new_tab(const UiFrameInputs& inputs, Updater& updater) {
+  spacer(6.0f);
+  const std::vector<ChangelogEntry> entries = updater.changelog_entries();
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18.0f, 14.0f));
+  // Submitted even when the library says the region is clipped: it costs little and keeps the
+  // scroll extent right.
+  ImGui::BeginChild("changelog", ImVec2(0.0f, 0.0f), ImGuiChildFlags_AlwaysUseWindowPadding,
+                    ImGuiWindowFlags_None);
+  if (entries.empty()) draw_empty_line(inputs, updater);
+  for (const ChangelogEntry& entry : entries) draw_entry(entry);
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+}
+
+}  // namespace orvale

@@ -1,0 +1,28 @@
+#include "ui/widgets.h"
+
+#include "ui/colours.h"
+
+namespace orvale {
+
+void spacer(float height) { ImGui::Dummy(ImVec2(0.0f, height)); }
+
+void coloured_text(const ImVec4& colour, std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+}
+
+void muted_text(std::string_view text) { coloured_text(colours::muted, text); }
+
+bool action_button(const char* label, bool enabled) {
+  ImGui::BeginDisabled(!enabled);
+  ImGui::PushStyleColor(ImGuiCol_Button, colours::action_button);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colours::action_button_hovered);
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, colours::action_button_pressed);
+  const bool pressed = ImGui::Button(label, action_button_size);
+  ImGui::PopStyleColor(3);
+  ImGui::EndDisabled();
+  return pressed;
+}
+
+}  // namespace orvale
