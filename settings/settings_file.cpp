@@ -1,7 +1,350 @@
-// Placeholder so the tree links; the real document replaces this file.
 #include "settings/settings_file.h"
 
+#include <charconv>
+#include <fstream>
+
+#include "platform/file_ops.h"
+
 namespace orvale {
-SettingsFile::SettingsFile(std::filesystem::path path) : path_(std::move(path)) {}
-std::string SettingsFile::get_string(std::string_view, std::string_view fallback) const { return std::string(fallback); }
+
+namespace {
+
+constexpr std::string_view blanks = " \t\r\n";
+
+std::string_view trim(std::string_view text, std::string_view set = blanks) {
+  size_t first = text.find_first_not_of(set);
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(set);
+  return text.substr(first, last - first + 1);
+}
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+// The table name when the line is a table header.
+std::optional<std::string> table_name(std::string_view line) {
+  std::string_view t = trim(line);
+  if (t.size() < 3 || t[0] != '[' || t[1] == '[') return std::nullopt;
+  size_t close = t.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return normalize_key(t.substr(1, close - 1));
+}
+
+// The first "=" outside quotes; quotes have no escapes in this scan.
+size_t find_equals(std::string_view line) {
+  char quote = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (is_quote(c)) {
+      quote = c;
+    } else if (c == '=') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+struct KeyLine {
+  std::string key;
+  size_t value_start = 0;
+  size_t value_end = 0;
+};
+
+// The value runs from after "=" to a "#" outside quotes, without trailing blanks.
+void find_value_extent(std::string_view line, size_t equals, KeyLine& out) {
+  size_t start = line.find_first_not_of(" \t", equals + 1);
+  if (start == std::string_view::npos) {
+    out.value_start = out.value_end = line.size();
+    return;
+  }
+  char quote = 0;
+  size_t end = start;
+  for (; end < line.size(); ++end) {
+    char c = line[end];
+    if (quote == '"') {
+      if (c == '\\') {
+        if (++end == line.size()) break;
+      } else if (c == '"') {
+        quote = 0;
+      }
+    } else if (quote == '\'') {
+      if (c == '\'') quote = 0;
+    } else if (is_quote(c)) {
+      quote = c;
+    } else if (c == '#') {
+      break;
+    }
+  }
+  while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t' || line[end - 1] == '\r')) --end;
+  out.value_start = start;
+  out.value_end = end;
+}
+
+std::optional<KeyLine> key_line(std::string_view line) {
+  std::string_view t = trim(line);
+  if (t.empty() || t[0] == '#' || t[0] == '[') return std::nullopt;
+  size_t equals = find_equals(line);
+  if (equals == std::string_view::npos) return std::nullopt;
+  KeyLine result;
+  result.key = normalize_key(line.substr(0, equals));
+  if (result.key.empty()) return std::nullopt;
+  find_value_extent(line, equals, result);
+  return result;
+}
+
+std::string full_key(const std::string& table, const std::string& key) {
+  return table.empty() ? key : table + "." + key;
+}
+
+// Index of the first key line whose full key equals `key`, with its parsed form.
+std::optional<size_t> find_key_line(const std::vector<std::string>& lines, std::string_view key, KeyLine& found) {
+  std::string table;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (auto name = table_name(lines[i])) {
+      table = std::move(*name);
+      continue;
+    }
+    auto parsed = key_line(lines[i]);
+    if (parsed && full_key(table, parsed->key) == key) {
+      found = std::move(*parsed);
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string decode_basic_string(std::string_view inner) {
+  std::string out;
+  out.reserve(inner.size());
+  for (size_t i = 0; i < inner.size(); ++i) {
+    char c = inner[i];
+    if (c == '\\' && i + 1 < inner.size()) {
+      char next = inner[++i];
+      out += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+size_t skip_digits(std::string_view text, size_t i) {
+  while (i < text.size() && is_digit(text[i])) ++i;
+  return i;
+}
+
+// Length of the longest leading decimal number: sign, digits, optional fraction, optional exponent.
+// Hexadecimal, "inf" and "nan" are not decimal numbers and give 0.
+size_t decimal_number_length(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t integer_end = skip_digits(text, i);
+  size_t end = integer_end;
+  bool any_digit = integer_end > i;
+  if (end < text.size() && text[end] == '.') {
+    size_t fraction_end = skip_digits(text, end + 1);
+    any_digit = any_digit || fraction_end > end + 1;
+    end = fraction_end;
+  }
+  if (!any_digit) return 0;
+  if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+    size_t e = end + 1;
+    if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+    size_t exponent_end = skip_digits(text, e);
+    if (exponent_end > e) end = exponent_end;
+  }
+  return end;
+}
+
+}  // namespace
+
+std::string normalize_key(std::string_view text) {
+  std::string result;
+  std::string segment;
+  auto end_segment = [&] {
+    if (!result.empty()) result += '.';
+    result += trim(segment);
+    segment.clear();
+  };
+  char quote = 0;
+  for (char c : text) {
+    if (quote) {
+      if (c == quote)
+        quote = 0;
+      else
+        segment += c;
+    } else if (is_quote(c)) {
+      quote = c;
+    } else if (c == '.') {
+      end_segment();
+    } else {
+      segment += c;
+    }
+  }
+  end_segment();
+  return result;
+}
+
+SettingsFile::SettingsFile(std::filesystem::path path) : path_(std::move(path)) { load(); }
+
+void SettingsFile::load() {
+  lines_.clear();
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) return;
+  // istream::read, not a stream-buffer iterator: a read error (the path is a folder, say) then ends
+  // the content instead of escaping as an exception.
+  std::string content;
+  char buffer[1 << 14];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) content.append(buffer, static_cast<size_t>(in.gcount()));
+  size_t begin = 0;
+  while (begin < content.size()) {
+    size_t lf = content.find('\n', begin);
+    size_t end = lf == std::string::npos ? content.size() : lf;
+    std::string_view line(content.data() + begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines_.emplace_back(line);
+    begin = lf == std::string::npos ? content.size() : lf + 1;
+  }
+}
+
+bool SettingsFile::save() const {
+  std::filesystem::path target = path_;
+  target += ".tmp";
+  {
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    for (const std::string& line : lines_) {
+      out.write(line.data(), static_cast<std::streamsize>(line.size()));
+      out.put('\n');
+    }
+    out.close();
+    if (!out) {
+      // A half-written copy is of no use to anyone; the settings file itself was never touched.
+      platform::delete_file(target);
+      return false;
+    }
+  }
+  if (platform::move_replace(target, path_) == 0) return true;
+  platform::delete_file(target);
+  return false;
+}
+
+std::optional<std::string> SettingsFile::find_value(std::string_view key) const {
+  KeyLine found;
+  auto index = find_key_line(lines_, key, found);
+  if (!index) return std::nullopt;
+  return lines_[*index].substr(found.value_start, found.value_end - found.value_start);
+}
+
+std::string SettingsFile::get_string(std::string_view key, std::string_view fallback) const {
+  auto value = find_value(key);
+  if (!value) return std::string(fallback);
+  const std::string& v = *value;
+  if (v.size() < 2) return v;
+  std::string_view inner = std::string_view(v).substr(1, v.size() - 2);
+  if (v.front() == '"' && v.back() == '"') return decode_basic_string(inner);
+  if (v.front() == '\'' && v.back() == '\'') return std::string(inner);
+  return v;
+}
+
+bool SettingsFile::get_bool(std::string_view key, bool fallback) const {
+  auto value = find_value(key);
+  if (value == "true") return true;
+  if (value == "false") return false;
+  return fallback;
+}
+
+double SettingsFile::get_number(std::string_view key, double fallback) const {
+  auto value = find_value(key);
+  if (!value) return fallback;
+  // Our own scan and from_chars: the user's locale must not change what "0.75" means.
+  std::string_view text = trim(*value, " \t\n\v\f\r");
+  size_t length = decimal_number_length(text);
+  if (length == 0) return fallback;
+  text = text.substr(0, length);
+  if (text[0] == '+') text.remove_prefix(1);
+  double number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return fallback;
+  return number;
+}
+
+void SettingsFile::set_value_text(std::string_view key, std::string_view text) {
+  KeyLine found;
+  if (auto index = find_key_line(lines_, key, found)) {
+    std::string& line = lines_[*index];
+    line = line.substr(0, found.value_start) + std::string(text) + line.substr(found.value_end);
+    return;
+  }
+
+  std::optional<size_t> best_header, first_header;
+  size_t best_length = 0;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    auto name = table_name(lines_[i]);
+    if (!name) continue;
+    if (!first_header) first_header = i;
+    bool encloses = name->size() < key.size() && key.substr(0, name->size()) == *name && key[name->size()] == '.';
+    if (encloses && (!best_header || name->size() >= best_length)) {
+      best_header = i;
+      best_length = name->size();
+    }
+  }
+
+  if (best_header) {
+    size_t insert_at = *best_header + 1;
+    std::string indentation;
+    for (size_t i = *best_header + 1; i < lines_.size() && !table_name(lines_[i]); ++i) {
+      if (!key_line(lines_[i])) continue;
+      insert_at = i + 1;
+      indentation = lines_[i].substr(0, lines_[i].find_first_not_of(" \t"));
+    }
+    std::string line = indentation + std::string(key.substr(best_length + 1)) + " = " + std::string(text);
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_at), std::move(line));
+    return;
+  }
+
+  if (!first_header) {
+    lines_.push_back(std::string(key) + " = " + std::string(text));
+    return;
+  }
+  size_t dot = key.rfind('.');
+  if (dot == std::string_view::npos) {
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(*first_header),
+                  std::string(key) + " = " + std::string(text));
+    return;
+  }
+  if (!lines_.empty() && !trim(lines_.back()).empty()) lines_.emplace_back();
+  lines_.push_back("[" + std::string(key.substr(0, dot)) + "]");
+  lines_.push_back(std::string(key.substr(dot + 1)) + " = " + std::string(text));
+}
+
+void SettingsFile::set_string(std::string_view key, std::string_view value) {
+  std::string text = "\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (c == '\n') {
+      // A raw line break would split the line on save and lose the value; the getter reads \n back.
+      text += "\\n";
+    } else {
+      text += c;
+    }
+  }
+  text += '"';
+  set_value_text(key, text);
+}
+
+void SettingsFile::set_bool(std::string_view key, bool value) { set_value_text(key, value ? "true" : "false"); }
+
+void SettingsFile::set_number(std::string_view key, double value) {
+  // to_chars rather than printf: fixed, two decimals, "." whatever the C locale says.
+  char buffer[400];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  set_value_text(key, error == std::errc() ? std::string_view(buffer, static_cast<size_t>(end - buffer)) : "0.00");
+}
+
 }  // namespace orvale

@@ -1,0 +1,160 @@
+// How the typed getters decode a value text, and when they fall back to the caller's default.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+
+#include "settings_test_support.h"
+
+namespace orvale::test {
+namespace {
+
+TEST(GetString, DecodesQuotedAndBareValues) {
+  struct Case {
+    std::string_view value_text;
+    std::string_view expected;
+  } cases[] = {
+      {"'C:\\path'", "C:\\path"},
+      {"\"a\\qb\"", "aqb"},
+      {"\"tab\\there\"", "tab\there"},
+      {"\"line\\nbreak\"", "line\nbreak"},
+      {"\"D:\\\\Games\\\\Dump\"", "D:\\Games\\Dump"},
+      {"\"say \\\"hi\\\"\"", "say \"hi\""},
+      {"\"ends in \\\"", "ends in \\"},  // a backslash right before the closing quote is copied
+      {"\"\"", ""},
+      {"''", ""},
+      {"\"", "\""},                      // too short to be quoted
+      {"x", "x"},
+      {"\"open", "\"open"},              // unterminated: returned as it stands
+      {"'mixed\"", "'mixed\""},
+      {"bare text", "bare text"},
+      {"42", "42"},
+      {"\"a\" \"b\"", "a\" \"b"},
+      {"'no \\t escapes'", "no \\t escapes"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SettingsFile settings = settings_with(dir, "k = " + std::string(c.value_text) + "\n");
+    EXPECT_EQ(settings.get_string("k", "default"), c.expected) << c.value_text;
+  }
+}
+
+TEST(GetString, EmptyValueIsEmptyTextAndMissingKeyIsTheDefault) {
+  TempDir dir;
+  SettingsFile settings = settings_with(dir, "k =\n");
+  EXPECT_EQ(settings.get_string("k", "default"), "");
+  EXPECT_EQ(settings.get_string("other", "default"), "default");
+}
+
+TEST(GetBool, OnlyExactTrueOrFalse) {
+  struct Case {
+    const char* value_text;
+    bool fallback;
+    bool expected;
+  } cases[] = {
+      {"true", false, true},    {"false", true, false},   {"True", false, false}, {"FALSE", true, true},
+      {"1", false, false},      {"0", true, true},        {"\"true\"", false, false},
+      {"true # yes", false, true}, {"truex", false, false}, {"", true, true},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SettingsFile settings = settings_with(dir, std::string("k = ") + c.value_text + "\n");
+    EXPECT_EQ(settings.get_bool("k", c.fallback), c.expected) << c.value_text;
+  }
+  EXPECT_TRUE(settings_with(dir, "").get_bool("ui.fullscreen", true));
+}
+
+struct NumberCase {
+  const char* value_text;
+  double expected;  // the default is -7
+};
+
+const NumberCase number_cases[] = {
+    {"0.75", 0.75},
+    {"0.75 extra", 0.75},
+    {"\"0.75\"", -7},
+    {"1", 1},
+    {"+1.5", 1.5},
+    {"-2", -2},
+    {".5", 0.5},
+    {"5.", 5},
+    {"1e3", 1000},
+    {"2.5E-1", 0.25},
+    {"1e", 1},
+    {"1e+", 1},
+    {"7x", 7},
+    {"1,5", 1},
+    {"3.0.1", 3.0},
+    {"1_000", 1},
+    {".", -7},
+    {"-", -7},
+    {"+", -7},
+    {"", -7},
+    {"e5", -7},
+    {"abc", -7},
+    {"true", -7},
+    {"inf", -7},   // not a decimal number, although strtod would take it
+    {"-inf", -7},
+    {"nan", -7},
+    {"0x10", 0},   // hexadecimal is not decimal: only the leading 0 is a number
+    {"1e400", -7},
+    {"-1e400", -7},
+    {"1e-400", -7},  // rounds to zero: out of range too
+    {"4.9406564584124654e-324", 4.9406564584124654e-324},
+    {"1.7976931348623157e308", DBL_MAX},
+    {"0.1", 0.1},
+    {"00012.50", 12.5},
+    {"123456789012345678901234567890", 1.2345678901234568e29},
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.value_text; }
+
+class GetNumber : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(GetNumber, ReadsTheLongestLeadingDecimalNumber) {
+  TempDir dir;
+  SettingsFile settings = settings_with(dir, std::string("k = ") + GetParam().value_text + "\n");
+  EXPECT_EQ(settings.get_number("k", -7), GetParam().expected) << GetParam().value_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, GetNumber, ::testing::ValuesIn(number_cases));
+
+TEST(GetNumber, LeadingWhiteSpaceIsSkipped) {
+  TempDir dir;
+  SettingsFile settings = settings_with(dir, "k = \v\f 0.25\n");
+  EXPECT_EQ(settings.get_number("k", -7), 0.25);
+  EXPECT_EQ(settings.get_number("missing", -7), -7);
+}
+
+// A locale whose decimal point is a comma, built on the spot; skipped when the system lacks the
+// locale sources.
+class CommaLocale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string command = "localedef -i de_DE -f UTF-8 " + (dir_ / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 && !std::filesystem::exists(dir_ / "de_DE.UTF-8"))
+      GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
+    setenv("LOCPATH", dir_.path().c_str(), 1);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 not loadable";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  }
+  void TearDown() override {
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+  }
+  TempDir dir_;
+};
+
+TEST_F(CommaLocale, NumbersUseAPointWhateverTheLocaleSays) {
+  TempDir dir;
+  SettingsFile settings = settings_with(dir, "[apu]\ngain = 0.75\nother = 0,5\n");
+  EXPECT_EQ(settings.get_number("apu.gain", -7), 0.75);
+  EXPECT_EQ(settings.get_number("apu.other", -7), 0);
+  settings.set_number("apu.gain", 0.5);
+  EXPECT_EQ(settings.find_value("apu.gain"), "0.50");
+}
+
+}  // namespace
+}  // namespace orvale::test
