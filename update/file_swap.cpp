@@ -123,14 +123,15 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
   std::set<fs::path> done;
 
   for (const fs::path& relative : written) {
+    if (stays_inside(relative)) continue;
+    log_line("refusing to install outside the launcher folder: " + path_to_utf8(relative));
+    message = "Could not install " + path_to_utf8(relative) + ". Nothing was changed.";
+    return false;
+  }
+
+  for (const fs::path& relative : written) {
     if (is_top_level_settings_file(relative)) continue;
     const std::string shown = path_to_utf8(relative);
-    if (!stays_inside(relative)) {
-      log_line("refusing to install outside the launcher folder: " + shown);
-      journal.undo();
-      message = "Could not install " + shown + ". Nothing was changed.";
-      return false;
-    }
     // A name listed twice was staged once (the later member overwrote the earlier one) and is in
     // place already; a second pass would delete the first pass's backup of the live file.
     if (!done.insert(relative).second) continue;

@@ -1,0 +1,376 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "launcher/cleanup.h"
+#include "launcher/log.h"
+#include "platform/file_ops.h"
+#include "support/temp_dir.h"
+#include "tree_snapshot.h"
+#include "update/file_swap.h"
+
+namespace orvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::snapshot_tree;
+using test::write_file;
+
+void write_with_mode(const fs::path& path, std::string_view bytes, mode_t mode) {
+  write_file(path, bytes);
+  ::chmod(path.c_str(), mode);
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+class FileSwap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(target);
+    fs::create_directories(staging);
+    open_log(dir / "launcher.log");
+  }
+  void TearDown() override { platform::inject_move_failure(0, 0); }
+
+  void live(const std::string& relative, std::string_view bytes, mode_t mode = 0644) {
+    write_with_mode(target / relative, bytes, mode);
+  }
+  void stage(const std::string& relative, std::string_view bytes, mode_t mode = 0644) {
+    write_with_mode(staging / relative, bytes, mode);
+  }
+  bool install(const std::vector<fs::path>& written) { return install_files(target, staging, written, message); }
+  std::string log() const { return read_file(dir / "launcher.log"); }
+
+  test::TempDir dir;
+  fs::path target = dir / "launcher";
+  fs::path staging = dir / "updates" / "staging-game";
+  std::string message;
+};
+
+// Five files, each staged with new bytes and a different mode; `existing` of them are live.
+struct Scenario {
+  const char* name;
+  std::vector<std::string> files;
+  std::vector<bool> existing;
+};
+
+const Scenario all_live{"all_live",
+                        {"Launcher", "orvale", "data/pak0.bin", "data/pak1.bin", "readme.txt"},
+                        {true, true, true, true, true}};
+const Scenario some_new{"some_new",
+                        {"Launcher", "orvale", "data/new/deep/pak2.bin", "data/pak0.bin", "readme.txt"},
+                        {true, false, false, true, false}};
+
+enum class Step { MoveAside, MoveIn };
+
+struct FaultCase {
+  const Scenario* scenario;
+  Step step;
+  int position;  // 1-based among the calls of that step
+};
+
+class FaultAtEveryPosition : public FileSwap, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  void prepare(const Scenario& scenario) {
+    live("notes.txt", "not part of the update");
+    live("data/keep.bin", "keep");
+    for (size_t i = 0; i < scenario.files.size(); ++i) {
+      if (scenario.existing[i]) live(scenario.files[i], "old " + scenario.files[i], i == 0 ? 0755 : 0640);
+      stage(scenario.files[i], "new " + scenario.files[i], i < 2 ? 0755 : 0644);
+      written.push_back(scenario.files[i]);
+    }
+  }
+  std::vector<fs::path> written;
+};
+
+TEST_P(FaultAtEveryPosition, LeavesTheFolderExactlyAsBefore) {
+  const FaultCase& c = GetParam();
+  prepare(*c.scenario);
+  const test::TreeSnapshot before = snapshot_tree(target);
+
+  if (c.step == Step::MoveAside)
+    platform::inject_move_failure(c.position, 0);
+  else
+    platform::inject_move_failure(0, c.position);
+  EXPECT_FALSE(install(written));
+
+  EXPECT_EQ(snapshot_tree(target), before);
+  // Which file failed: the n-th moved aside is the n-th live one; every file is moved in.
+  std::vector<std::string> candidates;
+  for (size_t i = 0; i < c.scenario->files.size(); ++i)
+    if (c.step == Step::MoveIn || c.scenario->existing[i]) candidates.push_back(c.scenario->files[i]);
+  const std::string failed = candidates.at(static_cast<size_t>(c.position - 1));
+  if (c.step == Step::MoveAside) {
+    EXPECT_EQ(message, "Could not replace " + failed + ". Close the game and try again.");
+    EXPECT_NE(log().find("could not move aside " + (target / failed).string() + " (errno 5)"), std::string::npos);
+  } else {
+    EXPECT_EQ(message, "Could not install " + failed + ". Nothing was changed.");
+    EXPECT_NE(log().find("could not move in " + (target / failed).string() + " (errno 5)"), std::string::npos);
+  }
+}
+
+std::vector<FaultCase> every_fault() {
+  std::vector<FaultCase> cases;
+  for (int position = 1; position <= 5; ++position) {
+    cases.push_back({&all_live, Step::MoveAside, position});
+    cases.push_back({&all_live, Step::MoveIn, position});
+    cases.push_back({&some_new, Step::MoveIn, position});
+  }
+  // some_new has two live files to move aside.
+  cases.push_back({&some_new, Step::MoveAside, 1});
+  cases.push_back({&some_new, Step::MoveAside, 2});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Install, FaultAtEveryPosition, ::testing::ValuesIn(every_fault()),
+                         [](const auto& info) {
+                           return std::string(info.param.scenario->name) +
+                                  (info.param.step == Step::MoveAside ? "_aside_" : "_in_") +
+                                  std::to_string(info.param.position);
+                         });
+
+TEST_F(FaultAtEveryPosition, WithoutFaultsInstallsEveryFileWithItsModeAndDeletesTheBackups) {
+  prepare(some_new);
+  ASSERT_TRUE(install(written)) << message;
+  for (size_t i = 0; i < some_new.files.size(); ++i) {
+    EXPECT_EQ(read_file(target / some_new.files[i]), "new " + some_new.files[i]);
+    EXPECT_EQ(mode_of(target / some_new.files[i]), i < 2 ? 0755u : 0644u);
+    EXPECT_FALSE(fs::exists(staging / some_new.files[i]));
+  }
+  EXPECT_EQ(read_file(target / "notes.txt"), "not part of the update");
+  for (const auto& entry : fs::recursive_directory_iterator(target))
+    EXPECT_NE(entry.path().extension(), ".old") << entry.path();
+}
+
+// Failures the file system produces by itself.
+TEST_F(FileSwap, AFolderWhereAFileGoesIsLeftAloneAndEverythingUndone) {
+  live("a.txt", "old a");
+  fs::create_directories(target / "data" / "pak1.bin" / "inside");
+  live("data/pak1.bin/inside/file", "user data");
+  stage("a.txt", "new a");
+  stage("data/pak1.bin", "new pak");
+  stage("z.txt", "new z");
+  const auto before = snapshot_tree(target);
+
+  EXPECT_FALSE(install({"a.txt", "data/pak1.bin", "z.txt"}));
+  EXPECT_EQ(message, "Could not replace data/pak1.bin. Close the game and try again.");
+  EXPECT_EQ(snapshot_tree(target), before);
+  EXPECT_NE(log().find("could not move aside " + (target / "data/pak1.bin").string() + " (errno 21)"),
+            std::string::npos);
+}
+
+TEST_F(FileSwap, AFileWhereAFolderGoesFailsTheMoveInAndEverythingIsUndone) {
+  live("a.txt", "old a");
+  live("data", "a file named like the folder");
+  stage("a.txt", "new a");
+  stage("b.txt", "new b");
+  stage("data/x.bin", "x");
+  const auto before = snapshot_tree(target);
+
+  EXPECT_FALSE(install({"a.txt", "b.txt", "data/x.bin"}));
+  EXPECT_EQ(message, "Could not install data/x.bin. Nothing was changed.");
+  EXPECT_EQ(snapshot_tree(target), before);
+}
+
+TEST_F(FileSwap, AListedFileMissingFromStagingFailsTheMoveIn) {
+  live("a.txt", "old a");
+  stage("a.txt", "new a");
+  const auto before = snapshot_tree(target);
+  EXPECT_FALSE(install({"a.txt", "sub/never-staged.bin"}));
+  EXPECT_EQ(message, "Could not install sub/never-staged.bin. Nothing was changed.");
+  EXPECT_EQ(snapshot_tree(target), before);
+}
+
+// A target whose existence cannot be told is treated as live: it is never replaced without a backup.
+TEST_F(FileSwap, ATargetOfUnknownExistenceGetsABackupFirst) {
+  fs::create_directory_symlink("loop", target / "loop");
+  stage("loop/x.bin", "x");
+  ASSERT_EQ(platform::query_existence(target / "loop" / "x.bin"), platform::Existence::Unknown);
+  EXPECT_FALSE(install({"loop/x.bin"}));
+  EXPECT_EQ(message, "Could not replace loop/x.bin. Close the game and try again.");
+}
+
+TEST_F(FileSwap, AnOlderBackupIsDeletedAndItsNameReused) {
+  live("a.bin", "live");
+  live("a.bin.old", "backup of an earlier update");
+  stage("a.bin", "new");
+  ASSERT_TRUE(install({"a.bin"})) << message;
+  EXPECT_EQ(read_file(target / "a.bin"), "new");
+  EXPECT_FALSE(fs::exists(target / "a.bin.old"));
+  EXPECT_FALSE(fs::exists(target / "a.bin.1.old"));
+}
+
+TEST_F(FileSwap, UndeletableBackupNamesAreSkippedWithNumberedNames) {
+  // Folders cannot be deleted as backups, which is as good as a locked file here.
+  live("a.bin", "live");
+  live("a.bin.old/kept", "1");
+  live("a.bin.1.old/kept", "2");
+  live("a.bin.2.old", "deletable");
+  stage("a.bin", "new");
+  ASSERT_TRUE(install({"a.bin"})) << message;
+  EXPECT_EQ(read_file(target / "a.bin"), "new");
+  EXPECT_EQ(read_file(target / "a.bin.old/kept"), "1");
+  EXPECT_EQ(read_file(target / "a.bin.1.old/kept"), "2");
+  EXPECT_FALSE(fs::exists(target / "a.bin.2.old"));
+  EXPECT_FALSE(fs::exists(target / "a.bin.3.old"));
+}
+
+TEST_F(FileSwap, UndeletableBackupNamesAreRestoredFromTheNumberedOneOnFailure) {
+  live("a.bin", "live");
+  live("a.bin.old/kept", "1");
+  stage("a.bin", "new");
+  const auto before = snapshot_tree(target);
+  platform::inject_move_failure(0, 1);
+  EXPECT_FALSE(install({"a.bin"}));
+  EXPECT_EQ(snapshot_tree(target), before);
+}
+
+TEST_F(FileSwap, ANameThisInstallWritesIsNeverUsedAsABackup) {
+  for (const std::vector<fs::path>& order :
+       {std::vector<fs::path>{"a.bin", "a.bin.old"}, std::vector<fs::path>{"a.bin.old", "a.bin"}}) {
+    live("a.bin", "live");
+    fs::remove(target / "a.bin.old");
+    stage("a.bin", "new a");
+    stage("a.bin.old", "a file that happens to end in .old");
+    ASSERT_TRUE(install(order)) << message;
+    EXPECT_EQ(read_file(target / "a.bin"), "new a");
+    EXPECT_EQ(read_file(target / "a.bin.old"), "a file that happens to end in .old");
+    EXPECT_FALSE(fs::exists(target / "a.bin.1.old"));
+  }
+}
+
+// An archive with two members of one name stages the later one; the name is installed once.
+TEST_F(FileSwap, ARepeatedNameIsInstalledOnce) {
+  live("a.bin", "live a");
+  live("b.bin", "live b");
+  stage("a.bin", "later member a");
+  stage("b.bin", "new b");
+  ASSERT_TRUE(install({"a.bin", "b.bin", "a.bin"})) << message;
+  EXPECT_EQ(read_file(target / "a.bin"), "later member a");
+  EXPECT_EQ(read_file(target / "b.bin"), "new b");
+  EXPECT_FALSE(fs::exists(target / "a.bin.old"));
+}
+
+TEST_F(FileSwap, ARepeatedNameNeverLosesTheLiveFileWhenALaterFileFails) {
+  live("a.bin", "live a");
+  live("b.bin", "live b");
+  stage("a.bin", "later member a");
+  stage("b.bin", "new b");
+  const auto before = snapshot_tree(target);
+  EXPECT_FALSE(install({"a.bin", "b.bin", "a.bin", "never-staged.bin"}));
+  EXPECT_EQ(snapshot_tree(target), before);
+}
+
+TEST_F(FileSwap, TheTopLevelSettingsFileIsNeverInstalled) {
+  live("orvale.toml", "[ui]\nfullscreen = true\n");
+  stage("orvale.toml", "[ui]\nfullscreen = false\n");
+  const auto before = snapshot_tree(target);
+  ASSERT_TRUE(install({"orvale.toml"})) << message;
+  EXPECT_EQ(snapshot_tree(target), before);
+  EXPECT_EQ(read_file(staging / "orvale.toml"), "[ui]\nfullscreen = false\n");
+
+  fs::remove(target / "orvale.toml");
+  ASSERT_TRUE(install({"orvale.toml"})) << message;
+  EXPECT_FALSE(fs::exists(target / "orvale.toml"));
+}
+
+TEST_F(FileSwap, OtherSettingsFileNamesAreInstalled) {
+  stage("config/orvale.toml", "in a subfolder");
+  stage("Orvale.toml", "other letter case");
+  stage("orvale.toml.txt", "longer name");
+  ASSERT_TRUE(install({"config/orvale.toml", "Orvale.toml", "orvale.toml.txt"})) << message;
+  EXPECT_EQ(read_file(target / "config/orvale.toml"), "in a subfolder");
+  EXPECT_EQ(read_file(target / "Orvale.toml"), "other letter case");
+  EXPECT_EQ(read_file(target / "orvale.toml.txt"), "longer name");
+}
+
+TEST_F(FileSwap, APathLeadingOutOfTheFolderIsRefusedBeforeAnythingMoves) {
+  live("a.bin", "live a");
+  stage("a.bin", "new a");
+  write_file(dir / "outside.bin", "outside");
+  const auto before = snapshot_tree(target);
+  for (const fs::path& bad : {fs::path("../outside.bin"), fs::path("sub/../../outside.bin"),
+                              fs::path(dir / "outside.bin")}) {
+    EXPECT_FALSE(install({"a.bin", bad}));
+    EXPECT_EQ(message, "Could not install " + bad.string() + ". Nothing was changed.");
+    EXPECT_EQ(snapshot_tree(target), before);
+    EXPECT_EQ(read_file(dir / "outside.bin"), "outside");
+    EXPECT_EQ(read_file(staging / "a.bin"), "new a");
+  }
+}
+
+// Staging on another file system: the move in becomes a copy, with the mode, and no leftovers.
+class AcrossFileSystems : public FileSwap {
+ protected:
+  void SetUp() override {
+    FileSwap::SetUp();
+    struct stat a {}, b {};
+    if (::stat("/dev/shm", &b) != 0 || ::stat(target.c_str(), &a) != 0 || a.st_dev == b.st_dev)
+      GTEST_SKIP() << "no second file system at /dev/shm";
+    other = fs::path("/dev/shm") / ("orvale-staging-" + std::to_string(::getpid()));
+    fs::remove_all(other);
+    fs::create_directories(other);
+    staging = other;
+  }
+  void TearDown() override {
+    FileSwap::TearDown();
+    if (!other.empty()) fs::remove_all(other);
+  }
+  fs::path other;
+};
+
+TEST_F(AcrossFileSystems, CopiesInKeepingTheModeAndRemovesTheStagedFile) {
+  live("Launcher", "old launcher", 0755);
+  stage("Launcher", "new launcher", 0755);
+  stage("data/x.bin", "x", 0644);
+  ASSERT_TRUE(install({"Launcher", "data/x.bin"})) << message;
+  EXPECT_EQ(read_file(target / "Launcher"), "new launcher");
+  EXPECT_EQ(mode_of(target / "Launcher"), 0755u);
+  EXPECT_EQ(read_file(target / "data/x.bin"), "x");
+  EXPECT_FALSE(fs::exists(staging / "Launcher"));
+  for (const auto& entry : fs::recursive_directory_iterator(target))
+    EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+}
+
+// A staged FIFO holds the install in the middle of its cross-device copy, after the live file was
+// moved aside: the clean-up must not take that backup.
+TEST_F(AcrossFileSystems, TheLeftoverCleanupKeepsClearOfARunningInstall) {
+  live("Launcher", "old launcher", 0755);
+  ASSERT_EQ(::mkfifo((staging / "Launcher").c_str(), 0644), 0);
+  const auto before = snapshot_tree(target);
+
+  bool result = true;
+  std::thread installer([&] { result = install({"Launcher"}); });
+  // Opening the write end waits until the install has opened the read end: it is mid-move now.
+  int fifo = ::open((staging / "Launcher").c_str(), O_WRONLY);
+  ASSERT_GE(fifo, 0);
+  EXPECT_TRUE(fs::exists(target / "Launcher.old"));
+  EXPECT_FALSE(BackupCleanupPermit().granted());
+  clean_leftover_backups(target);
+  EXPECT_TRUE(fs::exists(target / "Launcher.old"));
+  ::close(fifo);
+  installer.join();
+
+  // A FIFO is no file to install: the install fails and puts the live file back from its backup.
+  EXPECT_FALSE(result);
+  EXPECT_EQ(snapshot_tree(target), before);
+  EXPECT_TRUE(BackupCleanupPermit().granted());
+}
+
+TEST_F(FileSwap, TheLeftoverCleanupRunsWhenNoInstallDoes) {
+  live("Launcher.old", "left behind");
+  clean_leftover_backups(target);
+  EXPECT_FALSE(fs::exists(target / "Launcher.old"));
+}
+
+}  // namespace
+}  // namespace orvale
