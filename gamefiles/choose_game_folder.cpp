@@ -1,0 +1,27 @@
+#include "gamefiles/choose_game_folder.h"
+
+#include "gamefiles/game_folder.h"
+#include "platform/folder_picker.h"
+#include "platform/native_string.h"
+#include "settings/settings_file.h"
+
+namespace orvale {
+
+void choose_game_folder(void* native_window, SettingsFile& settings, std::filesystem::path& game_root,
+                        GameFolderCheck& game_check, std::string& status_line, bool& warning) {
+  const std::optional<std::filesystem::path> picked = platform::pick_folder(
+      native_window, "Choose the folder with your Orvale game files (the one with default.xex in it)");
+  if (!picked) return;
+
+  game_root = *picked;
+  game_check = check_game_folder(game_root);
+  // Re-read first: the game may have rewritten its settings since the launcher started.
+  settings.load();
+  settings.set_string("title.game_root", path_to_utf8(game_root));
+  if (!settings.save()) {
+    status_line = "Couldn't save your choice. Check the folder is not read-only.";
+    warning = true;
+  }
+}
+
+}  // namespace orvale

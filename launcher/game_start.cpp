@@ -1,0 +1,24 @@
+#include "launcher/game_start.h"
+
+#include "platform/process.h"
+
+namespace orvale {
+
+namespace {
+
+NativeString native(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
+
+}  // namespace
+
+bool start_game(const std::filesystem::path& game_exe, const std::filesystem::path& settings_file,
+                const std::filesystem::path& game_root, std::string& error) {
+  // Each option and its path stay one argument, so blanks in either need no quoting.
+  const std::vector<NativeString> arguments = {native("--app.config_file=") + settings_file.native(),
+                                               native("--title.game_root=") + game_root.native()};
+  const unsigned long code = platform::spawn_detached(game_exe, arguments, game_exe.parent_path());
+  if (code == 0) return true;
+  error = "The game didn't start (error " + std::to_string(code) + ").";
+  return false;
+}
+
+}  // namespace orvale

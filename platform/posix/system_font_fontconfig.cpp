@@ -1,0 +1,82 @@
+#include "platform/system_font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <strings.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace orvale::platform {
+
+namespace {
+
+// The Windows faces first, for players who installed them; then what Linux desktops ship.
+constexpr const char* preferred_faces[] = {"Segoe UI", "Tahoma", "Arial", "Noto Sans", "DejaVu Sans",
+                                           "Liberation Sans"};
+
+// fontconfig always answers with some font; only a match whose family is the asked name counts,
+// so an alias (Arial served by Liberation Sans) does not pass for the real face.
+bool family_is(FcPattern* match, const char* face) {
+  FcChar8* family = nullptr;
+  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i)
+    if (strcasecmp(reinterpret_cast<const char*>(family), face) == 0) return true;
+  return false;
+}
+
+// A single-face TrueType or OpenType file, which the GUI's rasteriser reads whole.
+bool usable_file(FcPattern* match, std::string& file) {
+  FcChar8* path = nullptr;
+  if (FcPatternGetString(match, FC_FILE, 0, &path) != FcResultMatch) return false;
+  int index = 0;
+  if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch && index != 0) return false;
+  FcChar8* format = nullptr;
+  if (FcPatternGetString(match, FC_FONTFORMAT, 0, &format) == FcResultMatch) {
+    const std::string f = reinterpret_cast<const char*>(format);
+    if (f != "TrueType" && f != "CFF") return false;
+  }
+  file = reinterpret_cast<const char*>(path);
+  return true;
+}
+
+std::string matching_file(FcConfig* config, const char* face) {
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(face));
+  if (!pattern) return {};
+  FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(config, pattern, &result);
+  std::string file;
+  if (match && !(family_is(match, face) && usable_file(match, file))) file.clear();
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  return file;
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::vector<uint8_t> system_body_font() {
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return {};
+  std::vector<uint8_t> bytes;
+  for (const char* face : preferred_faces) {
+    const std::string file = matching_file(config, face);
+    if (file.empty()) continue;
+    bytes = file_bytes(file);
+    // Anything this small is no font file; the rasteriser would refuse it anyway.
+    if (bytes.size() > 100) break;
+    bytes.clear();
+  }
+  FcConfigDestroy(config);
+  return bytes;
+}
+
+}  // namespace orvale::platform

@@ -1,0 +1,147 @@
+#include "platform/window.h"
+
+#include <SDL3/SDL.h>
+#include <SDL3/SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl3.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace orvale::platform {
+
+struct Window {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  // Filled by an event watch, because the gamepad watcher drains SDL's queue with SDL_PollEvent on
+  // the same thread: whatever arrives between two pumps still reaches the GUI this way.
+  std::mutex inbox_lock;
+  std::vector<SDL_Event> inbox;
+};
+
+namespace {
+
+bool SDLCALL collect_event(void* userdata, SDL_Event* event) {
+  Window* window = static_cast<Window*>(userdata);
+  std::lock_guard<std::mutex> hold(window->inbox_lock);
+  window->inbox.push_back(*event);
+  return true;
+}
+
+void release(Window* window) {
+  SDL_RemoveEventWatch(collect_event, window);
+  if (window->context) SDL_GL_DestroyContext(window->context);
+  if (window->window) SDL_DestroyWindow(window->window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  delete window;
+}
+
+}  // namespace
+
+Window* create_window() {
+  if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return nullptr;
+  Window* window = new Window;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  window->window = SDL_CreateWindow("Orvale Recomp", 820, 540, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (window->window) window->context = SDL_GL_CreateContext(window->window);
+  if (!window->context || !SDL_GL_MakeCurrent(window->window, window->context)) {
+    release(window);
+    return nullptr;
+  }
+  SDL_GL_SetSwapInterval(1);
+  SDL_AddEventWatch(collect_event, window);
+  return window;
+}
+
+void show_window(Window& window) { SDL_ShowWindow(window.window); }
+
+void init_gui_backends(Window& window) {
+  ImGui_ImplSDL3_InitForOpenGL(window.window, window.context);
+  ImGui_ImplOpenGL3_Init("#version 130");
+}
+
+void shutdown_gui_backends(Window&) {
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL3_Shutdown();
+}
+
+void destroy_window(Window* window) {
+  if (window) release(window);
+}
+
+bool pump_events(Window& window) {
+  SDL_PumpEvents();
+  std::vector<SDL_Event> events;
+  {
+    std::lock_guard<std::mutex> hold(window.inbox_lock);
+    events.swap(window.inbox);
+  }
+  // What the watch has copied is handled here; device arrivals stay queued for the gamepad watcher.
+  SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_GAMEPAD_ADDED - 1);
+  SDL_FlushEvents(SDL_EVENT_GAMEPAD_REMOVED + 1, SDL_EVENT_LAST);
+  const SDL_WindowID id = SDL_GetWindowID(window.window);
+  bool quit = false;
+  for (SDL_Event& event : events) {
+    ImGui_ImplSDL3_ProcessEvent(&event);
+    if (event.type == SDL_EVENT_QUIT) quit = true;
+    if (event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && event.window.windowID == id) quit = true;
+  }
+  return quit;
+}
+
+void begin_gui_frame(Window&) {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL3_NewFrame();
+}
+
+void render_gui(Window& window) {
+  int width = 0, height = 0;
+  SDL_GetWindowSizeInPixels(window.window, &width, &height);
+  glViewport(0, 0, width, height);
+  glClearColor(0.075f, 0.085f, 0.10f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+std::vector<uint8_t> read_back_buffer(Window& window, int& width, int& height) {
+  width = height = 0;
+  int w = 0, h = 0;
+  if (!SDL_GetWindowSizeInPixels(window.window, &w, &h) || w <= 0 || h <= 0) return {};
+  const size_t row = static_cast<size_t>(w) * 4;
+  std::vector<uint8_t> bottom_up(row * static_cast<size_t>(h));
+  while (glGetError() != GL_NO_ERROR) {
+    // Left over from drawing; only the read-back's own error matters below.
+  }
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+  if (glGetError() != GL_NO_ERROR) return {};
+  // GL counts rows from the bottom; the picture is stored from the top.
+  std::vector<uint8_t> top_down(bottom_up.size());
+  for (int y = 0; y < h; ++y)
+    std::memcpy(top_down.data() + static_cast<size_t>(y) * row,
+                bottom_up.data() + static_cast<size_t>(h - 1 - y) * row, row);
+  width = w;
+  height = h;
+  return top_down;
+}
+
+void present(Window& window) { SDL_GL_SwapWindow(window.window); }
+
+bool is_foreground(const Window& window) {
+  return (SDL_GetWindowFlags(window.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+void wait_for_input(Window&, int milliseconds) { SDL_WaitEventTimeout(nullptr, milliseconds); }
+
+void* native_handle(Window& window) { return window.window; }
+
+}  // namespace orvale::platform
