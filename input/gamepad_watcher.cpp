@@ -5,6 +5,7 @@
 namespace orvale {
 
 bool GamepadWatcher::start() {
+  if (active_) return true;  // a second start must not take a second reference on the subsystem
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Device events must arrive although no SDL window has the focus.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -55,6 +56,11 @@ int GamepadWatcher::connected_count() const {
   int count = 0;
   for (const Slot& slot : slots_) count += slot.used ? 1 : 0;
   return count;
+}
+
+uint32_t GamepadWatcher::slot_instance_id(int slot) const {
+  if (slot < 0 || slot >= 4 || !slots_[slot].used) return 0;
+  return slots_[slot].instance_id;
 }
 
 void GamepadWatcher::stop() {

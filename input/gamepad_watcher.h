@@ -11,6 +11,8 @@ class GamepadWatcher {
   bool start();
   void poll();
   int connected_count() const;
+  // The SDL instance id held in slot 0-3, or 0 for a free slot (diagnostics and tests).
+  uint32_t slot_instance_id(int slot) const;
   void stop();
   ~GamepadWatcher() { stop(); }
 

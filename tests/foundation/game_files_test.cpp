@@ -1,0 +1,148 @@
+// The game folder verdicts, how the configured folder is resolved, and the installed version record.
+#include <gtest/gtest.h>
+
+#include "gamefiles/game_folder.h"
+#include "gamefiles/installed_version.h"
+#include "settings/settings_file.h"
+#include "support/temp_dir.h"
+
+namespace orvale::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string xex_header = "XEX2" + std::string(20, '\x01');
+
+// A folder as the player copies it from the disc.
+void make_game_folder(const fs::path& folder) {
+  write_file(folder / "default.xex", xex_header + "rest of the image");
+  write_file(folder / "data0.big", "data");
+}
+
+constexpr const char* choose = "Choose the folder with your Orvale Xbox 360 game files.";
+constexpr const char* gone = "That folder doesn't exist any more. Choose it again.";
+constexpr const char* no_xex = "This folder doesn't have default.xex in it. Pick the folder that does.";
+constexpr const char* damaged = "default.xex in this folder looks damaged. Copy it from your disc again.";
+constexpr const char* no_data = "Some game files are missing (data0.big). Copy the whole disc again.";
+constexpr const char* found = "Game files found.";
+
+TEST(CheckGameFolder, VerdictsInOrder) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // builds the folder at the given path
+    const char* message;
+  } cases[] = {
+      {"complete", make_game_folder, found},
+      {"exactly 24 header bytes", [](const fs::path& f) { write_file(f / "default.xex", xex_header); write_file(f / "data0.big", ""); }, found},
+      {"data0.big is a folder", [](const fs::path& f) { write_file(f / "default.xex", xex_header); fs::create_directories(f / "data0.big"); }, found},
+      {"missing folder", [](const fs::path&) {}, gone},
+      {"regular file", [](const fs::path& f) { write_file(f, "not a folder"); }, gone},
+      {"empty folder", [](const fs::path& f) { fs::create_directories(f); }, no_xex},
+      {"only data0.big", [](const fs::path& f) { write_file(f / "data0.big", "data"); }, no_xex},
+      {"short header", [](const fs::path& f) { write_file(f / "default.xex", xex_header.substr(0, 23)); write_file(f / "data0.big", ""); }, damaged},
+      {"empty xex", [](const fs::path& f) { write_file(f / "default.xex", ""); write_file(f / "data0.big", ""); }, damaged},
+      {"lower-case magic", [](const fs::path& f) { write_file(f / "default.xex", "xex2" + xex_header.substr(4)); write_file(f / "data0.big", ""); }, damaged},
+      {"one magic byte off", [](const fs::path& f) { write_file(f / "default.xex", "XEX1" + xex_header.substr(4)); write_file(f / "data0.big", ""); }, damaged},
+      {"xex is a folder", [](const fs::path& f) { fs::create_directories(f / "default.xex"); write_file(f / "data0.big", ""); }, damaged},
+      {"data0.big missing", [](const fs::path& f) { write_file(f / "default.xex", xex_header); }, no_data},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    fs::path folder = dir / ("case" + std::to_string(n++));
+    c.make(folder);
+    GameFolderCheck check = check_game_folder(folder);
+    EXPECT_EQ(check.message, c.message) << c.name;
+    EXPECT_EQ(check.ok, c.message == found) << c.name;
+  }
+  GameFolderCheck empty = check_game_folder("");
+  EXPECT_FALSE(empty.ok);
+  EXPECT_EQ(empty.message, choose);
+}
+
+TEST(CheckGameFolder, FollowsALinkToTheFolder) {
+  TempDir dir;
+  make_game_folder(dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  EXPECT_TRUE(check_game_folder(dir / "link").ok);
+}
+
+class ResolveGameFolder : public ::testing::Test {
+ protected:
+  fs::path resolve(std::string_view settings_text) {
+    write_file(launcher / "orvale.toml", settings_text);
+    SettingsFile settings(launcher / "orvale.toml");
+    return resolve_game_folder(settings, launcher);
+  }
+  TempDir dir;
+  fs::path launcher = fs::canonical(dir.path()) / "Launcher";
+};
+
+TEST_F(ResolveGameFolder, RelativeValueIsTakenFromTheLauncherFolder) {
+  make_game_folder(launcher.parent_path() / "Dump");
+  EXPECT_EQ(resolve("[title]\ngame_root = \"../Dump\"\n"), launcher.parent_path() / "Dump");
+  fs::create_directories(launcher / "games" / "one");
+  EXPECT_EQ(resolve("[title]\ngame_root = 'games/./x/../one'\n"), launcher / "games" / "one");
+}
+
+TEST_F(ResolveGameFolder, AbsoluteValueIsMadeCanonicalThroughLinks) {
+  make_game_folder(dir / "real");
+  fs::create_directories(launcher);
+  fs::create_directory_symlink(dir / "real", launcher / "link");
+  EXPECT_EQ(resolve("title.game_root = \"" + (launcher / "link").string() + "\"\n"), fs::canonical(dir / "real"));
+}
+
+TEST_F(ResolveGameFolder, MissingTailIsNormalisedLexically) {
+  fs::create_directories(launcher / "a");
+  EXPECT_EQ(resolve("[title]\ngame_root = \"a/./b/../c\"\n"), launcher / "a" / "c");
+}
+
+TEST_F(ResolveGameFolder, FallsBackToGameDataBesideTheLauncher) {
+  make_game_folder(launcher / "game_data");
+  EXPECT_EQ(resolve(""), launcher / "game_data");
+  EXPECT_EQ(resolve("[title]\ngame_root = \"\"\n"), launcher / "game_data");
+  EXPECT_EQ(resolve("[title]\ngame_root = \"gone\"\n"), launcher / "game_data");
+  EXPECT_EQ(resolve("[title]\ngame_root = \"\xff\xfe\"\n"), launcher / "game_data");  // not UTF-8
+}
+
+TEST_F(ResolveGameFolder, WithoutFallbackReturnsTheCandidateOrNothing) {
+  fs::create_directories(launcher / "game_data");  // no default.xex in it
+  EXPECT_EQ(resolve(""), fs::path());
+  EXPECT_EQ(resolve("[title]\ngame_root = \"\xc0\xaf\"\n"), fs::path());  // overlong form
+  EXPECT_EQ(resolve("[title]\ngame_root = \"gone\"\n"), launcher / "gone");
+  EXPECT_EQ(check_game_folder(resolve("")).message, choose);
+}
+
+TEST_F(ResolveGameFolder, AnExistingFileIsReturnedForTheCheckToJudge) {
+  write_file(launcher / "file.txt", "x");
+  make_game_folder(launcher / "game_data");
+  EXPECT_EQ(resolve("[title]\ngame_root = \"file.txt\"\n"), launcher / "file.txt");
+}
+
+TEST(InstalledGameVersion, FirstLineWithoutTrailingWhiteSpace) {
+  struct Case {
+    std::string_view content;
+    std::string_view version;
+  } cases[] = {
+      {"1.2.3\r\n", "1.2.3"},      {"1.2.3\n", "1.2.3"},       {"1.2.3   ", "1.2.3"},
+      {"1.2.3 \t\v\f\r\n", "1.2.3"}, {"  1.2.3\n", "  1.2.3"},  {"1.2.3\nother text\n", "1.2.3"},
+      {"\n\n\r\n", ""},            {"", ""},                   {"   \t\n2.0\n", ""},
+      {"1.2.3", "1.2.3"},          {"v 1.2\r\r\n", "v 1.2"},
+  };
+  TempDir dir;
+  EXPECT_EQ(game_version_path(dir.path()), dir / "updates" / "game-version.txt");
+  for (const Case& c : cases) {
+    write_file(game_version_path(dir.path()), c.content);
+    EXPECT_EQ(read_installed_game_version(dir.path()), c.version) << c.content;
+  }
+}
+
+TEST(InstalledGameVersion, UnreadableMeansUnknown) {
+  TempDir dir;
+  EXPECT_EQ(read_installed_game_version(dir.path()), "");  // no updates folder
+  fs::create_directories(game_version_path(dir.path()));  // a folder in the file's place
+  EXPECT_EQ(read_installed_game_version(dir.path()), "");
+}
+
+}  // namespace
+}  // namespace orvale::test

@@ -1,0 +1,134 @@
+// The log file: where it goes, when it starts afresh, the line format, and lines from many threads.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "launcher/log.h"
+#include "support/temp_dir.h"
+
+namespace orvale::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string stamp_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  return stamp;
+}
+
+// Writes `message` after opening the log at `log_file`; returns what reached standard output.
+std::string open_and_log(const fs::path& log_file, std::string_view message) {
+  ::testing::internal::CaptureStdout();
+  open_log(log_file);
+  log_line(message);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(Log, CreatesTheFolderAndStampsEachLine) {
+  TempDir dir;
+  fs::path log_file = dir / "updates" / "launcher.log";
+  std::string before = stamp_now();
+  std::string echoed = open_and_log(log_file, "first line");
+  std::string after = stamp_now();
+
+  std::string content = read_file(log_file);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(content, match, std::regex(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)  first line\n)")))
+      << content;
+  // Local time of the call, in the same strftime form.
+  EXPECT_LE(before, match[1].str());
+  EXPECT_GE(after, match[1].str());
+  EXPECT_EQ(echoed, content);
+}
+
+TEST(Log, KeepsAFileOfExactlyTheLimit) {
+  TempDir dir;
+  fs::path log_file = dir / "updates" / "launcher.log";
+  std::string old(262144, 'o');
+  write_file(log_file, old);
+  open_and_log(log_file, "appended");
+  std::string content = read_file(log_file);
+  ASSERT_GT(content.size(), old.size());
+  EXPECT_EQ(content.substr(0, old.size()), old);
+  EXPECT_TRUE(content.ends_with("  appended\n"));
+}
+
+TEST(Log, StartsAfreshWhenOverTheLimit) {
+  TempDir dir;
+  fs::path log_file = dir / "updates" / "launcher.log";
+  write_file(log_file, std::string(262145, 'o'));
+  open_and_log(log_file, "fresh");
+  std::string content = read_file(log_file);
+  EXPECT_EQ(content.size(), 19 + 2 + 5 + 1u) << content.substr(0, 40);
+  EXPECT_TRUE(content.ends_with("  fresh\n"));
+}
+
+TEST(Log, MessagesAreWrittenUnchanged) {
+  TempDir dir;
+  fs::path log_file = dir / "launcher.log";
+  std::string echoed = open_and_log(log_file, std::string_view("two\nlines and a \0nul", 20));
+  std::string content = read_file(log_file);
+  EXPECT_TRUE(content.ends_with(std::string("  two\nlines and a \0nul\n", 23))) << content;
+  // The console copy is printed as a C string: it ends at the NUL.
+  EXPECT_TRUE(echoed.ends_with("  two\nlines and a \n")) << echoed;
+}
+
+TEST(Log, UnopenableFileStillEchoes) {
+  TempDir dir;
+  write_file(dir / "updates", "a file where the folder should be");
+  fs::path log_file = dir / "updates" / "launcher.log";
+  std::string echoed = open_and_log(log_file, "console only");
+  EXPECT_TRUE(std::regex_match(echoed, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  console only\n)"))) << echoed;
+  EXPECT_FALSE(fs::exists(log_file));
+  EXPECT_EQ(read_file(dir / "updates"), "a file where the folder should be");
+}
+
+TEST(Log, LinesFromManyThreadsNeverInterleave) {
+  TempDir dir;
+  fs::path log_file = dir / "launcher.log";
+  ::testing::internal::CaptureStdout();
+  open_log(log_file);
+  constexpr int threads = 4, lines_per_thread = 400;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([t] {
+      // Long lines make a torn write likely if the lock were missing.
+      for (int i = 0; i < lines_per_thread; ++i)
+        log_line("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(300, 'a' + t));
+    });
+  for (auto& worker : workers) worker.join();
+  std::string echoed = ::testing::internal::GetCapturedStdout();
+
+  for (const std::string& text : {read_file(log_file), echoed}) {
+    std::vector<std::string> lines = lines_of(text);
+    ASSERT_EQ(lines.size(), size_t{threads * lines_per_thread});
+    std::vector<int> next(threads, 0);
+    std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  thread (\d) line (\d+) (.*))");
+    for (const std::string& line : lines) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, shape)) << line.substr(0, 60);
+      int t = std::stoi(m[1]);
+      EXPECT_EQ(std::stoi(m[2]), next[t]++);  // each thread's lines in its own order
+      EXPECT_EQ(m[3].str(), std::string(300, static_cast<char>('a' + t)));
+    }
+  }
+  // The file and the console saw the same order.
+  EXPECT_EQ(read_file(log_file), echoed);
+}
+
+}  // namespace
+}  // namespace orvale::test

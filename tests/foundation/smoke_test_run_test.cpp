@@ -1,0 +1,54 @@
+// The launcher binary itself, copied into a fresh launcher folder and run with --smoke-test.
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+#include "support/temp_dir.h"
+
+namespace orvale::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SmokeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(ORVALE_TEST_LAUNCHER, dir / "Launcher");
+    fs::permissions(dir / "Launcher", fs::perms::owner_exec, fs::perm_options::add);
+  }
+  ProgramResult run() { return run_program(quoted((dir / "Launcher").string()) + " --smoke-test 2>/dev/null"); }
+  TempDir dir;
+};
+
+TEST_F(SmokeTest, ValidGameDataFolderCounts) {
+  write_file(dir / "game_data" / "default.xex", "XEX2" + std::string(40, '\0'));
+  write_file(dir / "game_data" / "data0.big", "data");
+  ProgramResult result = run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, "Orvale Recomp launcher 1.0.1 OK (controllers=0, game_files=1)\n");
+  EXPECT_TRUE(fs::is_directory(dir / "updates"));
+  EXPECT_TRUE(fs::exists(dir / "updates" / "launcher.log"));
+}
+
+TEST_F(SmokeTest, MissingOrBrokenGameFilesGiveZero) {
+  ProgramResult nothing = run();
+  EXPECT_EQ(nothing.exit_code, 0);
+  EXPECT_EQ(nothing.output, "Orvale Recomp launcher 1.0.1 OK (controllers=0, game_files=0)\n");
+  EXPECT_TRUE(fs::is_directory(dir / "updates"));
+
+  write_file(dir / "game_data" / "default.xex", "XEX2" + std::string(40, '\0'));  // no data0.big
+  EXPECT_EQ(run().output, "Orvale Recomp launcher 1.0.1 OK (controllers=0, game_files=0)\n");
+}
+
+TEST_F(SmokeTest, ConfiguredFolderIsUsedAndBackupsAreCleared) {
+  write_file(dir / "Dump" / "default.xex", "XEX2" + std::string(40, '\0'));
+  write_file(dir / "Dump" / "data0.big", "data");
+  write_file(dir / "orvale.toml", "[title]\ngame_root = \"Dump\"\n");
+  write_file(dir / "Launcher.old", "left behind");
+  ProgramResult result = run();
+  EXPECT_EQ(result.output, "Orvale Recomp launcher 1.0.1 OK (controllers=0, game_files=1)\n");
+  EXPECT_FALSE(fs::exists(dir / "Launcher.old"));
+  EXPECT_EQ(read_file(dir / "orvale.toml"), "[title]\ngame_root = \"Dump\"\n");  // read, never written
+}
+
+}  // namespace
+}  // namespace orvale::test
