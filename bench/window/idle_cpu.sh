@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# CPU the launcher uses while it sits idle, in the foreground (16 ms frame budget) and in the
+# background (100 ms), each over 10 s, from /proc/<pid>/stat under a private Xvfb.
+#   bench/window/idle_cpu.sh [path/to/Launcher] [seconds]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+launcher=${1:-$top/build/Launcher}
+seconds=${2:-10}
+work=$(mktemp -d)
+xvfb_pid=""
+launcher_pid=""
+cleanup() {
+  [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb chooses a free display and writes its number to fd 3.
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")" SDL_VIDEO_DRIVER=x11
+
+# Outside the build folder, with an update server that refuses at once: the launcher idles.
+mkdir "$work/launcher"
+cp "$launcher" "$work/launcher/Launcher"
+(cd "$work/launcher" && exec ./Launcher --update-url=http://127.0.0.1:1/latest.json >/dev/null) &
+launcher_pid=$!
+window=$(xdotool search --sync --onlyvisible --name '^Orvale Recomp$' | head -n1)
+# A second client to hand the focus to for the background figure.
+xmessage -geometry 200x50+900+600 "other window" &
+other_pid=$!
+other=$(xdotool search --sync --onlyvisible --name '^xmessage$' | head -n1)
+sleep 5  # past the first check and the delayed clean-up
+
+ticks() { awk '{ print $14 + $15 }' "/proc/$launcher_pid/stat"; }
+measure() {
+  local before after
+  before=$(ticks); sleep "$seconds"; after=$(ticks)
+  awk -v d=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * d / hz / s }'
+}
+
+xdotool windowfocus --sync "$window"; sleep 0.5
+foreground=$(measure)
+xdotool windowfocus --sync "$other"; sleep 0.5
+background=$(measure)
+kill "$other_pid" 2>/dev/null || true
+
+echo "launcher idle CPU over ${seconds} s (percent of one core): foreground ${foreground}, background ${background}"
+awk -v f="$foreground" -v b="$background" 'BEGIN { if (b > 0) printf "foreground / background ratio: %.1f\n", f / b }'

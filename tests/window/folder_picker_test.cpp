@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "gamefiles/choose_game_folder.h"
+#include "gamefiles/game_folder.h"
+#include "settings/settings_file.h"
+#include "support/temp_dir.h"
+
+namespace orvale {
+namespace {
+
+const char* const picker_title = "Choose the folder with your Orvale game files (the one with default.xex in it)";
+const char* const settings_text = "# the game's own file\n[title]\ngame_root = \"old\"\n\n[ui]\nfullscreen = true\n";
+
+// SDL's dialog falls back to zenity without a desktop portal; this stand-in, first on PATH, answers
+// with the content of answer.txt (no file: the user cancelled) and records how it was asked.
+class FolderPicker : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  std::filesystem::path game_root = "previous";
+  GameFolderCheck check{true, "Game files found."};
+  std::string status = "status before";
+  bool warning = false;
+
+  void SetUp() override {
+    const std::filesystem::path bin = dir / "bin";
+    test::write_file(bin / "zenity", "#!/bin/sh\n"
+                                     "if [ \"$1\" = \"--version\" ]; then echo 3.44.0; exit 0; fi\n"
+                                     "printf '%s\\n' \"$@\" > '" + (dir / "zenity-args.txt").string() + "'\n"
+                                     "[ -f '" + (dir / "answer.txt").string() + "' ] || exit 1\n"
+                                     "cat '" + (dir / "answer.txt").string() + "'\n");
+    std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+    setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+    setenv("SDL_FILE_DIALOG_DRIVER", "zenity", 1);
+  }
+  void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
+
+  void answer(const std::filesystem::path& folder) { test::write_file(dir / "answer.txt", folder.string() + "\n"); }
+
+  std::filesystem::path good_game_folder(const char* name) {
+    const std::filesystem::path folder = dir / name;
+    test::write_file(folder / "default.xex", std::string("XEX2") + std::string(20, '\0'));
+    test::write_file(folder / "data0.big", "data");
+    return folder;
+  }
+};
+
+TEST_F(FolderPicker, CancelChangesNothing) {
+  test::write_file(dir / "orvale.toml", settings_text);
+  SettingsFile settings(dir / "orvale.toml");
+  choose_game_folder(nullptr, settings, game_root, check, status, warning);
+  EXPECT_EQ(game_root, "previous");
+  EXPECT_TRUE(check.ok);
+  EXPECT_EQ(check.message, "Game files found.");
+  EXPECT_EQ(status, "status before");
+  EXPECT_FALSE(warning);
+  EXPECT_EQ(test::read_file(dir / "orvale.toml"), settings_text);
+  // The picker was really asked, with the launcher's title and for a folder.
+  const std::string asked = test::read_file(dir / "zenity-args.txt");
+  EXPECT_NE(asked.find(picker_title), std::string::npos) << asked;
+  EXPECT_NE(asked.find("--directory"), std::string::npos) << asked;
+}
+
+TEST_F(FolderPicker, PickStoresThePathAndChecksIt) {
+  const std::filesystem::path folder = good_game_folder("Xbox dump");
+  answer(folder);
+  test::write_file(dir / "orvale.toml", settings_text);
+  SettingsFile settings(dir / "orvale.toml");
+  // Changed on disk behind the launcher's back: the choice is written into the fresh content.
+  test::write_file(dir / "orvale.toml", std::string(settings_text) + "[apu]\ngain = 0.5\n");
+  choose_game_folder(nullptr, settings, game_root, check, status, warning);
+  EXPECT_EQ(game_root, folder);
+  EXPECT_TRUE(check.ok);
+  EXPECT_EQ(check.message, "Game files found.");
+  EXPECT_EQ(status, "status before");
+  EXPECT_EQ(test::read_file(dir / "orvale.toml"), "# the game's own file\n[title]\ngame_root = \"" + folder.string() +
+                                                      "\"\n\n[ui]\nfullscreen = true\n[apu]\ngain = 0.5\n");
+}
+
+TEST_F(FolderPicker, PickOfABadFolderStillStoresItWithItsVerdict) {
+  const std::filesystem::path folder = dir / "empty folder";
+  std::filesystem::create_directories(folder);
+  answer(folder);
+  SettingsFile settings(dir / "orvale.toml");
+  choose_game_folder(nullptr, settings, game_root, check, status, warning);
+  EXPECT_EQ(game_root, folder);
+  EXPECT_FALSE(check.ok);
+  EXPECT_EQ(check.message, "This folder doesn't have default.xex in it. Pick the folder that does.");
+  SettingsFile reread(dir / "orvale.toml");
+  EXPECT_EQ(reread.get_string("title.game_root", ""), folder.string());
+}
+
+TEST_F(FolderPicker, UnsavableSettingsKeepTheChoiceAndSaySo) {
+  const std::filesystem::path folder = good_game_folder("dump");
+  answer(folder);
+  // A settings file under a plain file cannot be written, not even by root.
+  test::write_file(dir / "not-a-folder", "x");
+  SettingsFile settings(dir / "not-a-folder" / "orvale.toml");
+  choose_game_folder(nullptr, settings, game_root, check, status, warning);
+  EXPECT_EQ(game_root, folder);
+  EXPECT_TRUE(check.ok);
+  EXPECT_EQ(status, "Couldn't save your choice. Check the folder is not read-only.");
+  EXPECT_TRUE(warning);
+}
+
+TEST_F(FolderPicker, ReadOnlyFolderSaysSo) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const std::filesystem::path folder = good_game_folder("dump");
+  answer(folder);
+  const std::filesystem::path locked = dir / "locked";
+  test::write_file(locked / "orvale.toml", settings_text);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  SettingsFile settings(locked / "orvale.toml");
+  choose_game_folder(nullptr, settings, game_root, check, status, warning);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  EXPECT_EQ(game_root, folder);
+  EXPECT_EQ(status, "Couldn't save your choice. Check the folder is not read-only.");
+  EXPECT_TRUE(warning);
+  EXPECT_EQ(test::read_file(locked / "orvale.toml"), settings_text);
+}
+
+}  // namespace
+}  // namespace orvale

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "launcher/game_start.h"
+#include "support/temp_dir.h"
+
+namespace orvale {
+namespace {
+
+// A stand-in game: records its working folder and each argument on a line, then ends.
+void write_stand_in_game(const std::filesystem::path& exe, const std::filesystem::path& record) {
+  test::write_file(exe, "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > '" + record.string() + ".tmp'\nmv '" +
+                            record.string() + ".tmp' '" + record.string() + "'\n");
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+}
+
+std::string wait_for(const std::filesystem::path& record) {
+  for (int i = 0; i < 1000; ++i) {
+    if (std::filesystem::exists(record)) return test::read_file(record);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "(the game never ran)";
+}
+
+struct GameStartCase {
+  const char* name;
+  const char* launcher_folder;  // under the temp folder
+  const char* game_root;        // absolute below the temp folder, or empty
+};
+
+class GameStart : public ::testing::TestWithParam<GameStartCase> {};
+
+TEST_P(GameStart, GameGetsItsTwoOptionsAndTheLauncherFolder) {
+  test::TempDir dir;
+  const std::filesystem::path launcher = dir / GetParam().launcher_folder;
+  std::filesystem::create_directories(launcher);
+  const std::filesystem::path record = dir / "record.txt";
+  write_stand_in_game(launcher / "orvale", record);
+  const std::filesystem::path game_root =
+      *GetParam().game_root ? dir / GetParam().game_root : std::filesystem::path();
+
+  std::string error = "untouched";
+  ASSERT_TRUE(start_game(launcher / "orvale", launcher / "orvale.toml", game_root, error));
+  EXPECT_EQ(error, "untouched");
+  const std::string canonical_launcher = std::filesystem::canonical(launcher).string();
+  EXPECT_EQ(wait_for(record), canonical_launcher + "\n--app.config_file=" + (launcher / "orvale.toml").string() +
+                                  "\n--title.game_root=" + game_root.string() + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GameStart,
+                         ::testing::Values(GameStartCase{"plain", "launcher", "dump"},
+                                           GameStartCase{"blanks", "my launcher", "Xbox 360 dump/Orvale \"disc\""},
+                                           GameStartCase{"empty_game_folder", "launcher", ""}),
+                         [](const ::testing::TestParamInfo<GameStartCase>& info) { return std::string(info.param.name); });
+
+TEST(GameStartFailure, MissingGameSaysErrorTwo) {
+  test::TempDir dir;
+  std::string error;
+  EXPECT_FALSE(start_game(dir / "orvale", dir / "orvale.toml", dir / "dump", error));
+  EXPECT_EQ(error, "The game didn't start (error 2).");
+}
+
+TEST(GameStartFailure, NotExecutableSaysTheSystemsNumber) {
+  test::TempDir dir;
+  test::write_file(dir / "orvale", "#!/bin/sh\n");
+  std::filesystem::permissions(dir / "orvale", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::string error;
+  const bool started = start_game(dir / "orvale", dir / "orvale.toml", dir / "dump", error);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(error, "The game didn't start (error 13).");
+}
+
+}  // namespace
+}  // namespace orvale

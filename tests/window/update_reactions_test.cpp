@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "launcher/options.h"
+#include "launcher/update_reactions.h"
+#include "support/temp_dir.h"
+#include "ui/launcher_ui.h"
+#include "update/updater.h"
+
+namespace orvale {
+namespace {
+
+using S = UpdaterState;
+using M = UpdateMode;
+using R = UpdateReaction;
+
+struct ReactionCase {
+  const char* name;
+  S state;
+  M mode;
+  bool launcher_update_available;
+  UpdateLatches before;
+  R expected;
+  UpdateLatches after;
+};
+
+UpdateLatches latches(bool allowed, bool check_handled, bool update_handled) {
+  return UpdateLatches{allowed, check_handled, update_handled};
+}
+
+class ReactionTable : public ::testing::TestWithParam<ReactionCase> {};
+
+TEST_P(ReactionTable, ActsOnceAndMovesTheLatches) {
+  const ReactionCase& c = GetParam();
+  UpdateLatches l = c.before;
+  EXPECT_EQ(react_to_updater(c.state, c.mode, c.launcher_update_available, l), c.expected);
+  EXPECT_EQ(l.self_update_allowed, c.after.self_update_allowed);
+  EXPECT_EQ(l.check_result_handled, c.after.check_result_handled);
+  EXPECT_EQ(l.update_result_handled, c.after.update_result_handled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReactionTable,
+    ::testing::Values(
+        ReactionCase{"check_done_self_update_due", S::CheckDone, M::Game, true, latches(true, false, false),
+                     R::StartLauncherUpdate, latches(true, true, false)},
+        ReactionCase{"check_done_build_folder", S::CheckDone, M::Game, true, latches(false, false, false), R::None,
+                     latches(false, true, false)},
+        ReactionCase{"check_done_nothing_newer", S::CheckDone, M::Game, false, latches(true, false, false), R::None,
+                     latches(true, true, false)},
+        ReactionCase{"check_done_already_handled", S::CheckDone, M::Game, true, latches(true, true, false), R::None,
+                     latches(true, true, false)},
+        ReactionCase{"game_update_done", S::UpdateDone, M::Game, false, latches(true, true, false), R::GameUpdated,
+                     latches(true, true, true)},
+        ReactionCase{"game_update_failed", S::UpdateFailed, M::Game, false, latches(true, true, false),
+                     R::GameUpdateFailed, latches(true, true, true)},
+        ReactionCase{"launcher_update_done", S::UpdateDone, M::Launcher, true, latches(true, true, false),
+                     R::LauncherUpdated, latches(true, true, true)},
+        ReactionCase{"launcher_update_failed", S::UpdateFailed, M::Launcher, true, latches(true, true, false),
+                     R::LauncherUpdateFailed, latches(true, true, true)},
+        ReactionCase{"result_already_handled", S::UpdateDone, M::Game, false, latches(true, true, true), R::None,
+                     latches(true, true, true)},
+        ReactionCase{"downloading_clears_the_latch", S::Downloading, M::Game, false, latches(true, true, true),
+                     R::None, latches(true, true, false)},
+        ReactionCase{"installing_clears_the_latch", S::Installing, M::Launcher, false, latches(true, true, true),
+                     R::None, latches(true, true, false)},
+        ReactionCase{"checking_does_nothing", S::Checking, M::Game, true, latches(true, false, true), R::None,
+                     latches(true, false, true)},
+        ReactionCase{"idle_does_nothing", S::Idle, M::Game, true, latches(true, false, false), R::None,
+                     latches(true, false, false)}),
+    [](const ::testing::TestParamInfo<ReactionCase>& info) { return std::string(info.param.name); });
+
+TEST(ReactionSequence, TwoGameUpdatesInARowAreEachActedOnOnce) {
+  UpdateLatches l = latches(true, true, false);
+  const S frames[] = {S::Downloading, S::Installing, S::UpdateFailed, S::UpdateFailed, S::Downloading,
+                      S::Downloading, S::Installing, S::UpdateDone,  S::UpdateDone};
+  const R expected[] = {R::None, R::None, R::GameUpdateFailed, R::None, R::None,
+                        R::None, R::None, R::GameUpdated,      R::None};
+  for (size_t i = 0; i < std::size(frames); ++i)
+    EXPECT_EQ(react_to_updater(frames[i], M::Game, false, l), expected[i]) << "frame " << i;
+}
+
+TEST(ReactionSequence, CheckForUpdatesStartsTheSelfUpdateAgain) {
+  UpdateLatches l = latches(true, false, false);
+  EXPECT_EQ(react_to_updater(S::CheckDone, M::Game, true, l), R::StartLauncherUpdate);
+  EXPECT_EQ(react_to_updater(S::CheckDone, M::Game, true, l), R::None);
+  l.check_result_handled = false;  // what the Settings tab's button does
+  EXPECT_EQ(react_to_updater(S::Checking, M::Game, true, l), R::None);
+  EXPECT_EQ(react_to_updater(S::CheckDone, M::Game, true, l), R::StartLauncherUpdate);
+}
+
+// carry_out against a real updater that never reaches a server.
+class CarryOut : public ::testing::Test {
+ protected:
+  test::TempDir folder;
+  Updater updater{folder.path(), "http://127.0.0.1:1/latest.json"};
+  LauncherOptions options;
+  UiState ui;
+  bool running = true;
+
+  void wait_until_finished() {
+    for (int i = 0; i < 1000; ++i) {
+      const S s = updater.state.load();
+      if (s == S::UpdateDone || s == S::UpdateFailed) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "the update run did not finish";
+  }
+
+  void write_launcher_stand_in() {
+    const auto script = folder / "Launcher";
+    test::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (folder / "relaunch-args.txt").string() +
+                                 ".tmp' && mv '" + (folder / "relaunch-args.txt").string() + ".tmp' '" +
+                                 (folder / "relaunch-args.txt").string() + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+
+  std::string wait_for_relaunch_args() {
+    for (int i = 0; i < 1000; ++i) {
+      if (std::filesystem::exists(folder / "relaunch-args.txt")) return test::read_file(folder / "relaunch-args.txt");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "(never started)";
+  }
+};
+
+TEST_F(CarryOut, GameUpdatedRereadsTheVersionAndSaysSo) {
+  test::write_file(folder / "updates" / "game-version.txt", "1.4.0\n");
+  ui.status_line = "old";
+  ui.warning = true;
+  carry_out(R::GameUpdated, updater, options, ui, running);
+  EXPECT_EQ(ui.installed_game_version, "1.4.0");
+  EXPECT_EQ(ui.status_line, "The game is up to date.");
+  EXPECT_FALSE(ui.warning);
+  EXPECT_TRUE(running);
+}
+
+TEST_F(CarryOut, FailedRunsShowTheRunsMessage) {
+  updater.start_update(M::Game);  // no manifest: the run fails with its own sentence
+  wait_until_finished();
+  ASSERT_EQ(updater.state.load(), S::UpdateFailed);
+  const std::string error = updater.update_error();
+  ASSERT_FALSE(error.empty());
+
+  carry_out(R::GameUpdateFailed, updater, options, ui, running);
+  EXPECT_EQ(ui.status_line, error);
+  EXPECT_TRUE(ui.warning);
+
+  ui = UiState{};
+  carry_out(R::LauncherUpdateFailed, updater, options, ui, running);
+  EXPECT_EQ(ui.status_line, "Couldn't update the launcher: " + error);
+  EXPECT_TRUE(ui.warning);
+  EXPECT_TRUE(running);
+}
+
+TEST_F(CarryOut, SelfUpdateStartsALauncherRun) {
+  carry_out(R::StartLauncherUpdate, updater, options, ui, running);
+  EXPECT_EQ(updater.mode.load(), M::Launcher);
+  EXPECT_NE(updater.state.load(), S::Idle);
+  wait_until_finished();
+}
+
+TEST_F(CarryOut, HandOverWithoutANewCopyKeepsTheLauncherOpen) {
+  carry_out(R::LauncherUpdated, updater, options, ui, running);
+  EXPECT_TRUE(running);
+  EXPECT_EQ(ui.status_line, "The launcher was updated. Please open it again.");
+  EXPECT_TRUE(ui.warning);
+}
+
+TEST_F(CarryOut, HandOverStartsTheNewCopyWithTheWindowedArguments) {
+  write_launcher_stand_in();
+  options.update_url = "http://127.0.0.1:1/latest.json";
+  options.screenshot_path = "/tmp/shot with blanks.bmp";
+  options.start_tab = -1;
+  carry_out(R::LauncherUpdated, updater, options, ui, running);
+  EXPECT_FALSE(running);
+  EXPECT_TRUE(ui.status_line.empty());
+  EXPECT_EQ(wait_for_relaunch_args(),
+            "--updated\n--update-url=http://127.0.0.1:1/latest.json\n--screenshot=/tmp/shot with blanks.bmp\n"
+            "--tab=-1\n");
+}
+
+TEST_F(CarryOut, HandOverFromADefaultRunPassesOnlyUpdated) {
+  write_launcher_stand_in();
+  options.start_tab = 2;  // dropped without a screenshot path
+  carry_out(R::LauncherUpdated, updater, options, ui, running);
+  EXPECT_FALSE(running);
+  EXPECT_EQ(wait_for_relaunch_args(), "--updated\n");
+}
+
+}  // namespace
+}  // namespace orvale

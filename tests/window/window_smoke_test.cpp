@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace orvale {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One child process with a chosen environment, ended at the latest by the destructor.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+        const std::filesystem::path& cwd) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !finished_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  // The exit code, or -1 when it did not end in time (or died by a signal).
+  int wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        finished_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool finished_ = false;
+};
+
+// A private X server for the whole test program; Xvfb picks a free display number itself and
+// tells it through a pipe, so parallel tests never share or race for one.
+class Xvfb : public ::testing::Environment {
+ public:
+  static inline std::string display;
+  void SetUp() override {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (!number.empty()) display = ":" + number;
+  }
+  void TearDown() override {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+const auto* xvfb = ::testing::AddGlobalTestEnvironment(new Xvfb);
+
+class RealWindow : public ::testing::Test {
+ protected:
+  test::TempDir folder;
+  std::filesystem::path launcher = folder / "Launcher";
+
+  void SetUp() override {
+    if (Xvfb::display.empty()) GTEST_SKIP() << "no X server could be started";
+    // A launcher folder of its own: outside the build folder, so it behaves as installed.
+    std::filesystem::copy_file(ORVALE_LAUNCHER_PATH, launcher);
+  }
+
+  std::vector<std::string> env(std::vector<std::string> extra = {}) {
+    extra.push_back("DISPLAY=" + Xvfb::display);
+    extra.push_back("SDL_VIDEO_DRIVER=x11");
+    return extra;
+  }
+
+  Child start(std::vector<std::string> arguments, std::vector<std::string> extra_env = {}) {
+    arguments.insert(arguments.begin(), launcher.string());
+    return Child(arguments, env(std::move(extra_env)), folder.path());
+  }
+};
+
+struct Bgra {
+  int b, g, r, a;
+};
+
+Bgra pixel(const std::string& bmp, int x, int y) {
+  const size_t at = 54 + (static_cast<size_t>(y) * 820 + static_cast<size_t>(x)) * 4;
+  return Bgra{static_cast<uint8_t>(bmp[at]), static_cast<uint8_t>(bmp[at + 1]), static_cast<uint8_t>(bmp[at + 2]),
+              static_cast<uint8_t>(bmp[at + 3])};
+}
+
+TEST_F(RealWindow, ScreenshotRunWritesTheWindowAndExits) {
+  Child run = start({"--screenshot=out.bmp", "--update-url=http://127.0.0.1:1/latest.json"});
+  ASSERT_EQ(run.wait(60s), 0);
+  const std::string bmp = test::read_file(folder / "out.bmp");
+  ASSERT_EQ(bmp.size(), 1771254u);
+  int32_t width = 0, height = 0;
+  std::memcpy(&width, bmp.data() + 18, 4);
+  std::memcpy(&height, bmp.data() + 22, 4);
+  EXPECT_EQ(width, 820);
+  EXPECT_EQ(height, -540);
+  // Inside the panel's edge, where nothing is drawn: the background colour 0.075, 0.085, 0.10.
+  for (auto [x, y] : {std::pair{4, 4}, std::pair{815, 4}, std::pair{4, 535}, std::pair{815, 535}}) {
+    const Bgra p = pixel(bmp, x, y);
+    EXPECT_NEAR(p.r, 19, 1) << x << "," << y;
+    EXPECT_NEAR(p.g, 22, 1) << x << "," << y;
+    EXPECT_NEAR(p.b, 26, 1) << x << "," << y;
+    EXPECT_EQ(p.a, 255);
+  }
+}
+
+TEST_F(RealWindow, RestartAfterAnUpdateIsLogged) {
+  Child run = start({"--updated", "--screenshot=out.bmp", "--update-url=http://127.0.0.1:1/latest.json"});
+  ASSERT_EQ(run.wait(60s), 0);
+  EXPECT_NE(test::read_file(folder / "updates" / "launcher.log").find("started after updating to 1.0.1"),
+            std::string::npos);
+}
+
+TEST_F(RealWindow, NoRendererEndsWithExitCodeOne) {
+  Child run = start({"--screenshot=out.bmp", "--update-url=http://127.0.0.1:1/latest.json"},
+                    {"SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1"});
+  EXPECT_EQ(run.wait(60s), 1);
+  EXPECT_FALSE(std::filesystem::exists(folder / "out.bmp"));
+}
+
+TEST_F(RealWindow, SecondCleanUpPassRunsAfterFourSeconds) {
+  Child run = start({"--update-url=http://127.0.0.1:1/latest.json"});
+  // Past the first pass at start-up (the log is written by then).
+  for (int i = 0; i < 500 && !std::filesystem::exists(folder / "updates" / "launcher.log"); ++i)
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(500ms);
+  test::write_file(folder / "Launcher.exe.old", "previous copy");
+  test::write_file(folder / "notes.old.txt", "kept");
+  const auto written = std::chrono::steady_clock::now();
+  while (std::filesystem::exists(folder / "Launcher.exe.old") && std::chrono::steady_clock::now() - written < 15s)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(std::filesystem::exists(folder / "Launcher.exe.old"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "notes.old.txt"));
+  EXPECT_EQ(run.wait(10ms), -1) << "the plain run keeps its window open";
+}
+
+}  // namespace
+}  // namespace orvale
