@@ -1,3 +1,4 @@
 #include "launcher/runs.h"
+#include "platform/process_exit.h"
 
-int main(int argc, char** argv) { return orvale::launcher_main(argc, argv); }
+int main(int argc, char** argv) { orvale::platform::end_process(orvale::launcher_main(argc, argv)); }

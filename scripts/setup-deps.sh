@@ -97,5 +97,41 @@ if [ "$(cat "$deps/sdl3/.stamp" 2>/dev/null)" != "$sdl_stamp" ]; then
   rm -rf "$deps/sdl3-build" "$deps/sdl3-src"
   echo "$sdl_stamp" >"$deps/sdl3/.stamp"
 fi
+
+# ---- Windows: SDL3 cross-built with mingw-w64 for the Windows launcher (ORVALE_WINDOWS=0 skips it).
+# Only the gamepad subsystem is used there; the window, renderer and dialogs are Win32's own.
+if [ "${ORVALE_WINDOWS:-1}" != 0 ]; then
+  sdl_win_flags="-DSDL_STATIC=ON -DSDL_SHARED=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_INSTALL_TESTS=OFF
+   -DSDL_VIDEO=OFF -DSDL_AUDIO=OFF -DSDL_RENDER=OFF -DSDL_GPU=OFF -DSDL_CAMERA=OFF -DSDL_DIALOG=OFF
+   -DSDL_VULKAN=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_JOYSTICK=ON -DSDL_HIDAPI=ON
+   -DSDL_VIRTUAL_JOYSTICK=ON -DSDL_SENSOR=ON -DSDL_HAPTIC=ON -DSDL_POWER=OFF"
+  sdl_win_stamp="3.2.10 $(echo $sdl_win_flags | tr -s ' \n' ' ')"
+  if [ "$(cat "$deps/sdl3-win/.stamp" 2>/dev/null)" != "$sdl_win_stamp" ]; then
+    echo "setup-deps: cross-building SDL3 for Windows (about a minute)"
+    fetch_source libsdl3 3.2.10+ds-1 "$deps/sdl3-win-src"
+    rm -rf "$deps/sdl3-win-build" "$deps/sdl3-win"
+    # shellcheck disable=SC2086
+    cmake -S "$deps/sdl3-win-src" -B "$deps/sdl3-win-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_INSTALL_PREFIX="$deps/sdl3-win" \
+      $sdl_win_flags >"$deps/sdl3-win-configure.log"
+    cmake --build "$deps/sdl3-win-build" >"$deps/sdl3-win-build.log"
+    cmake --install "$deps/sdl3-win-build" >/dev/null
+    rm -rf "$deps/sdl3-win-build" "$deps/sdl3-win-src"
+    echo "$sdl_win_stamp" >"$deps/sdl3-win/.stamp"
+  fi
+  # GoogleTest for the unit tests built for Windows, from the Debian sources of the same version.
+  gtest_win_stamp="$(dpkg-query -W -f='${Version}' googletest)"
+  if [ "$(cat "$deps/gtest-win/.stamp" 2>/dev/null)" != "$gtest_win_stamp" ]; then
+    echo "setup-deps: cross-building GoogleTest for Windows"
+    rm -rf "$deps/gtest-win-build" "$deps/gtest-win"
+    cmake -S /usr/src/googletest -B "$deps/gtest-win-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_INSTALL_PREFIX="$deps/gtest-win" \
+      -Dgtest_disable_pthreads=ON >"$deps/gtest-win-configure.log"
+    cmake --build "$deps/gtest-win-build" >"$deps/gtest-win-build.log"
+    cmake --install "$deps/gtest-win-build" >/dev/null
+    rm -rf "$deps/gtest-win-build"
+    echo "$gtest_win_stamp" >"$deps/gtest-win/.stamp"
+  fi
+fi
 [ -z "$apt_src_dir" ] || rm -rf "$apt_src_dir"
 echo "setup-deps: ready"

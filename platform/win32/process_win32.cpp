@@ -1,0 +1,87 @@
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include "platform/process.h"
+
+namespace orvale::platform {
+
+namespace {
+
+bool is_decimal(std::wstring_view text) {
+  if (!text.empty() && (text.front() == L'-' || text.front() == L'+')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (wchar_t c : text)
+    if (c < L'0' || c > L'9') return false;
+  return true;
+}
+
+bool plain_word(std::wstring_view text) {
+  if (text.empty()) return false;
+  for (wchar_t c : text)
+    if (c == L' ' || c == L'\t' || c == L'"') return false;
+  return true;
+}
+
+// How one argument is written into the command line, in the forms the launcher and the game expect:
+// the game's settings overrides (--section.key=value) carry their value in quotes, even an empty
+// one; the launcher's own options are quoted whole when their value is text (an address, a path),
+// and left bare when it is a number or when there is no value. The text itself is never escaped.
+std::wstring command_line_piece(const std::wstring& argument) {
+  const size_t equals = argument.find(L'=');
+  if (equals == std::wstring::npos) return plain_word(argument) ? argument : L"\"" + argument + L"\"";
+  const std::wstring_view name = std::wstring_view(argument).substr(0, equals);
+  const std::wstring_view value = std::wstring_view(argument).substr(equals + 1);
+  if (name.find(L'.') != std::wstring_view::npos) return argument.substr(0, equals + 1) + L"\"" + std::wstring(value) + L"\"";
+  if (is_decimal(value)) return argument;
+  return L"\"" + argument + L"\"";
+}
+
+std::string to_utf8(const wchar_t* text) {
+  const int units = static_cast<int>(wcslen(text));
+  if (units == 0) return {};
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, units, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
+unsigned long spawn_detached(const std::filesystem::path& executable,
+                             const std::vector<NativeString>& arguments,
+                             const std::filesystem::path& working_folder) {
+  // The quoted program path and a blank, then the arguments separated by blanks.
+  std::wstring command_line = L"\"" + executable.native() + L"\" ";
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) command_line += L' ';
+    command_line += command_line_piece(arguments[i]);
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  // The application name is given, so nothing is searched along PATH; CreateProcessW may write
+  // into the command line, which therefore lives in a writable buffer.
+  if (!CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      working_folder.c_str(), &startup, &process))
+    return GetLastError();
+  // No handle is kept on the started program.
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return 0;
+}
+
+std::optional<std::vector<std::string>> running_process_names() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<std::string> names;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    names.push_back(to_utf8(entry.szExeFile));
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  CloseHandle(snapshot);
+  if (!complete) return std::nullopt;
+  return names;
+}
+
+}  // namespace orvale::platform

@@ -1,0 +1,245 @@
+// The launcher window on Win32 with a Direct3D 11 swap chain: hardware driver first, WARP after.
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi.h>
+#include <imgui.h>
+#include <imgui_impl_dx11.h>
+#include <imgui_impl_win32.h>
+
+#include <cstring>
+
+#include "platform/window.h"
+
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+#ifndef QS_TOUCH
+#define QS_TOUCH 0x0800
+#endif
+#ifndef QS_POINTER
+#define QS_POINTER 0x1000
+#endif
+
+namespace orvale::platform {
+
+namespace {
+
+constexpr wchar_t class_name[] = L"OrvaleRecompLauncher";
+constexpr DWORD window_style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr int client_width = 820;
+constexpr int client_height = 540;
+
+template <typename T>
+void release(T*& object) {
+  if (object) object->Release();
+  object = nullptr;
+}
+
+}  // namespace
+
+struct Window {
+  HINSTANCE instance = nullptr;
+  HWND hwnd = nullptr;
+  ID3D11Device* device = nullptr;
+  ID3D11DeviceContext* context = nullptr;
+  IDXGISwapChain* swap_chain = nullptr;
+  ID3D11RenderTargetView* target = nullptr;
+  // Written by the window procedure, which runs inside the pump on this thread; 0, 0 when none.
+  UINT pending_width = 0;
+  UINT pending_height = 0;
+};
+
+namespace {
+
+// One window per process: the procedure finds it here.
+Window* the_window = nullptr;
+
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (ImGui_ImplWin32_WndProcHandler(hwnd, message, wparam, lparam)) return 1;
+  switch (message) {
+    case WM_SIZE:
+      if (wparam != SIZE_MINIMIZED && the_window) {
+        the_window->pending_width = LOWORD(lparam);
+        the_window->pending_height = HIWORD(lparam);
+      }
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == SC_KEYMENU) return 0;  // Alt alone must not open the window menu
+      break;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+bool create_device(Window& window, D3D_DRIVER_TYPE driver) {
+  DXGI_SWAP_CHAIN_DESC description{};
+  description.BufferDesc.RefreshRate.Numerator = 60;
+  description.BufferDesc.RefreshRate.Denominator = 1;
+  description.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  description.SampleDesc.Count = 1;
+  description.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+  description.BufferCount = 2;
+  description.OutputWindow = window.hwnd;
+  description.Windowed = TRUE;
+  description.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+  const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
+  D3D_FEATURE_LEVEL level{};
+  const HRESULT result = D3D11CreateDeviceAndSwapChain(nullptr, driver, nullptr, 0, levels, 2, D3D11_SDK_VERSION,
+                                                       &description, &window.swap_chain, &window.device, &level,
+                                                       &window.context);
+  if (SUCCEEDED(result)) return true;
+  release(window.context);
+  release(window.device);
+  release(window.swap_chain);
+  return false;
+}
+
+void create_target(Window& window) {
+  ID3D11Texture2D* back_buffer = nullptr;
+  if (FAILED(window.swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&back_buffer))) ||
+      !back_buffer)
+    return;
+  window.device->CreateRenderTargetView(back_buffer, nullptr, &window.target);
+  back_buffer->Release();
+}
+
+void release_all(Window* window) {
+  release(window->target);
+  release(window->swap_chain);
+  release(window->context);
+  release(window->device);
+  if (window->hwnd) DestroyWindow(window->hwnd);
+  UnregisterClassW(class_name, window->instance);
+  the_window = nullptr;
+  delete window;
+}
+
+void apply_pending_resize(Window& window) {
+  if (window.pending_width == 0 || window.pending_height == 0) return;
+  release(window.target);
+  window.swap_chain->ResizeBuffers(0, window.pending_width, window.pending_height, DXGI_FORMAT_UNKNOWN, 0);
+  window.pending_width = window.pending_height = 0;
+  create_target(window);
+}
+
+}  // namespace
+
+Window* create_window() {
+  Window* window = new Window;
+  window->instance = GetModuleHandleW(nullptr);
+  the_window = window;
+
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.style = CS_CLASSDC;
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = window->instance;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.lpszClassName = class_name;
+  RegisterClassExW(&window_class);
+
+  RECT outer = {0, 0, client_width, client_height};
+  AdjustWindowRect(&outer, window_style, FALSE);
+  window->hwnd = CreateWindowW(class_name, L"Orvale Recomp", window_style, CW_USEDEFAULT, CW_USEDEFAULT,
+                               outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                               window->instance, nullptr);
+  if (!window->hwnd || !(create_device(*window, D3D_DRIVER_TYPE_HARDWARE) || create_device(*window, D3D_DRIVER_TYPE_WARP))) {
+    release_all(window);
+    return nullptr;
+  }
+  create_target(*window);
+  return window;
+}
+
+void show_window(Window& window) {
+  ShowWindow(window.hwnd, SW_SHOWDEFAULT);
+  UpdateWindow(window.hwnd);
+}
+
+void init_gui_backends(Window& window) {
+  ImGui_ImplWin32_Init(window.hwnd);
+  ImGui_ImplDX11_Init(window.device, window.context);
+}
+
+void shutdown_gui_backends(Window&) {
+  ImGui_ImplDX11_Shutdown();
+  ImGui_ImplWin32_Shutdown();
+}
+
+void destroy_window(Window* window) {
+  if (window) release_all(window);
+}
+
+bool pump_events(Window& window) {
+  bool quit = false;
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) quit = true;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  if (!quit) apply_pending_resize(window);
+  return quit;
+}
+
+void begin_gui_frame(Window&) {
+  ImGui_ImplDX11_NewFrame();
+  ImGui_ImplWin32_NewFrame();
+}
+
+void render_gui(Window& window) {
+  // Without a view (no back buffer after a resize) the frame is simply not drawn.
+  if (!window.target) return;
+  static const float clear_colour[4] = {0.075f, 0.085f, 0.10f, 1.0f};
+  window.context->OMSetRenderTargets(1, &window.target, nullptr);
+  window.context->ClearRenderTargetView(window.target, clear_colour);
+  ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
+}
+
+std::vector<uint8_t> read_back_buffer(Window& window, int& width, int& height) {
+  width = height = 0;
+  ID3D11Texture2D* back_buffer = nullptr;
+  if (FAILED(window.swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&back_buffer))) ||
+      !back_buffer)
+    return {};
+  D3D11_TEXTURE2D_DESC description{};
+  back_buffer->GetDesc(&description);
+  description.Usage = D3D11_USAGE_STAGING;
+  description.BindFlags = 0;
+  description.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  description.MiscFlags = 0;
+  ID3D11Texture2D* staging = nullptr;
+  if (FAILED(window.device->CreateTexture2D(&description, nullptr, &staging))) {
+    back_buffer->Release();
+    return {};
+  }
+  window.context->CopyResource(staging, back_buffer);
+  std::vector<uint8_t> pixels;
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (SUCCEEDED(window.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+    // R8G8B8A8: already the caller's byte order; only the row pitch may differ.
+    const size_t row = static_cast<size_t>(description.Width) * 4;
+    pixels.resize(row * description.Height);
+    for (UINT y = 0; y < description.Height; ++y)
+      std::memcpy(pixels.data() + y * row, static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch, row);
+    window.context->Unmap(staging, 0);
+    width = static_cast<int>(description.Width);
+    height = static_cast<int>(description.Height);
+  }
+  staging->Release();
+  back_buffer->Release();
+  return pixels;
+}
+
+void present(Window& window) { window.swap_chain->Present(1, 0); }
+
+bool is_foreground(const Window& window) { return GetForegroundWindow() == window.hwnd; }
+
+void wait_for_input(Window&, int milliseconds) {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(milliseconds), QS_ALLINPUT | QS_TOUCH | QS_POINTER);
+}
+
+void* native_handle(Window& window) { return window.hwnd; }
+
+}  // namespace orvale::platform

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows launcher (build-win/Launcher.exe, or $ORVALE_WIN_BUILD_DIR) with mingw-w64;
+# extra arguments name the targets (default: the launcher alone).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORVALE_WIN_BUILD_DIR:-$top/build-win}
+[ -n "${ORVALE_SKIP_SETUP:-}" ] || ORVALE_WINDOWS=1 "$top/scripts/setup-deps.sh"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DORVALE_BENCH=OFF >/dev/null
+fi
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(Launcher)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
