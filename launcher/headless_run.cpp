@@ -1,9 +1,49 @@
+#include "gamefiles/installed_version.h"
 #include "launcher/exit_codes.h"
+#include "launcher/log.h"
+#include "launcher/relaunch.h"
 #include "launcher/runs.h"
+#include "launcher/version.h"
+#include "platform/file_ops.h"
+#include "update/run_update.h"
+#include "update/updater.h"
+#include "update/version.h"
 
 namespace orvale {
 
-// Placeholder until the update service lands: the check and update runs do nothing yet.
-int run_headless(const LauncherOptions&, const LauncherPaths&) { return exit_ok; }
+namespace {
+
+// A missing game executable is installed even when the recorded version matches the server's.
+bool game_needs_update(const ManifestEntry& game, const LauncherPaths& paths, const std::string& installed) {
+  if (platform::query_existence(paths.game_exe) != platform::Existence::Present) return true;
+  return is_newer_version(game.version, installed);
+}
+
+}  // namespace
+
+int run_headless(const LauncherOptions& options, const LauncherPaths& paths) {
+  Updater updater(paths.launcher_folder, options.update_url);
+  std::string error;
+  if (!updater.check(error)) {
+    log_line("check failed: " + error);
+    return exit_check_failed;
+  }
+  UpdaterSnapshot manifest = updater.manifest_snapshot();
+  std::string installed = read_installed_game_version(paths.launcher_folder);
+  log_line("installed: launcher " + std::string(launcher_version) + ", game " + (installed.empty() ? "-" : installed));
+  log_line("changelog entries: " + std::to_string(updater.changelog_entries().size()));
+  if (!options.update_requested) return exit_ok;
+
+  if (std::optional<int> ended = run_headless_launcher_update(updater, *manifest, options)) return *ended;
+  if (manifest->game && game_needs_update(*manifest->game, paths, installed)) {
+    std::string message;
+    if (!run_update(updater, UpdateMode::Game, message)) {
+      log_line("game update failed: " + message);
+      return exit_game_update_failed;
+    }
+  }
+  log_line("up to date");
+  return exit_ok;
+}
 
 }  // namespace orvale

@@ -1,0 +1,50 @@
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/temp_dir.h"
+
+namespace orvale::test {
+
+// A real update server on 127.0.0.1: nginx over HTTP and HTTPS (certificates from a CA made at
+// start), a second HTTPS port whose certificate comes from another CA, a small server for stalled,
+// garbage and endless answers, and a port where nothing listens. The locations are listed in
+// test_server.py. Stopped by the destructor.
+class TestServer {
+ public:
+  TestServer() = default;
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // Serves root_dir; false (with the reason on stderr) when the server did not come up. Sets
+  // no_proxy for 127.0.0.1 and localhost in this process.
+  bool start(const std::filesystem::path& root_dir);
+  void stop();
+
+  // path starts with "/".
+  std::string http_url(std::string_view path) const;
+  std::string https_url(std::string_view path) const;  // https://localhost:PORT
+  std::string other_ca_url(std::string_view path) const;
+  std::string odd_url(std::string_view path) const;  // the stall/garbage/endless server
+  std::string refused_url(std::string_view path) const;
+
+  // One line per request: uri|user agent|Cache-Control|Pragma|Accept.
+  std::filesystem::path access_log() const { return work_ / "access.log"; }
+  const std::filesystem::path& ca_file() const { return ca_file_; }
+  const std::filesystem::path& other_ca_file() const { return other_ca_file_; }
+
+  static std::filesystem::path script();
+
+ private:
+  TempDir work_;
+  pid_t pid_ = -1;
+  int lifeline_ = -1;  // the script's standard input; closing it stops the server
+  int http_port_ = 0, https_port_ = 0, other_ca_port_ = 0, odd_port_ = 0, refused_port_ = 0;
+  std::filesystem::path ca_file_, other_ca_file_;
+};
+
+}  // namespace orvale::test

@@ -1,0 +1,143 @@
+// The launcher's "--check" and "--update" runs as a user's script sees them: a copy of the built
+// Launcher in a folder of its own, its standard output and its exit code.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "update_test_support.h"
+
+namespace orvale::test {
+namespace {
+
+const std::string digest(64, 'c');
+
+std::string game_entry(const std::string& version) {
+  return R"("game": {"version": ")" + version + R"(", "url": "http://127.0.0.1:1/game.zip", "sha256": ")" + digest +
+         R"("})";
+}
+
+struct Run {
+  int exit_code = -1;
+  std::vector<std::string> lines;  // messages without their time stamps
+  std::string output;
+};
+
+class HeadlessRun : public ::testing::Test {
+ protected:
+  HeadlessRun() {
+    std::filesystem::copy_file(build_dir() / "Launcher", launcher / "Launcher");
+  }
+
+  Run run(const std::string& arguments) {
+    std::string command = "cd '" + launcher.path().string() + "' && SSL_CERT_FILE='" + server.ca_file().string() +
+                          "' ./Launcher " + arguments + " 2>&1";
+    Run result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    int status = ::pclose(pipe);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream in(result.output);
+    for (std::string line; std::getline(in, line);) {
+      // "YYYY-MM-DD HH:MM:SS  message"
+      result.lines.push_back(line.size() > 21 && line.compare(19, 2, "  ") == 0 ? line.substr(21) : line);
+    }
+    return result;
+  }
+
+  std::string served_manifest(const std::string& name, const std::string& body) {
+    return server.https_url(serve("headless/" + name, body));
+  }
+
+  TestServer& server = shared_server();
+  TempDir launcher;
+};
+
+TEST_F(HeadlessRun, CheckLogsWhatItFound) {
+  std::string changelog = server.https_url(
+      serve("headless/changes.json", R"({"entries": [{"title": "2.0"}, {"title": "1.9", "notes": ["x"]}]})"));
+  std::string url = served_manifest("full.json", "{" + game_entry("2.0") + R"(, "changelog_url": ")" + changelog + "\"}");
+  write_file(launcher / "updates" / "game-version.txt", "1.5\n");
+
+  Run r = run("--check --update-url=" + url);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::vector<std::string> expected = {"checking " + url, "manifest: launcher -, game 2.0",
+                                       "installed: launcher 1.0.1, game 1.5", "changelog entries: 2"};
+  EXPECT_EQ(r.lines, expected) << r.output;
+  std::string log = read_file(launcher / "updates" / "launcher.log");
+  EXPECT_NE(log.find("  changelog entries: 2\n"), std::string::npos) << log;
+}
+
+TEST_F(HeadlessRun, CheckWithoutInstalledGameShowsDash) {
+  std::string url = served_manifest("empty.json", "{}");
+  Run r = run("--check --update-url=" + url);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::vector<std::string> expected = {"checking " + url, "manifest: launcher -, game -",
+                                       "installed: launcher 1.0.1, game -", "changelog entries: 0"};
+  EXPECT_EQ(r.lines, expected) << r.output;
+}
+
+struct FailedCheck {
+  const char* name;
+  std::string url;
+  std::string message;
+};
+
+TEST_F(HeadlessRun, FailedCheckEndsWithTwo) {
+  std::vector<FailedCheck> cases = {
+      {"no server", server.refused_url("/latest.json"),
+       "Could not reach the update server. Check your internet connection."},
+      {"missing manifest", server.https_url("/headless/none.json"), "The update server answered with an error (404)."},
+      {"bad manifest", served_manifest("bad.json", "[1, 2]"), "The update server sent something unexpected."},
+      {"bad address", "ftp://127.0.0.1/latest.json", "Bad update address."},
+  };
+  for (const FailedCheck& c : cases) {
+    Run r = run("--check '--update-url=" + c.url + "'");
+    EXPECT_EQ(r.exit_code, 2) << c.name << "\n" << r.output;
+    ASSERT_FALSE(r.lines.empty()) << c.name;
+    EXPECT_EQ(r.lines.back(), "check failed: " + c.message) << c.name << "\n" << r.output;
+  }
+}
+
+TEST_F(HeadlessRun, UpdateWithNothingOfferedIsUpToDate) {
+  Run r = run("--update --update-url=" + served_manifest("nothing.json", "{}"));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_EQ(r.lines.size(), 5u) << r.output;
+  EXPECT_EQ(r.lines[1], "manifest: launcher -, game -");
+  EXPECT_EQ(r.lines[4], "up to date");
+}
+
+TEST_F(HeadlessRun, UpdateWithGameInstalledAtThatVersionIsUpToDate) {
+  write_file(launcher / "updates" / "game-version.txt", "2.0");
+  write_file(launcher / "orvale", "game");
+  Run r = run("--update --update-url=" + served_manifest("same.json", "{" + game_entry("2.0") + "}"));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.lines.back(), "up to date") << r.output;
+}
+
+TEST_F(HeadlessRun, MissingGameIsInstalledEvenAtTheSameVersion) {
+  write_file(launcher / "updates" / "game-version.txt", "2.0");
+  Run r = run("--update --update-url=" + served_manifest("missing-game.json", "{" + game_entry("2.0") + "}"));
+  // The archive's address answers nothing, so the run that was started fails.
+  EXPECT_EQ(r.exit_code, 5) << r.output;
+  EXPECT_EQ(r.lines.back().rfind("game update failed: ", 0), 0u) << r.output;
+}
+
+TEST_F(HeadlessRun, NewerLauncherIsSkippedInABuildFolder) {
+  write_file(launcher / "CMakeCache.txt", "");
+  write_file(launcher / "orvale", "game");
+  std::string body = R"({"launcher": {"version": "9.0", "url": "http://127.0.0.1:1/l.zip", "sha256": ")" + digest +
+                     "\"}}";
+  Run r = run("--update --update-url=" + served_manifest("newer-launcher.json", body));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::vector<std::string> tail(r.lines.end() - 2, r.lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"launcher update skipped: running from a build folder", "up to date"}))
+      << r.output;
+}
+
+}  // namespace
+}  // namespace orvale::test

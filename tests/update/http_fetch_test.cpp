@@ -1,0 +1,344 @@
+// HttpFetch against a real nginx on 127.0.0.1 (and a small server for answers nginx will not give).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "update/http_fetch.h"
+#include "update_test_support.h"
+
+namespace orvale::test {
+namespace {
+
+constexpr const char* unreachable = "Could not reach the update server. Check your internet connection.";
+
+struct Fetched {
+  bool ok = false;
+  std::string body;
+  std::string error;
+};
+
+Fetched fetch_into_memory(const std::string& url) {
+  Fetched result;
+  result.ok = HttpFetch(url, &result.body, nullptr, nullptr, nullptr, result.error);
+  return result;
+}
+
+// Trusts the test CA for the length of a test, as a user would with SSL_CERT_FILE.
+class TrustTestCa {
+ public:
+  explicit TrustTestCa(const std::filesystem::path& ca, const char* variable = "SSL_CERT_FILE") {
+    ::unsetenv("SSL_CERT_FILE");
+    ::unsetenv("CURL_CA_BUNDLE");
+    if (!ca.empty()) ::setenv(variable, ca.c_str(), 1);
+  }
+  ~TrustTestCa() {
+    ::unsetenv("SSL_CERT_FILE");
+    ::unsetenv("CURL_CA_BUNDLE");
+  }
+};
+
+class HttpFetchTest : public ::testing::Test {
+ protected:
+  TestServer& server = shared_server();
+  TrustTestCa trust{server.ca_file()};
+};
+
+// --- answers that succeed ----------------------------------------------------------------------
+
+TEST_F(HttpFetchTest, BodyArrivesWholeOverHttpAndHttps) {
+  std::string bytes = pattern_bytes(300000);
+  std::string path = serve("whole.bin", bytes);
+  for (const std::string& url : {server.http_url(path), server.https_url(path)}) {
+    Fetched f = fetch_into_memory(url);
+    EXPECT_TRUE(f.ok) << url << ": " << f.error;
+    EXPECT_EQ(f.body, bytes) << url;
+  }
+}
+
+TEST_F(HttpFetchTest, BodyIsAppendedNotReplaced) {
+  std::string path = serve("tail.txt", "tail");
+  std::string body = "head-";
+  std::string error;
+  ASSERT_TRUE(HttpFetch(server.http_url(path), &body, nullptr, nullptr, nullptr, error)) << error;
+  EXPECT_EQ(body, "head-tail");
+}
+
+TEST_F(HttpFetchTest, FileDownloadCreatesFoldersAndPublishesCounters) {
+  std::string bytes = pattern_bytes(200001);
+  std::string path = serve("archive.zip", bytes);
+  TempDir target;
+  std::filesystem::path file = target / "updates" / "deeper" / "archive.zip";
+  std::atomic<uint64_t> done{0}, total{7};
+  std::string error;
+  ASSERT_TRUE(HttpFetch(server.https_url(path), nullptr, &file, &done, &total, error)) << error;
+  EXPECT_EQ(read_file(file), bytes);
+  EXPECT_EQ(done.load(), bytes.size());
+  EXPECT_EQ(total.load(), bytes.size()) << "Content-Length replaces the caller's expected size";
+}
+
+TEST_F(HttpFetchTest, FileIsTruncatedBeforeWriting) {
+  std::string path = serve("short.txt", "new");
+  TempDir target;
+  write_file(target / "short.txt", "old contents that are longer");
+  std::filesystem::path file = target / "short.txt";
+  std::string error;
+  ASSERT_TRUE(HttpFetch(server.http_url(path), nullptr, &file, nullptr, nullptr, error)) << error;
+  EXPECT_EQ(read_file(file), "new");
+}
+
+TEST_F(HttpFetchTest, ChunkedAnswerKeepsCallersTotalWhileDoneCountsUp) {
+  std::string bytes = pattern_bytes(150000);
+  std::string path = serve("chunked.bin", bytes);
+  TempDir target;
+  std::filesystem::path file = target / "chunked.bin";
+  std::atomic<uint64_t> done{0}, total{4242};
+  std::string body, error;
+  ASSERT_TRUE(HttpFetch(server.http_url("/chunked" + path), &body, &file, &done, &total, error)) << error;
+  EXPECT_EQ(body, bytes);
+  EXPECT_EQ(read_file(file), bytes);
+  EXPECT_EQ(done.load(), bytes.size());
+  EXPECT_EQ(total.load(), 4242u);
+}
+
+TEST_F(HttpFetchTest, EmptyAnswerSucceedsWithAnEmptyFile) {
+  std::string path = serve("empty.txt", "");
+  TempDir target;
+  std::filesystem::path file = target / "empty.txt";
+  std::string body = "kept", error;
+  ASSERT_TRUE(HttpFetch(server.http_url(path), &body, &file, nullptr, nullptr, error)) << error;
+  EXPECT_EQ(body, "kept");
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+
+  Fetched no_content = fetch_into_memory(server.http_url("/status/204"));
+  EXPECT_TRUE(no_content.ok) << no_content.error;
+}
+
+TEST_F(HttpFetchTest, ProgressOnlyGrowsWhileAnotherThreadWatches) {
+  std::string bytes = pattern_bytes(400000);
+  std::string path = serve("progress.bin", bytes);
+  TempDir target;
+  std::filesystem::path file = target / "progress.bin";
+  std::atomic<uint64_t> done{0}, total{0};
+  std::atomic<bool> finished{false};
+  std::vector<uint64_t> seen;
+  std::thread watcher([&] {
+    while (!finished.load()) {
+      uint64_t value = done.load();
+      if (seen.empty() || seen.back() != value) seen.push_back(value);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::string error;
+  bool ok = HttpFetch(server.http_url("/slow" + path), nullptr, &file, &done, &total, error);
+  finished = true;
+  watcher.join();
+  ASSERT_TRUE(ok) << error;
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GE(seen.size(), 3u) << "a rate-limited download is seen in several steps";
+  EXPECT_EQ(done.load(), bytes.size());
+}
+
+TEST_F(HttpFetchTest, RequestCarriesAgentAndNoCacheHeaders) {
+  std::string path = serve("headers.txt", "x");
+  ASSERT_TRUE(fetch_into_memory(server.http_url(path)).ok);
+  std::string log = read_file(server.access_log());
+  EXPECT_NE(log.find(path + "|OrvaleRecompLauncher/1.0.1|no-cache|no-cache|-\n"), std::string::npos) << log;
+}
+
+// --- redirects ---------------------------------------------------------------------------------
+
+struct RedirectCase {
+  const char* name;
+  std::string url;
+  bool followed;
+};
+
+TEST_F(HttpFetchTest, RedirectsAreFollowedExceptFromHttpsToHttp) {
+  std::string path = serve("target.txt", "arrived");
+  std::string name = "target.txt";
+  std::vector<RedirectCase> cases = {
+      {"http 301 to http", server.http_url("/redirect-301/" + name), true},
+      {"http 302 to http", server.http_url("/redirect-302/" + name), true},
+      {"https 301 to https", server.https_url("/redirect-301/" + name), true},
+      {"https 302 to https", server.https_url("/redirect-302/" + name), true},
+      {"relative location", server.https_url("/redirect-relative/" + name), true},
+      {"http to https", server.http_url("/redirect-to-https/" + name), true},
+      {"http to https to http", server.http_url("/redirect-to-https/redirect-to-http/" + name), false},
+      {"https to http", server.https_url("/redirect-to-http/" + name), false},
+  };
+  for (const RedirectCase& c : cases) {
+    LogCapture log;
+    Fetched f = fetch_into_memory(c.url);
+    EXPECT_EQ(f.ok, c.followed) << c.name;
+    if (c.followed) {
+      EXPECT_EQ(f.body, "arrived") << c.name;
+    } else {
+      EXPECT_EQ(f.error, "The update server answered with an error (302).") << c.name;
+      EXPECT_TRUE(log.has_line("HTTP 302 for " + c.url)) << c.name << "\n" << log.text();
+    }
+  }
+}
+
+TEST_F(HttpFetchTest, RedirectRefusedFromHttpsToHttpCreatesNoFile) {
+  serve("target2.txt", "x");
+  TempDir target;
+  std::filesystem::path file = target / "target2.txt";
+  std::string error;
+  EXPECT_FALSE(HttpFetch(server.https_url("/redirect-to-http/target2.txt"), nullptr, &file, nullptr, nullptr, error));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(HttpFetchTest, EndlessRedirectsFailAsUnreachable) {
+  LogCapture log;
+  std::string url = server.http_url("/redirect-loop");
+  Fetched f = fetch_into_memory(url);
+  EXPECT_FALSE(f.ok);
+  EXPECT_EQ(f.error, unreachable);
+  EXPECT_TRUE(log.has_line("request failed for " + url + " (curl error 47)")) << log.text();
+}
+
+// --- every failure of the table ----------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  std::string url;
+  std::string error;
+  std::string log;  // empty: nothing is logged
+};
+
+TEST_F(HttpFetchTest, FailuresGiveTheirSentenceAndLogLine) {
+  std::vector<FailureCase> cases = {
+      {"404", server.http_url("/status/404"), "The update server answered with an error (404).",
+       "HTTP 404 for " + server.http_url("/status/404")},
+      {"500 over https", server.https_url("/status/500"), "The update server answered with an error (500).",
+       "HTTP 500 for " + server.https_url("/status/500")},
+      {"403", server.http_url("/status/403"), "The update server answered with an error (403).",
+       "HTTP 403 for " + server.http_url("/status/403")},
+      {"missing file", server.http_url("/no-such-file"), "The update server answered with an error (404).",
+       "HTTP 404 for " + server.http_url("/no-such-file")},
+      {"connection refused", server.refused_url("/x"), unreachable,
+       "request failed for " + server.refused_url("/x") + " (curl error 7)"},
+      {"certificate from another CA", server.other_ca_url("/x"), unreachable,
+       "request failed for " + server.other_ca_url("/x") + " (curl error 60)"},
+      {"not http at all", server.odd_url("/garbage"), unreachable, ""},
+      {"answer that never ends", server.odd_url("/endless"), "The update server sent something unexpected.", ""},
+  };
+  for (const FailureCase& c : cases) {
+    LogCapture log;
+    std::string body;
+    std::string error = "untouched";
+    EXPECT_FALSE(HttpFetch(c.url, &body, nullptr, nullptr, nullptr, error)) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    if (!c.log.empty()) EXPECT_TRUE(log.has_line(c.log)) << c.name << "\n" << log.text();
+  }
+}
+
+TEST_F(HttpFetchTest, BadAddressesAreRefusedBeforeAnyRequest) {
+  std::vector<std::string> urls = {
+      "",
+      "latest.json",
+      "ftp://127.0.0.1/latest.json",
+      "file:///etc/passwd",
+      "http://",
+      "https:///latest.json",
+      "http://" + std::string(256, 'a') + "/x",
+      "http://127.0.0.1/" + std::string(2047, 'p'),
+      "http://127.0.0.1/\xff\xfe",
+      "http://127.0.0.1/with space",
+  };
+  for (const std::string& url : urls) {
+    LogCapture log;
+    Fetched f = fetch_into_memory(url);
+    EXPECT_FALSE(f.ok) << url;
+    EXPECT_EQ(f.error, "Bad update address.") << url;
+    EXPECT_TRUE(log.has_line("bad url: " + url)) << url;
+  }
+  Fetched longest = fetch_into_memory(server.http_url("/" + std::string(2046, 'p')));
+  EXPECT_EQ(longest.error, "The update server answered with an error (404).") << "2047 characters of path are fine";
+}
+
+TEST_F(HttpFetchTest, AnswerCutShortKeepsThePartialFile) {
+  TempDir target;
+  std::filesystem::path file = target / "partial.zip";
+  std::atomic<uint64_t> done{0}, total{0};
+  std::string error;
+  EXPECT_FALSE(HttpFetch(server.odd_url("/cut-body/70000"), nullptr, &file, &done, &total, error));
+  EXPECT_EQ(error, "The download was interrupted.");
+  EXPECT_EQ(std::filesystem::file_size(file), 70000u);
+  EXPECT_EQ(done.load(), 70000u);
+  EXPECT_EQ(total.load(), 1048576u);
+}
+
+TEST_F(HttpFetchTest, ErrorStatusCreatesNoFile) {
+  TempDir target;
+  std::filesystem::path file = target / "sub" / "archive.zip";
+  std::atomic<uint64_t> done{0}, total{99};
+  std::string error;
+  EXPECT_FALSE(HttpFetch(server.http_url("/status/404"), nullptr, &file, &done, &total, error));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(done.load(), 0u);
+  EXPECT_EQ(total.load(), 99u);
+}
+
+TEST_F(HttpFetchTest, FileThatCannotBeOpened) {
+  std::string path = serve("blocked.txt", "x");
+  TempDir target;
+  write_file(target / "plain-file", "in the way");
+  for (const std::filesystem::path& file : {target / "plain-file" / "blocked.txt", target.path()}) {
+    std::string error;
+    EXPECT_FALSE(HttpFetch(server.http_url(path), nullptr, &file, nullptr, nullptr, error)) << file;
+    EXPECT_EQ(error, "Could not save the download. Check the folder is not read-only.") << file;
+  }
+}
+
+TEST_F(HttpFetchTest, FileThatCannotBeWritten) {
+  std::string path = serve("full.bin", pattern_bytes(1000));
+  std::filesystem::path file = "/dev/full";
+  std::string error;
+  EXPECT_FALSE(HttpFetch(server.http_url(path), nullptr, &file, nullptr, nullptr, error));
+  EXPECT_EQ(error, "Could not save the download. Is the disk full?");
+}
+
+TEST_F(HttpFetchTest, MemoryBodiesAreBoundedButFilesAreNot) {
+  std::string bytes = pattern_bytes((size_t{8} << 20) + 1);
+  std::string path = serve("huge.bin", bytes);
+  Fetched f = fetch_into_memory(server.http_url(path));
+  EXPECT_FALSE(f.ok);
+  EXPECT_EQ(f.error, "The update server sent something unexpected.");
+  EXPECT_LE(f.body.size(), size_t{8} << 20);
+
+  TempDir target;
+  std::filesystem::path file = target / "huge.bin";
+  std::string error;
+  EXPECT_TRUE(HttpFetch(server.http_url(path), nullptr, &file, nullptr, nullptr, error)) << error;
+  EXPECT_EQ(std::filesystem::file_size(file), bytes.size());
+}
+
+// --- certificates ------------------------------------------------------------------------------
+
+TEST(HttpFetchCertificates, CaFileFromEitherVariableIsHonoured) {
+  TestServer& server = shared_server();
+  std::string path = serve("trusted.txt", "trusted");
+  for (const char* variable : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) {
+    TrustTestCa trust(server.ca_file(), variable);
+    Fetched f = fetch_into_memory(server.https_url(path));
+    EXPECT_TRUE(f.ok) << variable << ": " << f.error;
+  }
+  TrustTestCa other(server.other_ca_file());
+  EXPECT_TRUE(fetch_into_memory(server.other_ca_url(path)).ok);
+  EXPECT_FALSE(fetch_into_memory(server.https_url(path)).ok) << "a CA file replaces the trust, it does not add to it";
+}
+
+TEST(HttpFetchCertificates, UnknownCaIsRefusedWithoutAnyVariable) {
+  TestServer& server = shared_server();
+  std::string path = serve("untrusted.txt", "x");
+  TrustTestCa none({});
+  Fetched f = fetch_into_memory(server.https_url(path));
+  EXPECT_FALSE(f.ok);
+  EXPECT_EQ(f.error, unreachable);
+}
+
+}  // namespace
+}  // namespace orvale::test

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include "update/changelog.h"
+#include "update/manifest.h"
+
+namespace orvale {
+namespace {
+
+const std::string digest(64, 'a');
+const std::string upper_digest = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
+
+std::string entry_json(const std::string& fields) { return "{\"game\": {" + fields + "}}"; }
+std::string complete(const std::string& extra) {
+  return "\"version\": \"2.0\", \"url\": \"https://example.invalid/g.zip\", \"sha256\": \"" + digest + "\"" + extra;
+}
+
+// --- manifest: what fails the whole check -----------------------------------------------------
+
+TEST(ReadManifest, MalformedDocumentsFail) {
+  const std::string bodies[] = {
+      "",
+      "   ",
+      "[]",
+      "[{\"game\": {}}]",
+      "\"text\"",
+      "42",
+      "null",
+      "{\"game\": {}} trailing",
+      "{\"game\": {}} {}",
+      "{} // comment",
+      "/* comment */ {}",
+      "{\"a\": 1,}",
+      "{'single': 1}",
+      "{\"bad\": \"\xff\"}",
+      "{\"changelog_url\": 5}",
+      "{\"changelog_url\": null}",
+      entry_json("\"version\": 2, \"url\": \"u\", \"sha256\": \"" + digest + "\""),
+      entry_json("\"url\": [], \"version\": \"2\", \"sha256\": \"" + digest + "\""),
+      entry_json("\"sha256\": true"),
+      entry_json("\"version\": null"),
+      entry_json(complete(", \"bytes\": \"12\"")),
+      entry_json(complete(", \"bytes\": true")),
+      entry_json(complete(", \"bytes\": null")),
+      "{\"launcher\": {\"url\": {}}, \"game\": {}}",
+      std::string(65, '[') + std::string(65, ']'),
+      "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+      std::string(1000000, '{'),
+  };
+  for (const std::string& body : bodies) {
+    UpdateManifest manifest;
+    manifest.changelog_url = "unchanged";
+    std::string problem;
+    EXPECT_FALSE(read_manifest(body, manifest, problem)) << body.substr(0, 80);
+    EXPECT_FALSE(problem.empty()) << body.substr(0, 80);
+    EXPECT_EQ(manifest.changelog_url, "unchanged") << "a failed read leaves the output alone";
+  }
+}
+
+TEST(ReadManifest, ParserDescriptionIsKept) {
+  UpdateManifest manifest;
+  std::string problem;
+  ASSERT_FALSE(read_manifest("{\"game\": ", manifest, problem));
+  EXPECT_NE(problem.find("parse error"), std::string::npos) << problem;
+  ASSERT_FALSE(read_manifest(std::string(200, '['), manifest, problem));
+  EXPECT_EQ(problem, "nesting deeper than 64 levels");
+}
+
+// --- manifest: entries that are merely absent --------------------------------------------------
+
+TEST(ReadManifest, IncompleteEntriesAreAbsent) {
+  const std::string bodies[] = {
+      "{}",
+      "{\"game\": null}",
+      "{\"game\": \"2.0\"}",
+      "{\"game\": [1, 2]}",
+      "{\"game\": 7}",
+      entry_json(""),
+      entry_json("\"url\": \"u\", \"sha256\": \"" + digest + "\""),
+      entry_json("\"version\": \"\", \"url\": \"u\", \"sha256\": \"" + digest + "\""),
+      entry_json("\"version\": \"2\", \"url\": \"\", \"sha256\": \"" + digest + "\""),
+      entry_json("\"version\": \"2\", \"sha256\": \"" + digest + "\""),
+      entry_json("\"version\": \"2\", \"url\": \"u\", \"sha256\": \"" + std::string(63, 'a') + "\""),
+      entry_json("\"version\": \"2\", \"url\": \"u\", \"sha256\": \"" + std::string(65, 'a') + "\""),
+      entry_json("\"version\": \"2\", \"url\": \"u\""),
+  };
+  for (const std::string& body : bodies) {
+    UpdateManifest manifest;
+    std::string problem;
+    ASSERT_TRUE(read_manifest(body, manifest, problem)) << body << ": " << problem;
+    EXPECT_FALSE(manifest.game.has_value()) << body;
+    EXPECT_FALSE(manifest.launcher.has_value()) << body;
+    EXPECT_EQ(manifest.changelog_url, "") << body;
+    EXPECT_EQ(manifest_summary(manifest), "manifest: launcher -, game -");
+  }
+}
+
+TEST(ReadManifest, CompleteDocument) {
+  std::string body = R"({"launcher": {"version": "1.0.2", "url": "https://h/l.zip", "sha256": ")" + upper_digest +
+                     R"(", "bytes": 1048576.0, "extra": [1]}, "game": {"version": "v2.0-rc1", "url": "https://h/g.zip",
+                     "sha256": ")" + digest + R"("}, "changelog_url": "https://h/changes.json", "other": {"x": null}})";
+  UpdateManifest manifest;
+  std::string problem;
+  ASSERT_TRUE(read_manifest(body, manifest, problem)) << problem;
+  ASSERT_TRUE(manifest.launcher && manifest.game);
+  EXPECT_EQ(manifest.launcher->version, "1.0.2");
+  EXPECT_EQ(manifest.launcher->url, "https://h/l.zip");
+  EXPECT_EQ(manifest.launcher->sha256, "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789");
+  EXPECT_EQ(manifest.launcher->bytes, 1048576u);
+  EXPECT_EQ(manifest.game->version, "v2.0-rc1");
+  EXPECT_EQ(manifest.game->bytes, 0u);
+  EXPECT_EQ(manifest.changelog_url, "https://h/changes.json");
+  EXPECT_EQ(manifest_summary(manifest), "manifest: launcher 1.0.2, game v2.0-rc1");
+}
+
+TEST(ReadManifest, Sha256IsOnlyLowerCased) {
+  std::string mixed = "ÄB" + std::string(61, 'C') + "g";  // 'Ä' is two bytes: 64 in all
+  UpdateManifest manifest;
+  std::string problem;
+  ASSERT_TRUE(read_manifest(entry_json("\"version\": \"1\", \"url\": \"u\", \"sha256\": \"" + mixed + "\""), manifest,
+                            problem));
+  ASSERT_TRUE(manifest.game);
+  EXPECT_EQ(manifest.game->sha256, "Äb" + std::string(61, 'c') + "g");
+}
+
+struct BytesCase {
+  const char* json;
+  uint64_t bytes;
+};
+
+TEST(ReadManifest, BytesAsUnsigned64WithFractionDropped) {
+  const BytesCase cases[] = {
+      {"0", 0},
+      {"1048576", 1048576},
+      {"1048576.0", 1048576},
+      {"99.99", 99},
+      {"1e3", 1000},
+      {"18446744073709551615", 18446744073709551615ull},
+      // No download has these sizes: they count as "not given".
+      {"-1", 0},
+      {"-0.5", 0},
+      {"-9223372036854775808", 0},
+      {"18446744073709551616", 0},
+      {"1e300", 0},
+  };
+  for (const BytesCase& c : cases) {
+    UpdateManifest manifest;
+    std::string problem;
+    ASSERT_TRUE(read_manifest(entry_json(complete(std::string(", \"bytes\": ") + c.json)), manifest, problem))
+        << c.json << ": " << problem;
+    ASSERT_TRUE(manifest.game) << c.json;
+    EXPECT_EQ(manifest.game->bytes, c.bytes) << c.json;
+  }
+}
+
+// --- changelog ---------------------------------------------------------------------------------
+
+std::string describe(const std::vector<ChangelogEntry>& entries) {
+  std::string text;
+  for (const ChangelogEntry& e : entries) {
+    text += e.title + "|" + e.date;
+    for (const std::string& note : e.notes) text += "|" + note;
+    text += ";";
+  }
+  return text;
+}
+
+struct ChangelogCase {
+  std::string body;
+  std::string entries;  // describe() of the result
+  bool unreadable;
+};
+
+TEST(ReadChangelog, ShapesAndDamage) {
+  const ChangelogCase cases[] = {
+      {R"({"entries": [{"title": "1.0.1", "date": "2025-01-02", "notes": ["Fixed a crash", 5, "Faster start"]}]})",
+       "1.0.1|2025-01-02|Fixed a crash|Faster start;", false},
+      {R"({"entries": [{"title": "A"}, {"title": ""}, {"date": "x"}, {"title": "B", "date": ""}]})", "A|;B|;", false},
+      {R"({"entries": [{"title": "A"}, 7, {"title": "B"}]})", "A|;", true},
+      {R"({"entries": [{"title": "A"}, {"title": 1}, {"title": "B"}]})", "A|;", true},
+      {R"({"entries": [{"title": "A", "date": null}]})", "", true},
+      {R"({"entries": [{"title": "A", "notes": "Only one"}]})", "A||Only one;", false},
+      {R"({"entries": [{"title": "A", "notes": 3}, {"title": "B", "notes": null}, {"title": "C", "notes": true}]})",
+       "A|;B|;C|;", false},
+      {R"({"entries": [{"title": "A", "notes": {"b": "second", "a": "first", "c": 1}}]})", "A||first|second;", false},
+      {R"({"entries": {"z": {"title": "Z"}, "a": {"title": "A"}}})", "A|;Z|;", false},
+      {R"({"entries": [{"title": "A", "notes": [["nested"], {"k": "v"}, "kept"]}]})", "A||kept;", false},
+      {R"({"entries": null})", "", false},
+      {R"({"entries": []})", "", false},
+      {R"({})", "", false},
+      {R"({"other": [1, 2]})", "", false},
+      {R"({"entries": "text"})", "", true},
+      {R"({"entries": 5})", "", true},
+      {R"({"entries": true})", "", true},
+      {R"([{"title": "A"}])", "", true},
+      {R"("entries")", "", true},
+      {"", "", true},
+      {"{\"entries\": [{\"title\": \"A\"}]", "", true},
+      {"{\"entries\": [{\"title\": \"A\"}]} // note", "", true},
+      {"{\"entries\": [{\"title\": \"A\"}]} x", "", true},
+      {"{\"entries\": [{\"title\": \"A\", \"notes\": " + std::string(70, '[') + std::string(70, ']') + "}]}", "",
+       true},
+  };
+  for (const ChangelogCase& c : cases) {
+    bool unreadable = !c.unreadable;
+    std::vector<ChangelogEntry> entries = read_changelog(c.body, unreadable);
+    EXPECT_EQ(describe(entries), c.entries) << c.body.substr(0, 100);
+    EXPECT_EQ(unreadable, c.unreadable) << c.body.substr(0, 100);
+  }
+}
+
+TEST(ReadChangelog, NestingUpToTheLimitIsRead) {
+  // 64 levels in all: the top object, "entries", the entry, "notes" and 60 arrays inside it.
+  std::string notes = std::string(60, '[') + std::string(60, ']');
+  std::string body = "{\"entries\": [{\"title\": \"Deep\", \"notes\": [" + notes + ", \"ok\"]}]}";
+  bool unreadable = true;
+  EXPECT_EQ(describe(read_changelog(body, unreadable)), "Deep||ok;");
+  EXPECT_FALSE(unreadable);
+}
+
+}  // namespace
+}  // namespace orvale

@@ -1,0 +1,48 @@
+#include "update/json_document.h"
+
+namespace orvale {
+
+namespace {
+
+// The deepest bracket nesting outside string literals. For every prefix the parser accepts this
+// tracks strings exactly, so the parser never goes deeper than the number returned.
+int deepest_nesting(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+bool parse_json_document(std::string_view text, nlohmann::json& document, std::string& problem) {
+  if (deepest_nesting(text) > json_nesting_limit) {
+    problem = "nesting deeper than " + std::to_string(json_nesting_limit) + " levels";
+    return false;
+  }
+  try {
+    document = nlohmann::json::parse(text.begin(), text.end(), nullptr, true, false);
+    return true;
+  } catch (const nlohmann::json::exception& e) {
+    problem = e.what();
+    return false;
+  }
+}
+
+}  // namespace orvale
