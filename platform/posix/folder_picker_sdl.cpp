@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 
 namespace orvale::platform {
@@ -25,10 +26,34 @@ void SDLCALL take_answer(void* userdata, const char* const* files, int) {
   answer->done = true;
 }
 
+// The chooser is not modal to the window on every desktop. Clicks and keys aimed at the frozen
+// launcher meanwhile would be replayed into the GUI once it runs again (a press on "Install" the
+// user never saw take effect), so they are dropped until the chooser has answered.
+class InputPaused {
+ public:
+  InputPaused() {
+    for (size_t i = 0; i < std::size(types_); ++i) {
+      was_enabled_[i] = SDL_EventEnabled(types_[i]);
+      SDL_SetEventEnabled(types_[i], false);
+    }
+  }
+  ~InputPaused() {
+    for (size_t i = 0; i < std::size(types_); ++i) SDL_SetEventEnabled(types_[i], was_enabled_[i]);
+  }
+
+ private:
+  static constexpr Uint32 types_[] = {SDL_EVENT_KEY_DOWN,           SDL_EVENT_KEY_UP,
+                                      SDL_EVENT_TEXT_INPUT,         SDL_EVENT_MOUSE_BUTTON_DOWN,
+                                      SDL_EVENT_MOUSE_BUTTON_UP,    SDL_EVENT_MOUSE_WHEEL,
+                                      SDL_EVENT_GAMEPAD_BUTTON_DOWN, SDL_EVENT_GAMEPAD_BUTTON_UP};
+  bool was_enabled_[std::size(types_)] = {};
+};
+
 }  // namespace
 
 std::optional<std::filesystem::path> pick_folder(void* parent, const std::string& title) {
   Answer answer;
+  InputPaused paused;
   SDL_PropertiesID properties = SDL_CreateProperties();
   if (!properties) return std::nullopt;
   if (parent) SDL_SetPointerProperty(properties, SDL_PROP_FILE_DIALOG_WINDOW_POINTER, parent);
