@@ -27,6 +27,8 @@ unsigned long spawn_detached(const std::filesystem::path& executable,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+  // Only the standard streams go along: not the log file, sockets or anything else open here.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // Its own session: the new process must outlive this one and its terminal.

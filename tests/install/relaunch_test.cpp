@@ -1,0 +1,173 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "launcher/options.h"
+#include "launcher/relaunch.h"
+#include "launcher/version.h"
+#include "platform/process.h"
+#include "running_game.h"
+#include "support/temp_dir.h"
+#include "update/self_update.h"
+
+namespace orvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+struct ArgumentCase {
+  const char* name;
+  bool headless;
+  std::string url;
+  std::string screenshot;
+  int32_t tab;
+  std::vector<std::string> expected;
+};
+
+const std::string custom_url = "http://127.0.0.1:8080/orvale/updates/latest.json";
+
+class RelaunchArguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(RelaunchArguments, CarryOnWhatThisRunWasDoing) {
+  const ArgumentCase& c = GetParam();
+  LauncherOptions options;
+  options.update_url = c.url;
+  options.screenshot_path = c.screenshot;
+  options.start_tab = c.tab;
+  EXPECT_EQ(build_relaunch_arguments(options, c.headless), c.expected);
+
+  // The new copy reads back exactly what matters for it.
+  LauncherOptions parsed = parse_command_line(build_relaunch_arguments(options, c.headless));
+  EXPECT_TRUE(parsed.started_after_update);
+  EXPECT_EQ(parsed.update_requested, c.headless);
+  EXPECT_EQ(parsed.update_url, c.url);
+  EXPECT_EQ(parsed.screenshot_path, c.headless ? "" : c.screenshot);
+  EXPECT_EQ(parsed.start_tab, c.headless || c.screenshot.empty() ? 0 : c.tab);
+}
+
+const std::string default_url{default_manifest_url};
+
+INSTANTIATE_TEST_SUITE_P(
+    Relaunch, RelaunchArguments,
+    ::testing::Values(
+        ArgumentCase{"windowed_default", false, default_url, "", 0, {"--updated"}},
+        ArgumentCase{"headless_default", true, default_url, "", 0, {"--update", "--updated"}},
+        // A separate copy with the same bytes is still the default.
+        ArgumentCase{"default_url_copy", true, std::string(default_url.data(), default_url.size()), "", 0,
+                     {"--update", "--updated"}},
+        ArgumentCase{"custom_url", true, custom_url, "", 0, {"--update", "--updated", "--update-url=" + custom_url}},
+        ArgumentCase{"url_differs_in_case", false, "HTTPS://updates.orvale-recomp.org/orvale/updates/latest.json", "",
+                     0, {"--updated", "--update-url=HTTPS://updates.orvale-recomp.org/orvale/updates/latest.json"}},
+        ArgumentCase{"url_longer", false, default_url + "?", "", 0, {"--updated", "--update-url=" + default_url + "?"}},
+        ArgumentCase{"empty_url", false, "", "", 0, {"--updated", "--update-url="}},
+        ArgumentCase{"screenshot_and_tab", false, custom_url, "/tmp/shot dir/a.bmp", 2,
+                     {"--updated", "--update-url=" + custom_url, "--screenshot=/tmp/shot dir/a.bmp", "--tab=2"}},
+        ArgumentCase{"screenshot_tab_zero", false, default_url, "a.bmp", 0, {"--updated", "--screenshot=a.bmp", "--tab=0"}},
+        ArgumentCase{"screenshot_tab_negative", false, default_url, "a.bmp", -1,
+                     {"--updated", "--screenshot=a.bmp", "--tab=-1"}},
+        ArgumentCase{"tab_without_screenshot_dropped", false, default_url, "", 2, {"--updated"}},
+        ArgumentCase{"headless_drops_screenshot", true, default_url, "a.bmp", 1, {"--update", "--updated"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BuildFolder, OnlyACMakeCacheBesideTheLauncherCounts) {
+  test::TempDir dir;
+  EXPECT_FALSE(is_build_folder(dir.path()));
+  write_file(dir / "sub" / "CMakeCache.txt", "");
+  EXPECT_FALSE(is_build_folder(dir.path()));
+  write_file(dir / "CMakeCache.txt", "");
+  EXPECT_TRUE(is_build_folder(dir.path()));
+  // A query that fails counts as absent.
+  fs::create_directory_symlink("loop", dir / "loop");
+  EXPECT_FALSE(is_build_folder(dir / "loop"));
+}
+
+// A stand-in launcher that reports its arguments, working folder, session and open descriptors.
+void write_reporting_launcher(const fs::path& folder, int watched_fd) {
+  write_file(folder / "Launcher",
+             "#!/bin/sh\n"
+             "out=\"$PWD/report\"\n"
+             "for a in \"$@\"; do echo \"arg:$a\"; done > \"$out.partial\"\n"
+             "echo \"cwd:$PWD\" >> \"$out.partial\"\n"
+             "echo \"sid:$(cut -d' ' -f6 /proc/$$/stat)\" >> \"$out.partial\"\n"
+             "[ -e /proc/$$/fd/" + std::to_string(watched_fd) + " ] && echo leaked >> \"$out.partial\"\n"
+             "mv \"$out.partial\" \"$out\"\n");
+  fs::permissions(folder / "Launcher", fs::perms(0755));
+}
+
+std::string wait_for(const fs::path& file) {
+  for (int i = 0; i < 1000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return read_file(file);
+}
+
+TEST(StartNewLauncher, StartsLauncherFromItsFolderWithTheArgumentsInItsOwnSession) {
+  test::TempDir dir;
+  const fs::path folder = dir / "launcher folder with spaces";
+  fs::create_directories(folder);
+  int open_here = ::open("/dev/null", O_RDONLY);  // not close-on-exec
+  write_reporting_launcher(folder, open_here);
+
+  std::string message = "untouched";
+  ASSERT_TRUE(start_new_launcher(folder, {"--update", "--updated", "--update-url=http://a b/"}, message));
+  EXPECT_EQ(message, "untouched");
+  const std::string report = wait_for(folder / "report");
+  ::close(open_here);
+  const size_t sid = report.find("sid:");
+  ASSERT_NE(sid, std::string::npos) << report;
+  EXPECT_EQ(report.substr(0, sid),
+            "arg:--update\narg:--updated\narg:--update-url=http://a b/\ncwd:" + folder.string() + "\n");
+  const int session = std::stoi(report.substr(sid + 4));
+  EXPECT_NE(session, ::getsid(0));
+  EXPECT_EQ(report.find("leaked"), std::string::npos);
+}
+
+TEST(StartNewLauncher, EmptyArgumentsStartItWithNone) {
+  test::TempDir dir;
+  write_reporting_launcher(dir.path(), 1000);
+  std::string message;
+  ASSERT_TRUE(start_new_launcher(dir.path(), {}, message));
+  EXPECT_EQ(wait_for(dir / "report").substr(0, 4), "cwd:");
+}
+
+TEST(StartNewLauncher, AMissingOrUnrunnableLauncherGivesTheMessage) {
+  test::TempDir dir;
+  std::string message;
+  EXPECT_FALSE(start_new_launcher(dir.path(), {"--updated"}, message));
+  EXPECT_EQ(message, "The launcher was updated. Please open it again.");
+
+  write_file(dir / "Launcher", "#!/bin/sh\n");
+  fs::permissions(dir / "Launcher", fs::perms(0644));
+  message.clear();
+  EXPECT_FALSE(start_new_launcher(dir.path(), {"--updated"}, message));
+  EXPECT_EQ(message, "The launcher was updated. Please open it again.");
+
+  fs::remove(dir / "Launcher");
+  fs::create_directory(dir / "Launcher");
+  message.clear();
+  EXPECT_FALSE(start_new_launcher(dir.path(), {"--updated"}, message));
+  EXPECT_EQ(message, "The launcher was updated. Please open it again.");
+}
+
+bool lists(const std::string& name) {
+  auto names = platform::running_process_names();
+  EXPECT_TRUE(names.has_value());
+  return names && std::find(names->begin(), names->end(), name) != names->end();
+}
+
+TEST(RunningProcesses, NamesTheExecutableFileOfEveryProcess) {
+  test::TempDir dir;
+  EXPECT_FALSE(lists("orvale"));
+  test::RunningProgram game(dir.path(), "orvale");
+  EXPECT_TRUE(lists("orvale"));
+  // A deleted image is still the running program's name.
+  fs::remove(game.exe());
+  EXPECT_TRUE(lists("orvale"));
+}
+
+}  // namespace
+}  // namespace orvale

@@ -1,0 +1,403 @@
+// The launcher's `--update` run end to end: the real executable against the loopback nginx, with
+// archives made by tools/make-release and by Info-ZIP zip.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "platform/sha256.h"
+#include "running_game.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "tree_snapshot.h"
+
+namespace orvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::snapshot_tree;
+using test::write_file;
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  return bytes;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+struct LauncherRun {
+  int exit_code = -1;
+  std::string output;  // standard output and error of this copy and of any copy it handed over to
+};
+
+// A game build: an executable, data in a subfolder, and the default settings file.
+void make_game_build(const fs::path& folder, const std::string& version, unsigned seed) {
+  write_file(folder / "orvale", "#!/bin/sh\necho game " + version + "\n");
+  fs::permissions(folder / "orvale", fs::perms(0755));
+  write_file(folder / "data" / "pak0.bin", random_bytes(300000, seed));
+  write_file(folder / "data" / "readme.txt", std::string(20000, 'r') + version);
+  write_file(folder / "orvale.toml", "[ui]\nfullscreen = true\n");
+}
+
+class UpdateRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(updates_site);
+    fs::create_directories(launcher_folder);
+    ASSERT_TRUE(server.start(dir / "site"));
+    fs::copy_file(ORVALE_LAUNCHER_PATH, launcher_folder / "Launcher");
+  }
+
+  std::string base_url() const { return server.http_url("/orvale/updates"); }
+  std::string manifest_url() const { return base_url() + "/latest.json"; }
+
+  void make_release(const std::string& arguments) {
+    const std::string command = "python3 " + quoted(test::source_dir() / "tools" / "make-release") + " --out " +
+                                quoted(updates_site) + " --base-url " + base_url() + " " + arguments +
+                                " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  void release_game(const std::string& version, unsigned seed) {
+    const fs::path build = dir / ("game-build-" + version);
+    make_game_build(build, version, seed);
+    make_release("--game " + quoted(build) + " --game-version " + version);
+  }
+
+  // latest.json written by hand, for archives made by other tools or entries that lie.
+  void write_manifest(const std::string& kind, const std::string& version, const std::string& url,
+                      const std::string& sha256) {
+    write_file(updates_site / "latest.json", "{\"" + kind + "\": {\"version\": \"" + version + "\", \"url\": \"" +
+                                                 url + "\", \"sha256\": \"" + sha256 + "\"}}");
+  }
+  void publish_with_info_zip(const std::string& kind, const std::string& version, const fs::path& build) {
+    const std::string name = kind + "-" + version + ".zip";
+    const std::string command = "cd " + quoted(build) + " && zip -q -r -X " + quoted(updates_site / name) + " .";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    write_manifest(kind, version, base_url() + "/" + name, platform::sha256_file(updates_site / name));
+  }
+
+  LauncherRun run(const std::string& executable = "Launcher", const std::string& extra = "") {
+    const std::string command = "cd / && SSL_CERT_FILE=" + quoted(server.ca_file()) + " " +
+                                quoted(launcher_folder / executable) + " --update --update-url=" + manifest_url() +
+                                " " + extra + " 2>&1";
+    LauncherRun result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    // Read to the end: a copy started by a hand-over shares this output and ends it last.
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+
+  // The launcher folder without its working folder, for "left as it was".
+  test::TreeSnapshot installed_tree() const {
+    test::TreeSnapshot tree = snapshot_tree(launcher_folder);
+    std::erase_if(tree, [](const auto& item) { return item.first.rfind("updates", 0) == 0; });
+    return tree;
+  }
+  std::vector<std::string> updates_folder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(launcher_folder / "updates"))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> backups_left() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(launcher_folder))
+      if (entry.path().extension() == ".old") found.push_back(entry.path().string());
+    return found;
+  }
+
+  test::TempDir dir;
+  fs::path updates_site = dir / "site" / "orvale" / "updates";
+  fs::path launcher_folder = dir / "launcher";
+  test::TestServer server;
+};
+
+bool has_line(const std::string& output, const std::string& line) {
+  // Each line is "date time  text".
+  return output.find("  " + line + "\n") != std::string::npos;
+}
+
+#define EXPECT_LINE(output, line) EXPECT_TRUE(has_line(output, line)) << "missing \"" << (line) << "\" in:\n" << (output)
+
+TEST_F(UpdateRun, FirstInstallIntoAnEmptyLauncherFolderOverHttps) {
+  release_game("1.2.0", 1);
+  // The manifest names the archive on the HTTPS port, checked against the test CA.
+  std::string manifest = read_file(updates_site / "latest.json");
+  const std::string http = base_url(), https = server.https_url("/orvale/updates");
+  manifest.replace(manifest.find(http), http.size(), https);
+  write_file(updates_site / "latest.json", manifest);
+
+  LauncherRun result = run();
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_LINE(result.output, "installed: launcher 1.0.1, game -");
+  EXPECT_LINE(result.output, "installing game 1.2.0");
+  EXPECT_LINE(result.output, "installed game 1.2.0 (4 files)");  // the skipped settings file counts
+  EXPECT_LINE(result.output, "up to date");
+  EXPECT_LT(result.output.find("installed game 1.2.0"), result.output.find("up to date"));
+
+  const fs::path build = dir / "game-build-1.2.0";
+  EXPECT_EQ(read_file(launcher_folder / "orvale"), read_file(build / "orvale"));
+  EXPECT_EQ(mode_of(launcher_folder / "orvale"), 0755u);
+  EXPECT_EQ(read_file(launcher_folder / "data" / "pak0.bin"), read_file(build / "data" / "pak0.bin"));
+  EXPECT_EQ(mode_of(launcher_folder / "data" / "pak0.bin"), 0644u);
+  EXPECT_FALSE(fs::exists(launcher_folder / "orvale.toml"));  // never installed from an archive
+  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
+  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
+  EXPECT_EQ(read_file(launcher_folder / "updates" / "launcher.log").find("installed game 1.2.0 (4 files)") ==
+                std::string::npos,
+            false);
+  EXPECT_TRUE(backups_left().empty());
+}
+
+TEST_F(UpdateRun, AnUpdateOverAnInstalledGameFromAnInfoZipArchive) {
+  release_game("1.2.0", 1);
+  ASSERT_EQ(run().exit_code, 0);
+  write_file(launcher_folder / "orvale.toml", "[title]\ngame_root = \"/games/orvale\"\n");
+  write_file(launcher_folder / "data" / "notes-by-the-player.txt", "mine");
+
+  const fs::path build = dir / "game-build-1.3.0";
+  make_game_build(build, "1.3.0", 2);
+  write_file(build / "data" / "new" / "pak1.bin", random_bytes(100000, 3));
+  fs::remove(build / "data" / "readme.txt");
+  publish_with_info_zip("game", "1.3.0", build);
+
+  LauncherRun result = run();
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_LINE(result.output, "installed: launcher 1.0.1, game 1.2.0");
+  EXPECT_LINE(result.output, "installed game 1.3.0 (5 files)");
+  EXPECT_EQ(read_file(launcher_folder / "orvale"), read_file(build / "orvale"));
+  EXPECT_EQ(mode_of(launcher_folder / "orvale"), 0755u);
+  EXPECT_EQ(read_file(launcher_folder / "data" / "pak0.bin"), read_file(build / "data" / "pak0.bin"));
+  EXPECT_EQ(read_file(launcher_folder / "data" / "new" / "pak1.bin"), read_file(build / "data" / "new" / "pak1.bin"));
+  // What the archive does not name stays, the player's settings above all.
+  EXPECT_EQ(read_file(launcher_folder / "orvale.toml"), "[title]\ngame_root = \"/games/orvale\"\n");
+  EXPECT_EQ(read_file(launcher_folder / "data" / "notes-by-the-player.txt"), "mine");
+  EXPECT_TRUE(fs::exists(launcher_folder / "data" / "readme.txt"));
+  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.3.0\n");
+  EXPECT_TRUE(backups_left().empty());
+
+  // Nothing newer: the next run only checks.
+  result = run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output.find("installing"), std::string::npos) << result.output;
+  EXPECT_LINE(result.output, "up to date");
+}
+
+TEST_F(UpdateRun, AMissingGameExecutableIsInstalledAgainAtTheSameVersion) {
+  release_game("1.2.0", 1);
+  ASSERT_EQ(run().exit_code, 0);
+  fs::remove(launcher_folder / "orvale");
+  LauncherRun result = run();
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_LINE(result.output, "installing game 1.2.0");
+  EXPECT_TRUE(fs::exists(launcher_folder / "orvale"));
+}
+
+// Failures: the launcher folder stays exactly as it was and the run ends with exit code 5.
+class FailedGameUpdate : public UpdateRun {
+ protected:
+  void SetUp() override {
+    UpdateRun::SetUp();
+    release_game("1.2.0", 1);
+    ASSERT_EQ(run().exit_code, 0);
+    before = installed_tree();
+  }
+  LauncherRun expect_failure(const std::string& message) {
+    LauncherRun result = run();
+    EXPECT_EQ(result.exit_code, 5) << result.output;
+    if (message.empty())
+      EXPECT_NE(result.output.find("  game update failed: "), std::string::npos) << result.output;
+    else
+      EXPECT_LINE(result.output, "game update failed: " + message);
+    EXPECT_EQ(result.output.find("up to date"), std::string::npos);
+    EXPECT_EQ(installed_tree(), before);
+    EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
+    return result;
+  }
+  test::TreeSnapshot before;
+};
+
+TEST_F(FailedGameUpdate, ADownloadCutShort) {
+  write_manifest("game", "1.3.0", server.odd_url("/cut-body/100000"), std::string(64, 'a'));
+  LauncherRun result = expect_failure("");  // the fetch's own sentence
+  EXPECT_EQ(result.output.find("sha256 mismatch"), std::string::npos);
+}
+
+TEST_F(FailedGameUpdate, AnArchiveDamagedOnTheWay) {
+  release_game("1.3.0", 2);
+  const fs::path archive = updates_site / "game-1.3.0.zip";
+  std::string bytes = read_file(archive);
+  bytes[bytes.size() / 2] ^= 0x40;
+  write_file(archive, bytes);
+  const std::string expected =
+      nlohmann::json::parse(read_file(updates_site / "latest.json"))["game"]["sha256"].get<std::string>();
+  LauncherRun result = expect_failure("The download was damaged. Try again.");
+  EXPECT_LINE(result.output, "sha256 mismatch: got " + platform::sha256_file(archive) + ", want " + expected);
+  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
+}
+
+TEST_F(FailedGameUpdate, AWrongDigestInTheManifest) {
+  release_game("1.3.0", 2);
+  write_manifest("game", "1.3.0", base_url() + "/game-1.3.0.zip", std::string(64, 'E'));
+  LauncherRun result = expect_failure("The download was damaged. Try again.");
+  // The manifest reader lower-cases the digest it logs.
+  EXPECT_LINE(result.output, "sha256 mismatch: got " + platform::sha256_file(updates_site / "game-1.3.0.zip") +
+                                 ", want " + std::string(64, 'e'));
+  EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "game-1.3.0.zip"));
+}
+
+TEST_F(FailedGameUpdate, AnArchiveThatCannotBeUnpacked) {
+  // A member's bytes changed after zip wrote its CRC, published with the digest of the damaged file.
+  const fs::path build = dir / "game-build-1.3.0";
+  make_game_build(build, "1.3.0", 2);
+  const std::string name = "game-1.3.0.zip";
+  ASSERT_EQ(std::system(("cd " + quoted(build) + " && zip -q -0 -r -X " + quoted(updates_site / name) + " .").c_str()), 0);
+  std::string bytes = read_file(updates_site / name);
+  const size_t data = bytes.find(read_file(build / "data" / "pak0.bin").substr(0, 64));
+  ASSERT_NE(data, std::string::npos);
+  bytes[data + 10] ^= 1;
+  write_file(updates_site / name, bytes);
+  write_manifest("game", "1.3.0", base_url() + "/" + name, platform::sha256_file(updates_site / name));
+
+  LauncherRun result = expect_failure("");  // the reader's own sentence
+  EXPECT_NE(result.output.find("  extract failed: "), std::string::npos) << result.output;
+  // Left for the next attempt, which overwrites the archive and clears the staging folder.
+  EXPECT_TRUE(fs::exists(launcher_folder / "updates" / name));
+}
+
+TEST_F(FailedGameUpdate, TheGameIsRunning) {
+  release_game("1.3.0", 2);
+  fs::remove(launcher_folder / "orvale");
+  test::RunningProgram game(launcher_folder, "orvale");
+  before = installed_tree();
+  const std::string requests_before = read_file(server.access_log());
+  expect_failure("Close the game before updating it.");
+  // Refused before any download.
+  EXPECT_EQ(read_file(server.access_log()).find("game-1.3.0.zip", requests_before.size()), std::string::npos);
+}
+
+TEST_F(FailedGameUpdate, AVersionThatWouldLeaveTheUpdatesFolder) {
+  release_game("1.3.0", 2);
+  for (const std::string version : {"../../escape", "1.3/../../x", "a\\\\b", "c:1.3", "1.3\\n"}) {
+    write_manifest("game", version, base_url() + "/game-1.3.0.zip", platform::sha256_file(updates_site / "game-1.3.0.zip"));
+    expect_failure("The update on the server is not usable. Try again later.");
+  }
+  EXPECT_FALSE(fs::exists(dir / "escape.zip"));
+  EXPECT_FALSE(fs::exists(launcher_folder / "x.zip"));
+  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
+}
+
+// The launcher replaces itself with a build that reports 9.9.9 and hands over to it.
+class SelfUpdate : public UpdateRun {
+ protected:
+  void SetUp() override {
+    UpdateRun::SetUp();
+    fs::create_directories(new_build);
+    fs::copy_file(ORVALE_LAUNCHER_V2_PATH, new_build / "Launcher");
+    write_file(new_build / "licenses" / "launcher.txt", "licence text");
+  }
+  void release_launcher(const std::string& version) {
+    make_release("--launcher " + quoted(new_build) + " --launcher-version " + version);
+  }
+  fs::path new_build = dir / "launcher-build";
+};
+
+TEST_F(SelfUpdate, TheNewCopyStartsWithUpdateAndUpdatedAndInstallsTheGame) {
+  release_game("1.2.0", 1);
+  release_launcher("9.9.9");
+  LauncherRun result = run();
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_LINE(result.output, "installing launcher 9.9.9");
+  EXPECT_LINE(result.output, "installed launcher 9.9.9 (2 files)");
+  EXPECT_LINE(result.output, "launcher updated, handing over to the new one");
+  // The old copy does not touch the game; the new one, started with --update, does.
+  const size_t handed_over = result.output.find("launcher updated, handing over");
+  EXPECT_LINE(result.output, "installed: launcher 9.9.9, game -");
+  EXPECT_GT(result.output.find("installed: launcher 9.9.9"), handed_over);
+  EXPECT_GT(result.output.find("installing game 1.2.0"), handed_over);
+  EXPECT_LINE(result.output, "up to date");
+
+  EXPECT_EQ(read_file(launcher_folder / "Launcher"), read_file(ORVALE_LAUNCHER_V2_PATH));
+  EXPECT_EQ(mode_of(launcher_folder / "Launcher"), 0755u);
+  EXPECT_EQ(read_file(launcher_folder / "licenses" / "launcher.txt"), "licence text");
+  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
+  // Linux lets the running image's backup go at once; nothing is left for a later clean-up.
+  EXPECT_TRUE(backups_left().empty());
+}
+
+TEST_F(SelfUpdate, AServerThatStillAnnouncesANewerLauncherCannotCauseALoop) {
+  // The upload says 10.0.0 but ships the 9.9.9 build: the new copy, started with --updated, skips.
+  release_game("1.2.0", 1);
+  release_launcher("10.0.0");
+  LauncherRun result = run();
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_LINE(result.output, "launcher updated, handing over to the new one");
+  EXPECT_LINE(result.output,
+              "launcher update skipped: this copy was just installed and is still older than the server says "
+              "(check the upload)");
+  EXPECT_LINE(result.output, "installed game 1.2.0 (4 files)");
+  EXPECT_LINE(result.output, "up to date");
+  EXPECT_EQ(read_file(launcher_folder / "Launcher"), read_file(ORVALE_LAUNCHER_V2_PATH));
+}
+
+TEST_F(SelfUpdate, ABuildFolderNeverReplacesItsLauncher) {
+  write_file(launcher_folder / "CMakeCache.txt", "");
+  release_game("1.2.0", 1);
+  release_launcher("9.9.9");
+  LauncherRun result = run();
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_LINE(result.output, "launcher update skipped: running from a build folder");
+  EXPECT_LINE(result.output, "installed game 1.2.0 (4 files)");
+  EXPECT_EQ(read_file(launcher_folder / "Launcher"), read_file(ORVALE_LAUNCHER_PATH));
+}
+
+TEST_F(SelfUpdate, AFailedLauncherUpdateEndsWithThreeAndKeepsTheRunningCopy) {
+  release_game("1.2.0", 1);
+  release_launcher("9.9.9");
+  std::string manifest = read_file(updates_site / "latest.json");
+  const std::string digest = platform::sha256_file(updates_site / "launcher-9.9.9.zip");
+  manifest.replace(manifest.find(digest), digest.size(), std::string(64, '0'));
+  write_file(updates_site / "latest.json", manifest);
+  const auto before = installed_tree();
+
+  LauncherRun result = run();
+  EXPECT_EQ(result.exit_code, 3) << result.output;
+  EXPECT_LINE(result.output, "launcher update failed: The download was damaged. Try again.");
+  EXPECT_EQ(result.output.find("installing game"), std::string::npos);
+  EXPECT_EQ(installed_tree(), before);
+}
+
+TEST_F(SelfUpdate, ALauncherArchiveWithoutTheExecutableEndsWithFour) {
+  // This copy runs under another name; the archive brings no Launcher, so none is there to start.
+  fs::rename(launcher_folder / "Launcher", launcher_folder / "Launcher-1.0.1");
+  fs::remove(new_build / "Launcher");
+  release_launcher("9.9.9");
+  LauncherRun result = run("Launcher-1.0.1");
+  EXPECT_EQ(result.exit_code, 4) << result.output;
+  EXPECT_LINE(result.output, "installed launcher 9.9.9 (1 files)");
+  EXPECT_LINE(result.output, "relaunch failed: The launcher was updated. Please open it again.");
+  EXPECT_EQ(read_file(launcher_folder / "licenses" / "launcher.txt"), "licence text");
+}
+
+}  // namespace
+}  // namespace orvale
