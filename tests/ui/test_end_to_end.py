@@ -1,0 +1,107 @@
+"""The launcher in a visible window, driven with xdotool: install the game from a local server made
+with the release tool, start it, and change a setting."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from uiharness.case import WindowTestCase
+from uiharness.launcher import toml_string
+from uiharness.picture import ACTION, SUCCESS, Box, MUTED
+from uiharness.site import SLOW_PREFIX, STAND_IN_GAME
+from uiharness.x11 import Window
+
+MAKE_RELEASE = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "make-release")
+CHANGELOG = """# 1.5.0 (2026-12-01)
+- The first build you can install from here
+"""
+
+
+def wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise TimeoutError(what)
+        time.sleep(0.1)
+
+
+class EndToEnd(WindowTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        with tempfile.TemporaryDirectory() as scratch:
+            build = os.path.join(scratch, "game")
+            os.makedirs(build)
+            with open(os.path.join(build, "orvale"), "wb") as f:
+                f.write(STAND_IN_GAME)
+            os.chmod(os.path.join(build, "orvale"), 0o755)
+            with open(os.path.join(build, "data1.pak"), "wb") as f:
+                f.write(os.urandom(2 * 1048576))  # does not compress: the download takes a while
+            changelog = os.path.join(scratch, "changelog.txt")
+            with open(changelog, "w") as f:
+                f.write(CHANGELOG)
+            published = os.path.join(cls.site.folder, "orvale", "release")
+            # Archives come through the trickling location, so the progress bar is there to see.
+            subprocess.run([sys.executable, MAKE_RELEASE, "--out", published,
+                            "--base-url", cls.site.base + SLOW_PREFIX.strip("/") + "/orvale/release",
+                            "--game", build, "--game-version", "1.5.0", "--changelog", changelog],
+                           check=True, stdout=subprocess.DEVNULL)
+        cls.url = cls.site.channel_url("release")
+
+    def start(self, folder):
+        process = folder.start(self.x, "--update-url=" + self.url)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        return process, Window(self.x)
+
+    def test_install_then_play_starts_the_game_and_closes_the_launcher(self):
+        folder = self.launcher_folder()
+        process, window = self.start(folder)
+        window.wait_for_line("Downloads the game (2 MB).")
+        window.click_text("Install")
+        picture, line = window.wait_for_line(" of 2 MB")
+        self.assertLine(picture, "Updating")
+        self.assertLineColour(picture, line.text, MUTED)
+        picture, line = window.wait_for_line("The game is up to date.", timeout=60)
+        self.assertLineColour(picture, "The game is up to date.", SUCCESS)
+        self.assertLine(picture, "Game 1.5.0")
+        self.assertIsNotNone(picture.bounds_of(ACTION, Box(0, 150, 400, 400), tolerance=2))
+        self.assertEqual(folder.read("updates/game-version.txt"), b"1.5.0\n")
+
+        window.click_text("Play")
+        self.assertEqual(process.wait(timeout=20), 0)
+        record = os.path.join(folder.path, "game-started.txt")
+        wait_for(lambda: os.path.exists(record) and open(record).read().count("\n") >= 3, 10,
+                 "the stand-in game never ran")
+        with open(record) as f:
+            started = f.read().splitlines()
+        self.assertEqual(started, [os.path.realpath(folder.path),
+                                   "--app.config_file=" + os.path.join(folder.path, "orvale.toml"),
+                                   "--title.game_root=" + folder.game_root])
+
+    def test_settings_tab_rewrites_only_the_changed_value(self):
+        folder = self.launcher_folder(installed_version="1.5.0", game_exe=True, settings="")
+        original = ("# The game's own settings; the launcher edits a few of them.\n"
+                    "[title]\ngame_root = %s\n\n"
+                    "[ui]\nlanguage = \"en\"   # kept as it is\nfullscreen = true # windowed when false\n"
+                    "[gpu]\nvsync = true\nresolution_scale = 2\n"
+                    "[apu]\ngain = 0.80\n" % toml_string(folder.game_root)).encode()
+        folder.write("orvale.toml", original)
+        process, window = self.start(folder)
+        window.click_text("Settings")
+        window.click_text("Fullscreen")
+        wait_for(lambda: folder.read("orvale.toml") != original, 10, "the settings file never changed")
+        self.assertEqual(folder.read("orvale.toml"),
+                         original.replace(b"fullscreen = true #", b"fullscreen = false #"))
+
+        window.click_text("Check for updates")
+        picture, _ = window.wait_for_line("Everything is up to date.")
+        self.assertLineColour(picture, "Everything is up to date.", MUTED)
+
+        window.close()
+        self.assertEqual(process.wait(timeout=20), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,66 @@
+"""Screenshot runs of the Settings tab: what a settings file shows, and that looking writes nothing."""
+import re
+import unittest
+
+from uiharness.case import WindowTestCase
+from uiharness.launcher import toml_string
+from uiharness.picture import FRAME_BACKGROUND, MUTED, SUCCESS, Box
+from uiharness.site import game_archive
+
+SETTINGS = 2
+
+
+class SettingsTab(WindowTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.url = cls.site.publish(game=cls.site.entry("1.5.0", game_archive()), channel="settings")
+
+    def run_with(self, body):
+        """A screenshot of the tab over a settings file with that body; the file stays untouched."""
+        folder = self.launcher_folder(installed_version="1.5.0", game_exe=True, settings="")
+        text = ("# written by hand\n[title]\ngame_root = %s\n%s" % (toml_string(folder.game_root), body))
+        folder.write("orvale.toml", text.encode())
+        picture = folder.screenshot(self.x, self.url, SETTINGS)
+        self.assertEqual(folder.read("orvale.toml"), text.encode(), "showing the tab wrote the file")
+        return picture
+
+    def ticked(self, picture, label):
+        """Whether the check box left of the label shows its success-coloured mark."""
+        line = self.assertLine(picture, label)
+        box = Box(line.box.left - 40, line.box.top - 6, line.box.left - 4, line.box.bottom + 6)
+        return picture.count_near(SUCCESS, box, tolerance=10) > 10
+
+    def assertVolume(self, picture, percent):
+        label = self.assertLine(picture, "Volume")
+        # The slider's frame runs from the panel's padding to just before its label; its grab
+        # (success colour) is a surface there, not ink.
+        frame = Box(28, label.box.top - 10, label.box.left - 6, label.box.bottom + 10)
+        shown = picture.read_text(frame, [FRAME_BACKGROUND, SUCCESS])
+        # The grab's rounded ends read as strokes now and then; only digits and % matter.
+        self.assertEqual(re.sub(r"[^0-9%]", "", shown), "%d%%" % percent, shown)
+
+    def test_defaults_when_the_keys_are_absent(self):
+        picture = self.run_with("")
+        self.assertTrue(self.ticked(picture, "Fullscreen"))
+        self.assertTrue(self.ticked(picture, "VSync"))
+        self.assertVolume(picture, 100)
+        self.assertLineColour(picture, "Changes save straight away. More options are in the game: press F1.",
+                              MUTED)
+        self.assertLine(picture, "Check for updates")
+
+    def test_stored_values_with_gain_rounded_to_whole_percent(self):
+        picture = self.run_with("[ui]\nfullscreen = false\n[gpu]\nvsync = true\n[apu]\ngain = 0.555\n")
+        self.assertFalse(self.ticked(picture, "Fullscreen"))
+        self.assertTrue(self.ticked(picture, "VSync"))
+        self.assertVolume(picture, 56)
+
+    def test_gain_above_one_is_full(self):
+        self.assertVolume(self.run_with("[apu]\ngain = 1.7\n"), 100)
+
+    def test_negative_gain_is_silent(self):
+        self.assertVolume(self.run_with("[apu]\ngain = -0.3\n"), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,50 @@
+"""The shared set-up of the window tests: one X server and one update site per test class."""
+import os
+import tempfile
+import unittest
+
+from .launcher import LauncherFolder
+from .site import UpdateSite
+from .x11 import Xvfb
+
+# A closed port on this machine: the check fails at once with the connection refused.
+UNREACHABLE_URL = "http://127.0.0.1:9/orvale/updates/latest.json"
+
+
+class WindowTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = Xvfb()
+        cls.site_folder = tempfile.TemporaryDirectory(prefix="orvale-site-")
+        cls.site = UpdateSite(cls.site_folder.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.site.close()
+        cls.site_folder.cleanup()
+        cls.x.close()
+
+    def launcher_folder(self, **kwargs):
+        folder = LauncherFolder(**kwargs)
+        if os.environ.get("ORVALE_KEEP_TEST_FOLDERS"):
+            print("kept", folder.root)
+        else:
+            self.addCleanup(folder.remove)
+        return folder
+
+    # Assertions on pictures -----------------------------------------------------------------
+
+    def assertLine(self, picture, phrase):
+        line = picture.find_line(phrase)
+        self.assertIsNotNone(line, "%r not on screen; OCR read:\n%s" % (phrase, picture.text()))
+        return line
+
+    def assertNoLine(self, picture, phrase):
+        self.assertIsNone(picture.find_line(phrase), "%r should not show" % phrase)
+
+    def assertLineColour(self, picture, phrase, colour, minimum=15):
+        """The line is there and a good part of its strokes have the colour."""
+        line = self.assertLine(picture, phrase)
+        count = picture.count_near(colour, line.box, tolerance=6)
+        self.assertGreaterEqual(count, minimum, "%r has %d pixels of %s" % (line.text, count, colour))
+        return line

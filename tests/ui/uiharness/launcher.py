@@ -1,0 +1,104 @@
+"""A launcher folder outside the build tree, and runs of the launcher in it."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from .picture import Picture
+
+BUILD_DIR = os.environ.get("ORVALE_BUILD_DIR") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "..", "build")
+SCREENSHOT_BYTES = 820 * 540 * 4 + 54
+
+
+def toml_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def make_game_files(folder):
+    """The console game's files as the folder check wants them."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "default.xex"), "wb") as f:
+        f.write(b"XEX2" + bytes(28))
+    with open(os.path.join(folder, "data0.big"), "wb") as f:
+        f.write(b"\0" * 64)
+
+
+class LauncherFolder:
+    def __init__(self, with_game_files=True, installed_version=None, game_exe=False, settings=None):
+        self.root = tempfile.mkdtemp(prefix="orvale-ui-")
+        self.path = os.path.join(self.root, "launcher")
+        os.makedirs(os.path.join(self.path, "updates"))
+        shutil.copy2(os.path.join(BUILD_DIR, "Launcher"), os.path.join(self.path, "Launcher"))
+        self.game_root = os.path.join(self.root, "console game")
+        if with_game_files:
+            make_game_files(self.game_root)
+        if settings is None:
+            settings = "[title]\ngame_root = %s\n" % toml_string(self.game_root) if with_game_files else ""
+        self.write("orvale.toml", settings.encode())
+        if installed_version:
+            self.write("updates/game-version.txt", (installed_version + "\n").encode())
+        if game_exe:
+            self.write("orvale", b"#!/bin/sh\nexit 0\n", mode=0o755)
+
+    def write(self, relative, data, mode=0o644):
+        path = os.path.join(self.path, relative)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, mode)
+        return path
+
+    def read(self, relative):
+        with open(os.path.join(self.path, relative), "rb") as f:
+            return f.read()
+
+    def exists(self, relative):
+        return os.path.exists(os.path.join(self.path, relative))
+
+    def command(self, *arguments):
+        return [os.path.join(self.path, "Launcher"), *arguments]
+
+    def start(self, x, *arguments, env=None):
+        """Starts the launcher; what it prints goes to a file, so a full pipe never holds it up."""
+        with open(self.output_path, "ab") as output:
+            return subprocess.Popen(self.command(*arguments), cwd=self.path, env=x.env(env),
+                                    stdout=output, stderr=subprocess.STDOUT)
+
+    @property
+    def output_path(self):
+        return os.path.join(self.root, "launcher-output.txt")
+
+    def output(self):
+        with open(self.output_path, errors="replace") as f:
+            return f.read()
+
+    def screenshot(self, x, url, tab, timeout=60, on_written=None):
+        """One screenshot run; returns the picture. on_written runs once the file is complete,
+        for runs whose worker still has to be let go before the launcher can end."""
+        target = os.path.join(self.root, "shot-%d.bmp" % tab)
+        if os.path.exists(target):
+            os.remove(target)
+        process = self.start(x, "--screenshot=" + target, "--tab=%d" % tab, "--update-url=" + url)
+        if on_written:
+            deadline = time.monotonic() + timeout
+            while not (os.path.exists(target) and os.path.getsize(target) == SCREENSHOT_BYTES):
+                if process.poll() is not None or time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
+            on_written()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise AssertionError("screenshot run did not end:\n" + self.output())
+        if process.returncode != 0:
+            raise AssertionError("screenshot run ended with %d:\n%s" % (process.returncode, self.output()))
+        size = os.path.getsize(target)
+        if size != SCREENSHOT_BYTES:
+            raise AssertionError("screenshot has %d bytes" % size)
+        return Picture.from_bmp(target)
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
