@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+
+namespace orvale {
+
+// Wide lookup tables for the bulk loop: one probe of the low `primary bits` of the bit buffer gives
+// the whole decoded symbol (literal byte, or base value and extra-bit count), and codes longer than
+// the primary width take one more probe into a subtable.
+//
+// Entry layout: bits 0..7 bits to consume (code length, plus the extra bits of a value entry),
+// bits 8..11 extra-bit count (or subtable index width for a link), bit 12 end of block, bit 13
+// base-plus-extra value, bit 14 subtable link, bits 16..30 base value or subtable offset, bit 31
+// literal with the byte in bits 16..23. An entry with no kind bit is a code word the stream may not
+// use. The low byte alone is the shift count, and a literal tests as a negative number.
+namespace decode_entry {
+constexpr uint32_t end_of_block = 1u << 12;
+constexpr uint32_t value = 1u << 13;
+constexpr uint32_t subtable = 1u << 14;
+constexpr uint32_t literal = 1u << 31;
+inline bool is_literal(uint32_t entry) { return static_cast<int32_t>(entry) < 0; }
+inline uint32_t consumed_bits(uint32_t entry) { return entry & 0xff; }
+inline uint32_t extra_bits(uint32_t entry) { return (entry >> 8) & 15; }
+inline uint32_t payload(uint32_t entry) { return entry >> 16; }
+inline uint8_t literal_byte(uint32_t entry) { return static_cast<uint8_t>(entry >> 16); }
+}  // namespace decode_entry
+
+constexpr int litlen_primary_bits = 11;
+constexpr int distance_primary_bits = 8;
+
+// Each subtable holds at most 2^(15 - primary bits) entries and each belongs to at least one symbol.
+struct LitlenDecodeTable {
+  uint32_t entries[(1 << litlen_primary_bits) + 288 * (1 << (15 - litlen_primary_bits))];
+};
+struct DistanceDecodeTable {
+  uint32_t entries[(1 << distance_primary_bits) + 32 * (1 << (15 - distance_primary_bits))];
+};
+
+// Both expect a length list that passed `code_lengths_valid`.
+void build_litlen_decode_table(LitlenDecodeTable& table, const uint8_t* lengths, int count);
+void build_distance_decode_table(DistanceDecodeTable& table, const uint8_t* lengths, int count);
+
+// RFC 1951 section 3.2.5.
+extern const uint16_t length_base[29];
+extern const uint8_t length_extra[29];
+extern const uint16_t distance_base[30];
+extern const uint8_t distance_extra[30];
+
+}  // namespace orvale

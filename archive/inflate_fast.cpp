@@ -1,0 +1,179 @@
+#include <cstring>
+
+#include "archive/inflate_state.h"
+
+namespace orvale {
+
+namespace {
+
+// Worst case of one loop turn: 15 + 5 + 15 + 13 bits and 258 bytes written plus 7 of word overrun.
+constexpr int64_t input_slack = 16;
+constexpr int64_t output_slack = 258 + 16;
+
+uint64_t load_le64(const uint8_t* p) {
+  uint64_t value;
+  std::memcpy(&value, p, 8);
+  return value;  // little-endian hosts only, checked at build time below
+}
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bulk loop reads input words little-endian");
+
+void copy_match(uint8_t* out, uint32_t distance, uint32_t length) {
+  const uint8_t* from = out - distance;
+  uint8_t* const end = out + length;
+  if (distance >= 8) {
+    // Most matches are short: two words first, then the loop for the rest.
+    std::memcpy(out, from, 8);
+    std::memcpy(out + 8, from + 8, 8);
+    out += 16;
+    from += 16;
+    while (out < end) {
+      std::memcpy(out, from, 8);
+      out += 8;
+      from += 8;
+    }
+  } else if (distance == 1) {
+    const uint64_t repeated = 0x0101010101010101ull * *from;
+    do {
+      std::memcpy(out, &repeated, 8);
+      out += 8;
+    } while (out < end);
+  } else {
+    // Each word carries `distance` bytes that are already final, so advancing by the distance
+    // repeats the pattern.
+    do {
+      uint64_t word;
+      std::memcpy(&word, from, 8);
+      std::memcpy(out, &word, 8);
+      out += distance;
+      from += distance;
+    } while (out < end);
+  }
+}
+
+}  // namespace
+
+BlockResult decode_codes_bulk(InflateState& state) {
+  using namespace decode_entry;
+  const uint8_t* in = state.input;
+  uint8_t* out = state.output;
+  uint8_t* const output_start = state.output_start;
+  // The caller enters with more than the slack left on both sides.
+  const uint8_t* const input_limit = state.input_end - input_slack;
+  const uint8_t* const output_limit = state.output_end - output_slack;
+  const uint32_t* const litlen = state.litlen_wide.entries;
+  const uint32_t* const distance_table = state.distance_wide.entries;
+  constexpr uint32_t litlen_mask = (1u << litlen_primary_bits) - 1;
+  constexpr uint32_t distance_mask = (1u << distance_primary_bits) - 1;
+  uint64_t bits = state.bit_buffer;
+  uint32_t bits_left = static_cast<uint32_t>(state.bit_count);
+  // The count the exact reader would hold; it decides where that reader would have stopped reading,
+  // which is where it must resume.
+  int32_t exact_count = state.bit_count;
+  BlockResult result = BlockResult::hand_back;
+
+  // Fills the buffer to 56..63 bits; the bits above the count are already the stream's next bits.
+  auto refill = [&] {
+    bits |= load_le64(in) << bits_left;
+    in += (63 - bits_left) >> 3;
+    bits_left |= 56;
+  };
+  // The exact reader's view of one read: refill below `need`, then take `taken` bits.
+  auto exact_read = [&](int32_t need, uint32_t taken) {
+    if (exact_count < need) exact_count = refilled_count(exact_count);
+    exact_count -= static_cast<int32_t>(taken);
+  };
+  auto consume = [&](uint32_t n) {
+    bits >>= n;
+    bits_left -= n;
+  };
+  auto emit_literal = [&](uint32_t entry) {
+    exact_read(16, consumed_bits(entry));
+    consume(consumed_bits(entry));
+    *out++ = literal_byte(entry);
+  };
+
+  // Each turn starts with the buffer filled and the entry for the next symbol already looked up.
+  refill();
+  uint32_t entry = litlen[bits & litlen_mask];
+  while (in <= input_limit && out <= output_limit) {
+    if (is_literal(entry)) {
+      // Up to three literals per refill: 3 x 15 bits fit in the 56 guaranteed, and the bits below
+      // 64 minus what was taken are still the stream's, enough to look up the next entry.
+      emit_literal(entry);
+      entry = litlen[bits & litlen_mask];
+      if (is_literal(entry)) {
+        emit_literal(entry);
+        entry = litlen[bits & litlen_mask];
+        if (is_literal(entry)) {
+          emit_literal(entry);
+          entry = litlen[bits & litlen_mask];
+        }
+      }
+      refill();
+      continue;
+    }
+    if (entry & subtable) {
+      entry = litlen[payload(entry) + ((bits >> litlen_primary_bits) & ((1u << extra_bits(entry)) - 1))];
+      if (is_literal(entry)) {
+        emit_literal(entry);
+        refill();
+        entry = litlen[bits & litlen_mask];
+        continue;
+      }
+    }
+    if (!(entry & value)) {
+      if (entry & end_of_block) {
+        exact_read(16, consumed_bits(entry));
+        consume(consumed_bits(entry));
+        result = BlockResult::done;
+      } else {
+        result = BlockResult::failed;
+      }
+      break;
+    }
+    uint32_t extra = extra_bits(entry);
+    uint32_t code_bits = consumed_bits(entry) - extra;
+    const uint32_t match_length = payload(entry) + static_cast<uint32_t>((bits >> code_bits) & ((1u << extra) - 1));
+    exact_read(16, code_bits);
+    exact_read(static_cast<int32_t>(extra), extra);
+    consume(consumed_bits(entry));
+
+    entry = distance_table[bits & distance_mask];
+    if (entry & subtable) {
+      entry = distance_table[payload(entry) + ((bits >> distance_primary_bits) & ((1u << extra_bits(entry)) - 1))];
+    }
+    if (!(entry & value)) {
+      result = BlockResult::failed;
+      break;
+    }
+    extra = extra_bits(entry);
+    code_bits = consumed_bits(entry) - extra;
+    const uint32_t match_distance = payload(entry) + static_cast<uint32_t>((bits >> code_bits) & ((1u << extra) - 1));
+    exact_read(16, code_bits);
+    exact_read(static_cast<int32_t>(extra), extra);
+    consume(consumed_bits(entry));
+    refill();
+    entry = litlen[bits & litlen_mask];
+
+    if (match_distance > static_cast<uint32_t>(out - output_start)) {
+      result = BlockResult::failed;
+      break;
+    }
+    copy_match(out, match_distance, match_length);
+    out += match_length;
+  }
+
+  // Hand the exact reader its own view: it has read `exact_count` bits past the current position.
+  const int64_t position = 8 * (in - state.input_start) - bits_left;
+  const int64_t exact_bytes = (position + exact_count) / 8;
+  state.input = state.input_start + exact_bytes;
+  state.bit_count = exact_count;
+  const int held_bytes = (exact_count + 7) / 8;
+  uint64_t held = 0;
+  for (int i = 0; i < held_bytes; ++i) held |= static_cast<uint64_t>(state.input[i - held_bytes]) << (8 * i);
+  state.bit_buffer = static_cast<uint32_t>(held >> (8 * held_bytes - exact_count));
+  state.output = out;
+  return result;
+}
+
+}  // namespace orvale

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+
+#include "archive/decode_table.h"
+#include "archive/huffman_table.h"
+
+namespace orvale {
+
+// Everything one decode call needs, on the caller's stack. The bit fields follow the exact reading
+// rules (32-bit buffer, byte refills, zero bytes past the end, one grant of 16 implicit bits); the
+// bulk loop may read ahead with its own wider buffer but hands this state back exactly as the exact
+// rules would have left it.
+struct InflateState {
+  const uint8_t* input_start;
+  const uint8_t* input;
+  const uint8_t* input_end;
+  int32_t bit_count;
+  bool tail_bits_added;
+  uint32_t bit_buffer;
+  uint8_t* output;
+  uint8_t* output_start;
+  uint8_t* output_end;
+
+  // The current block's code lengths: literal/length first, then distance.
+  uint8_t lengths[288 + 32];
+  int litlen_count;
+  int distance_count;
+  bool tables_hold_fixed_code;
+  bool exact_tables_built;
+  bool wide_tables_built;
+  HuffmanTable litlen;
+  HuffmanTable distance;
+  LitlenDecodeTable litlen_wide;
+  DistanceDecodeTable distance_wide;
+};
+
+enum class BlockResult { done, failed, hand_back };
+
+// Decodes the current block's body with the wide tables while plenty of input and output remain.
+// `done` when its end-of-block symbol was read, `hand_back` when the rest must go through the exact
+// loop, `failed` on a fault the exact loop would also have hit.
+BlockResult decode_codes_bulk(InflateState& state);
+
+// The bit count the exact reader has after refilling a count below what it needs.
+inline int32_t refilled_count(int32_t count) { return 25 + ((count + 7) & 7); }
+
+}  // namespace orvale

@@ -1,0 +1,144 @@
+// Decoding speed of Inflater against zlib's inflate and libdeflate on the same streams, same run.
+// Usage: bench_inflate [corpus MiB (default 256)] [repetitions (default 3)]
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "archive/inflater.h"
+#include "corpus.h"
+
+namespace {
+
+using orvale::bench::now_ns;
+using orvale::bench::seconds_since;
+
+constexpr size_t chunk_size = 4u << 20;  // one stream per chunk, like a large archive member
+
+struct Stream {
+  size_t offset;
+  size_t size;
+  std::vector<uint8_t> compressed;
+};
+
+std::vector<uint8_t> zlib_deflate(const uint8_t* data, size_t size, int level) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> out(deflateBound(&z, size));
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::vector<uint8_t> libdeflate_deflate(const uint8_t* data, size_t size, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, size));
+  out.resize(libdeflate_deflate_compress(c, data, size, out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+std::vector<Stream> compress_all(const std::vector<uint8_t>& corpus, bool use_libdeflate, int level) {
+  std::vector<Stream> streams;
+  for (size_t offset = 0; offset < corpus.size(); offset += chunk_size) {
+    streams.push_back({offset, std::min(chunk_size, corpus.size() - offset), {}});
+  }
+  std::vector<std::thread> workers;
+  const unsigned thread_count = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned t = 0; t < thread_count; ++t) {
+    workers.emplace_back([&, t] {
+      for (size_t i = t; i < streams.size(); i += thread_count) {
+        Stream& s = streams[i];
+        s.compressed = use_libdeflate ? libdeflate_deflate(corpus.data() + s.offset, s.size, level)
+                                      : zlib_deflate(corpus.data() + s.offset, s.size, level);
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  return streams;
+}
+
+bool ours(const Stream& s, uint8_t* out) {
+  return orvale::Inflater::decode(out, static_cast<int32_t>(s.size), s.compressed.data(),
+                                  static_cast<int32_t>(s.compressed.size())) == static_cast<int32_t>(s.size);
+}
+
+bool zlib(const Stream& s, uint8_t* out) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  z.next_in = const_cast<Bytef*>(s.compressed.data());
+  z.avail_in = static_cast<uInt>(s.compressed.size());
+  z.next_out = out;
+  z.avail_out = static_cast<uInt>(s.size);
+  const int rc = inflate(&z, Z_FINISH);
+  inflateEnd(&z);
+  return rc == Z_STREAM_END && z.total_out == s.size;
+}
+
+bool libdeflate(const Stream& s, uint8_t* out) {
+  static thread_local libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  size_t actual = 0;
+  return libdeflate_deflate_decompress(d, s.compressed.data(), s.compressed.size(), out, s.size, &actual) ==
+             LIBDEFLATE_SUCCESS &&
+         actual == s.size;
+}
+
+// Best of `repetitions` passes over every stream; also checks every output against the corpus.
+template <typename Decoder>
+double best_mb_per_s(const std::vector<Stream>& streams, const std::vector<uint8_t>& corpus, int repetitions,
+                     Decoder decoder, const char* name) {
+  std::vector<uint8_t> out(chunk_size);
+  double best = 1e30;
+  for (int r = 0; r < repetitions; ++r) {
+    double total = 0;
+    for (const Stream& s : streams) {
+      const int64_t start = now_ns();
+      const bool ok = decoder(s, out.data());
+      total += seconds_since(start);
+      if (!ok || std::memcmp(out.data(), corpus.data() + s.offset, s.size) != 0) {
+        std::fprintf(stderr, "%s decoded a stream wrongly\n", name);
+        std::exit(1);
+      }
+    }
+    best = std::min(best, total);
+  }
+  return static_cast<double>(corpus.size()) / 1e6 / best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+  const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
+  const orvale::bench::Corpus corpus = orvale::bench::collect_corpus({"/usr/share", "/usr/lib"}, mib << 20);
+  std::printf("corpus: %zu files, %.1f MB from /usr/share and /usr/lib, %zu-byte streams, best of %d\n",
+              corpus.files.size(), static_cast<double>(corpus.bytes.size()) / 1e6, chunk_size, repetitions);
+  std::printf("%-14s %8s %10s %10s %12s %10s %14s\n", "stream", "ratio", "ours MB/s", "zlib MB/s", "libdefl MB/s",
+              "ours/zlib", "ours/libdefl");
+  struct Setting {
+    const char* name;
+    bool use_libdeflate;
+    int level;
+  };
+  const Setting settings[] = {{"zlib -1", false, 1}, {"zlib -6", false, 6}, {"zlib -9", false, 9}, {"libdeflate -12", true, 12}};
+  for (const Setting& setting : settings) {
+    const std::vector<Stream> streams = compress_all(corpus.bytes, setting.use_libdeflate, setting.level);
+    size_t compressed = 0;
+    for (const Stream& s : streams) compressed += s.compressed.size();
+    const double o = best_mb_per_s(streams, corpus.bytes, repetitions, ours, "ours");
+    const double z = best_mb_per_s(streams, corpus.bytes, repetitions, zlib, "zlib");
+    const double l = best_mb_per_s(streams, corpus.bytes, repetitions, libdeflate, "libdeflate");
+    std::printf("%-14s %7.1f%% %10.0f %10.0f %12.0f %10.2f %14.2f\n", setting.name,
+                100.0 * static_cast<double>(compressed) / static_cast<double>(corpus.bytes.size()), o, z, l, o / z, o / l);
+    std::fflush(stdout);
+  }
+  return 0;
+}

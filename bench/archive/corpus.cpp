@@ -1,0 +1,44 @@
+#include "corpus.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+namespace orvale::bench {
+
+Corpus collect_corpus(const std::vector<std::filesystem::path>& roots, uint64_t target_bytes) {
+  namespace fs = std::filesystem;
+  Corpus corpus;
+  for (const fs::path& root : roots) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end; it != end;
+         it.increment(ec)) {
+      if (ec) break;
+      if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+      const uint64_t size = it->file_size(ec);
+      if (ec || size == 0 || size > (64u << 20)) continue;
+      found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    for (const fs::path& file : found) {
+      if (corpus.bytes.size() >= target_bytes) return corpus;
+      std::ifstream in(file, std::ios::binary);
+      if (!in) continue;
+      std::vector<uint8_t> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (content.empty()) continue;
+      corpus.bytes.insert(corpus.bytes.end(), content.begin(), content.end());
+      corpus.files.push_back(file);
+    }
+  }
+  return corpus;
+}
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double seconds_since(int64_t start_ns) { return static_cast<double>(now_ns() - start_ns) / 1e9; }
+
+}  // namespace orvale::bench
