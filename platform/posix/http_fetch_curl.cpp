@@ -68,8 +68,16 @@ struct UrlPart {
 };
 
 // The parts the request needs, or false for a text that is no usable http(s) address.
+// curl's parser forgives "http:/host" and "http:///path"; an update address must say "//host".
+bool names_authority(std::string_view url) {
+  size_t separator = url.find("://");
+  if (separator == std::string_view::npos || separator == 0) return false;
+  size_t start = separator + 3;
+  return start < url.size() && url[start] != '/' && url[start] != '?' && url[start] != '#';
+}
+
 bool check_url(const std::string& url, bool& secure) {
-  if (url.empty() || !utf16_length(url)) return false;
+  if (url.empty() || !utf16_length(url) || !names_authority(url)) return false;
   CURLU* parsed = curl_url();
   if (!parsed) return false;
   UrlPart scheme, host, path, query;

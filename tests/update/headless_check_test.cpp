@@ -18,7 +18,7 @@ std::string game_entry(const std::string& version) {
          R"("})";
 }
 
-struct Run {
+struct LauncherRun {
   int exit_code = -1;
   std::vector<std::string> lines;  // messages without their time stamps
   std::string output;
@@ -27,13 +27,14 @@ struct Run {
 class HeadlessRun : public ::testing::Test {
  protected:
   HeadlessRun() {
-    std::filesystem::copy_file(build_dir() / "Launcher", launcher / "Launcher");
+    // A copy outside the build folder: the build's own Launcher would never update itself.
+    std::filesystem::copy_file(ORVALE_LAUNCHER_BINARY, launcher / "Launcher");
   }
 
-  Run run(const std::string& arguments) {
+  LauncherRun run(const std::string& arguments) {
     std::string command = "cd '" + launcher.path().string() + "' && SSL_CERT_FILE='" + server.ca_file().string() +
                           "' ./Launcher " + arguments + " 2>&1";
-    Run result;
+    LauncherRun result;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return result;
     char buffer[4096];
@@ -63,7 +64,7 @@ TEST_F(HeadlessRun, CheckLogsWhatItFound) {
   std::string url = served_manifest("full.json", "{" + game_entry("2.0") + R"(, "changelog_url": ")" + changelog + "\"}");
   write_file(launcher / "updates" / "game-version.txt", "1.5\n");
 
-  Run r = run("--check --update-url=" + url);
+  LauncherRun r = run("--check --update-url=" + url);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   std::vector<std::string> expected = {"checking " + url, "manifest: launcher -, game 2.0",
                                        "installed: launcher 1.0.1, game 1.5", "changelog entries: 2"};
@@ -74,7 +75,7 @@ TEST_F(HeadlessRun, CheckLogsWhatItFound) {
 
 TEST_F(HeadlessRun, CheckWithoutInstalledGameShowsDash) {
   std::string url = served_manifest("empty.json", "{}");
-  Run r = run("--check --update-url=" + url);
+  LauncherRun r = run("--check --update-url=" + url);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   std::vector<std::string> expected = {"checking " + url, "manifest: launcher -, game -",
                                        "installed: launcher 1.0.1, game -", "changelog entries: 0"};
@@ -96,7 +97,7 @@ TEST_F(HeadlessRun, FailedCheckEndsWithTwo) {
       {"bad address", "ftp://127.0.0.1/latest.json", "Bad update address."},
   };
   for (const FailedCheck& c : cases) {
-    Run r = run("--check '--update-url=" + c.url + "'");
+    LauncherRun r = run("--check '--update-url=" + c.url + "'");
     EXPECT_EQ(r.exit_code, 2) << c.name << "\n" << r.output;
     ASSERT_FALSE(r.lines.empty()) << c.name;
     EXPECT_EQ(r.lines.back(), "check failed: " + c.message) << c.name << "\n" << r.output;
@@ -104,7 +105,7 @@ TEST_F(HeadlessRun, FailedCheckEndsWithTwo) {
 }
 
 TEST_F(HeadlessRun, UpdateWithNothingOfferedIsUpToDate) {
-  Run r = run("--update --update-url=" + served_manifest("nothing.json", "{}"));
+  LauncherRun r = run("--update --update-url=" + served_manifest("nothing.json", "{}"));
   EXPECT_EQ(r.exit_code, 0) << r.output;
   ASSERT_EQ(r.lines.size(), 5u) << r.output;
   EXPECT_EQ(r.lines[1], "manifest: launcher -, game -");
@@ -114,14 +115,14 @@ TEST_F(HeadlessRun, UpdateWithNothingOfferedIsUpToDate) {
 TEST_F(HeadlessRun, UpdateWithGameInstalledAtThatVersionIsUpToDate) {
   write_file(launcher / "updates" / "game-version.txt", "2.0");
   write_file(launcher / "orvale", "game");
-  Run r = run("--update --update-url=" + served_manifest("same.json", "{" + game_entry("2.0") + "}"));
+  LauncherRun r = run("--update --update-url=" + served_manifest("same.json", "{" + game_entry("2.0") + "}"));
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(r.lines.back(), "up to date") << r.output;
 }
 
 TEST_F(HeadlessRun, MissingGameIsInstalledEvenAtTheSameVersion) {
   write_file(launcher / "updates" / "game-version.txt", "2.0");
-  Run r = run("--update --update-url=" + served_manifest("missing-game.json", "{" + game_entry("2.0") + "}"));
+  LauncherRun r = run("--update --update-url=" + served_manifest("missing-game.json", "{" + game_entry("2.0") + "}"));
   // The archive's address answers nothing, so the run that was started fails.
   EXPECT_EQ(r.exit_code, 5) << r.output;
   EXPECT_EQ(r.lines.back().rfind("game update failed: ", 0), 0u) << r.output;
@@ -132,7 +133,7 @@ TEST_F(HeadlessRun, NewerLauncherIsSkippedInABuildFolder) {
   write_file(launcher / "orvale", "game");
   std::string body = R"({"launcher": {"version": "9.0", "url": "http://127.0.0.1:1/l.zip", "sha256": ")" + digest +
                      "\"}}";
-  Run r = run("--update --update-url=" + served_manifest("newer-launcher.json", body));
+  LauncherRun r = run("--update --update-url=" + served_manifest("newer-launcher.json", body));
   EXPECT_EQ(r.exit_code, 0) << r.output;
   std::vector<std::string> tail(r.lines.end() - 2, r.lines.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"launcher update skipped: running from a build folder", "up to date"}))

@@ -231,7 +231,9 @@ TEST_F(HttpFetchTest, FailuresGiveTheirSentenceAndLogLine) {
     std::string error = "untouched";
     EXPECT_FALSE(HttpFetch(c.url, &body, nullptr, nullptr, nullptr, error)) << c.name;
     EXPECT_EQ(error, c.error) << c.name;
-    if (!c.log.empty()) EXPECT_TRUE(log.has_line(c.log)) << c.name << "\n" << log.text();
+    if (!c.log.empty()) {
+      EXPECT_TRUE(log.has_line(c.log)) << c.name << "\n" << log.text();
+    }
   }
 }
 
@@ -243,6 +245,7 @@ TEST_F(HttpFetchTest, BadAddressesAreRefusedBeforeAnyRequest) {
       "file:///etc/passwd",
       "http://",
       "https:///latest.json",
+      "http:/127.0.0.1/latest.json",
       "http://" + std::string(256, 'a') + "/x",
       "http://127.0.0.1/" + std::string(2047, 'p'),
       "http://127.0.0.1/\xff\xfe",

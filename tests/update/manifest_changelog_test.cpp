@@ -113,13 +113,13 @@ TEST(ReadManifest, CompleteDocument) {
 }
 
 TEST(ReadManifest, Sha256IsOnlyLowerCased) {
-  std::string mixed = "ÄB" + std::string(61, 'C') + "g";  // 'Ä' is two bytes: 64 in all
+  std::string mixed = "ÄB" + std::string(60, 'C') + "g";  // 'Ä' is two bytes: 64 in all
   UpdateManifest manifest;
   std::string problem;
   ASSERT_TRUE(read_manifest(entry_json("\"version\": \"1\", \"url\": \"u\", \"sha256\": \"" + mixed + "\""), manifest,
                             problem));
   ASSERT_TRUE(manifest.game);
-  EXPECT_EQ(manifest.game->sha256, "Äb" + std::string(61, 'c') + "g");
+  EXPECT_EQ(manifest.game->sha256, "Äb" + std::string(60, 'c') + "g");
 }
 
 struct BytesCase {

@@ -122,7 +122,9 @@ TEST_F(UpdaterTest, CheckOutcomes) {
     EXPECT_EQ(updater.manifest_snapshot().has_value(), c.ok) << c.name;
     EXPECT_EQ(updater.changelog_entries().size(), c.changelog_entries) << c.name;
     for (const std::string& line : c.log_lines) EXPECT_TRUE(log.has_line(line)) << c.name << ": " << line;
-    if (!c.log_prefix.empty()) EXPECT_NE(log.text().find("  " + c.log_prefix), std::string::npos) << c.name;
+    if (!c.log_prefix.empty()) {
+      EXPECT_NE(log.text().find("  " + c.log_prefix), std::string::npos) << c.name;
+    }
   }
 }
 
@@ -189,7 +191,7 @@ std::vector<UpdaterState> watch(Updater& updater, UpdaterState last, const std::
 TEST_F(UpdaterTest, WorkerCheckPublishesBeforeCheckDone) {
   // A slow manifest keeps the worker in Checking long enough to be seen there.
   std::string body = manifest("1.0.2", "2.0", "");
-  body.insert(body.size() - 3, std::string(60000, 'p'));
+  body.insert(body.size() - 2, std::string(60000, 'p'));
   std::string url = server.http_url("/slow" + serve("worker/latest.json", body));
   Updater updater(launcher_folder.path(), url);
   for (int round = 0; round < 2; ++round) {
@@ -245,7 +247,7 @@ TEST_F(UpdaterTest, StartUpdateSetsModeAndFreshCountersBeforeDownloading) {
 
 TEST_F(UpdaterTest, DestructionWaitsForTheRunningCheck) {
   std::string body = manifest("", "4.0", "");
-  body.insert(body.size() - 3, std::string(120000, 'p'));
+  body.insert(body.size() - 2, std::string(120000, 'p'));
   std::string url = server.http_url("/slow" + serve("destroy/latest.json", body));
   LogCapture log;
   {
