@@ -51,6 +51,9 @@ TEST_F(GamepadWatcherTest, CountsPadsPresentAtStartOnceEach) {
   ASSERT_TRUE(watcher.start());
   EXPECT_EQ(watcher.connected_count(), 2);
   // The added events queued for the same two pads must not count them again.
+  SDL_PumpEvents();
+  SDL_Event pending[8];
+  ASSERT_GE(SDL_PeepEvents(pending, 8, SDL_PEEKEVENT, SDL_EVENT_GAMEPAD_ADDED, SDL_EVENT_GAMEPAD_ADDED), 2);
   watcher.poll();
   watcher.poll();
   EXPECT_EQ(watcher.connected_count(), 2);

@@ -1,0 +1,116 @@
+// Any bytes as a settings file: load, read, edit and save must neither crash nor lose bytes, and a
+// value set under a plain key must read back.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "settings/settings_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& work_folder() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "orvale-fuzz-settings-XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
+    if (!made) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(work_folder(), ec);
+    });
+    return fs::path(made);
+  }();
+  return folder;
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What a save of an unedited document must produce: line ends made LF, nothing else touched.
+std::string expected_after_save(const std::string& content) {
+  std::string out;
+  size_t begin = 0;
+  while (begin < content.size()) {
+    size_t lf = content.find('\n', begin);
+    size_t end = lf == std::string::npos ? content.size() : lf;
+    size_t stop = end > begin && content[end - 1] == '\r' ? end - 1 : end;
+    out.append(content, begin, stop - begin);
+    out += '\n';
+    begin = end + 1;
+  }
+  return out;
+}
+
+bool plain_key(const std::string& key) {
+  static const std::regex shape("[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)*");
+  return std::regex_match(key, shape);
+}
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Keys and raw value texts come from the program, never with line breaks in them.
+std::string one_line(std::string text) {
+  std::erase(text, '\n');
+  std::erase(text, '\r');
+  return text;
+}
+
+// A reload takes one trailing CR off each line, as the first load did.
+std::vector<std::string> as_reloaded(std::vector<std::string> lines) {
+  for (std::string& line : lines)
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  std::string key = one_line(input.ConsumeRandomLengthString(24));
+  std::string other_key = one_line(input.ConsumeRandomLengthString(24));
+  std::string text = input.ConsumeRandomLengthString(48);
+  double number = input.ConsumeFloatingPoint<double>();
+  bool flag = input.ConsumeBool();
+  std::string content = input.ConsumeRemainingBytesAsString();
+
+  const fs::path file = work_folder() / "orvale.toml";
+  write_bytes(file, content);
+  orvale::SettingsFile settings(file);
+  check(settings.save());
+  check(read_bytes(file) == expected_after_save(content));
+
+  for (const std::string& k : {key, other_key, std::string("ui.fullscreen"), std::string("apu.gain")}) {
+    (void)settings.find_value(k);
+    (void)settings.get_string(k, "default");
+    (void)settings.get_bool(k, flag);
+    (void)settings.get_number(k, number);
+  }
+  (void)orvale::normalize_key(content.substr(0, 256));
+
+  settings.set_string(key, text);
+  if (plain_key(key)) check(settings.get_string(key, "\x01") == text);
+  settings.set_bool(other_key, flag);
+  settings.set_number("apu.gain", number);
+  settings.set_value_text(other_key + ".x", one_line(text));
+  check(settings.save());
+
+  orvale::SettingsFile reloaded(file);
+  check(reloaded.lines() == as_reloaded(settings.lines()));
+  return 0;
+}
