@@ -1,11 +1,114 @@
 #include "update/run_update.h"
 
+#include <fstream>
+
+#include "archive/zip_reader.h"
+#include "gamefiles/installed_version.h"
+#include "launcher/log.h"
+#include "platform/file_ops.h"
+#include "platform/names.h"
+#include "platform/process.h"
+#include "platform/sha256.h"
+#include "update/file_swap.h"
+#include "update/http_fetch.h"
+#include "update/updater.h"
+
 namespace orvale {
 
-// Stand-in until the archive reader lands (the full run needs extract_archive to link).
-bool run_update(Updater&, UpdateMode, std::string& message) {
-  message = "There is nothing to download right now.";
+namespace {
+
+namespace fs = std::filesystem;
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// An unreadable process list skips the check rather than blocking every update.
+bool game_is_running() {
+  auto names = platform::running_process_names();
+  if (!names) return false;
+  for (const std::string& name : *names)
+    if (equal_ignoring_case(name, game_exe_name)) return true;
   return false;
+}
+
+// The version text comes from the server and becomes part of a file name in the updates folder:
+// nothing in it may lead out of that folder or name a device, and it must be printable.
+bool usable_in_file_name(std::string_view version) {
+  if (version.empty() || version.find("..") != std::string_view::npos) return false;
+  for (unsigned char c : version) {
+    if (c < 0x20 || c == 0x7f) return false;
+    if (std::string_view("/\\:<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+void write_installed_game_version(const fs::path& launcher_folder, const std::string& version) {
+  std::ofstream out(game_version_path(launcher_folder), std::ios::binary | std::ios::trunc);
+  out << version << '\n';
+}
+
+}  // namespace
+
+bool run_update(Updater& updater, UpdateMode mode, std::string& message) {
+  std::optional<ManifestEntry> entry;
+  {
+    std::lock_guard lock(updater.lock_);
+    if (updater.manifest_) entry = mode == UpdateMode::Launcher ? updater.manifest_->launcher : updater.manifest_->game;
+  }
+  if (!entry) {
+    message = "There is nothing to download right now.";
+    return false;
+  }
+  if (mode == UpdateMode::Game && game_is_running()) {
+    message = "Close the game before updating it.";
+    return false;
+  }
+  const std::string kind = mode == UpdateMode::Launcher ? "launcher" : "game";
+  if (!usable_in_file_name(entry->version)) {
+    log_line("refusing " + kind + " update: its version text cannot be used in a file name");
+    message = "The update on the server is not usable. Try again later.";
+    return false;
+  }
+  log_line("installing " + kind + " " + entry->version);
+
+  const fs::path& launcher_folder = updater.launcher_folder();
+  const fs::path updates = launcher_folder / "updates";
+  const fs::path archive = updates / (kind + "-" + entry->version + ".zip");
+  const fs::path staging = updates / ("staging-" + kind);
+  std::error_code ec;
+  fs::create_directories(updates, ec);  // the log makes it; a failure shows in the download
+
+  updater.bytes_total = entry->bytes;
+  if (!HttpFetch(entry->url, nullptr, &archive, &updater.bytes_done, &updater.bytes_total, message)) return false;
+  updater.state = UpdaterState::Installing;
+
+  const std::string computed = platform::sha256_file(archive);
+  if (computed != entry->sha256) {
+    platform::delete_file(archive);
+    message = "The download was damaged. Try again.";
+    log_line("sha256 mismatch: got " + computed + ", want " + entry->sha256);
+    return false;
+  }
+
+  fs::remove_all(staging, ec);
+  std::vector<fs::path> written;
+  if (!extract_archive(archive, staging, written, message)) {
+    log_line("extract failed: " + message);
+    return false;
+  }
+  if (!install_files(launcher_folder, staging, written, message)) return false;
+  fs::remove_all(staging, ec);
+  platform::delete_file(archive);
+
+  if (mode == UpdateMode::Game) write_installed_game_version(launcher_folder, entry->version);
+  log_line("installed " + kind + " " + entry->version + " (" + std::to_string(written.size()) + " files)");
+  return true;
 }
 
 }  // namespace orvale

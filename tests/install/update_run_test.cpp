@@ -184,7 +184,7 @@ TEST_F(UpdateRun, AnUpdateOverAnInstalledGameFromAnInfoZipArchive) {
   LauncherRun result = run();
   ASSERT_EQ(result.exit_code, 0) << result.output;
   EXPECT_LINE(result.output, "installed: launcher 1.0.1, game 1.2.0");
-  EXPECT_LINE(result.output, "installed game 1.3.0 (5 files)");
+  EXPECT_LINE(result.output, "installed game 1.3.0 (4 files)");  // zip's folder entries are no files
   EXPECT_EQ(read_file(launcher_folder / "orvale"), read_file(build / "orvale"));
   EXPECT_EQ(mode_of(launcher_folder / "orvale"), 0755u);
   EXPECT_EQ(read_file(launcher_folder / "data" / "pak0.bin"), read_file(build / "data" / "pak0.bin"));
@@ -298,11 +298,12 @@ TEST_F(FailedGameUpdate, TheGameIsRunning) {
 
 TEST_F(FailedGameUpdate, AVersionThatWouldLeaveTheUpdatesFolder) {
   release_game("1.3.0", 2);
-  for (const std::string version : {"../../escape", "1.3/../../x", "a\\\\b", "c:1.3", "1.3\\n"}) {
+  // Each would be newer than 1.2.0 by the version rule.
+  for (const std::string version : {"9/../../escape", "9.0/../../x", "9\\\\b", "9:0", "9.0\\n", "9..0"}) {
     write_manifest("game", version, base_url() + "/game-1.3.0.zip", platform::sha256_file(updates_site / "game-1.3.0.zip"));
     expect_failure("The update on the server is not usable. Try again later.");
   }
-  EXPECT_FALSE(fs::exists(dir / "escape.zip"));
+  EXPECT_FALSE(fs::exists(launcher_folder / "escape.zip"));
   EXPECT_FALSE(fs::exists(launcher_folder / "x.zip"));
   EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
 }
