@@ -9,7 +9,7 @@ import unittest
 
 from uiharness.case import WindowTestCase
 from uiharness.launcher import toml_string
-from uiharness.picture import ACTION, SUCCESS, Box, MUTED
+from uiharness.picture import ACTION, ACTION_HOVERED, MUTED, SUCCESS
 from uiharness.site import SLOW_PREFIX, STAND_IN_GAME
 from uiharness.x11 import Window
 
@@ -66,16 +66,16 @@ class EndToEnd(WindowTestCase):
         picture, line = window.wait_for_line("The game is up to date.", timeout=60)
         self.assertLineColour(picture, "The game is up to date.", SUCCESS)
         self.assertLine(picture, "Game 1.5.0")
-        self.assertIsNotNone(picture.bounds_of(ACTION, Box(0, 150, 400, 400), tolerance=2))
+        # Play is enabled; the pointer still rests where Install was, so it may show hovered.
+        self.assertTrue(picture.exact_bounds(ACTION) or picture.exact_bounds(ACTION_HOVERED))
         self.assertEqual(folder.read("updates/game-version.txt"), b"1.5.0\n")
 
         window.click_text("Play")
         self.assertEqual(process.wait(timeout=20), 0)
-        record = os.path.join(folder.path, "game-started.txt")
-        wait_for(lambda: os.path.exists(record) and open(record).read().count("\n") >= 3, 10,
+        record = "game-started.txt"
+        wait_for(lambda: folder.exists(record) and folder.read(record).count(b"\n") >= 3, 10,
                  "the stand-in game never ran")
-        with open(record) as f:
-            started = f.read().splitlines()
+        started = folder.read(record).decode().splitlines()
         self.assertEqual(started, [os.path.realpath(folder.path),
                                    "--app.config_file=" + os.path.join(folder.path, "orvale.toml"),
                                    "--title.game_root=" + folder.game_root])
