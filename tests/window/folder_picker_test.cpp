@@ -8,6 +8,11 @@
 #include "settings/settings_file.h"
 #include "support/temp_dir.h"
 
+// Sanitizer builds: SDL's zenity dialog thread keeps its small record after answering. SDL has no
+// frame pointers, so only the slow unwinder sees the frame the suppression names.
+extern "C" const char* __lsan_default_suppressions() { return "leak:SDL_Zenity_ShowFileDialogWithProperties\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace orvale {
 namespace {
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +108,9 @@ class RealWindow : public ::testing::Test {
   std::vector<std::string> env(std::vector<std::string> extra = {}) {
     extra.push_back("DISPLAY=" + Xvfb::display);
     extra.push_back("SDL_VIDEO_DRIVER=x11");
+    // In sanitizer builds: the GL driver and D-Bus leave allocations behind at exit, from libraries
+    // unloaded by then, so the leak report cannot tell them from ours. The other checks stay on.
+    extra.push_back("ASAN_OPTIONS=detect_leaks=0");
     return extra;
   }
 
@@ -113,6 +119,22 @@ class RealWindow : public ::testing::Test {
     return Child(arguments, env(std::move(extra_env)), folder.path());
   }
 };
+
+// Output of a shell command run against the test's X server.
+std::string x_command(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(("DISPLAY=" + Xvfb::display + " " + command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return output;
+  char buffer[256];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+std::string visible_launcher_window() {
+  const std::string ids = x_command("xdotool search --onlyvisible --name '^Orvale Recomp$'");
+  return ids.substr(0, ids.find('\n'));
+}
 
 struct Bgra {
   int b, g, r, a;
@@ -142,6 +164,46 @@ TEST_F(RealWindow, ScreenshotRunWritesTheWindowAndExits) {
     EXPECT_NEAR(p.b, 26, 1) << x << "," << y;
     EXPECT_EQ(p.a, 255);
   }
+}
+
+TEST_F(RealWindow, PlainRunShowsAFixedSizeWindow) {
+  Child run = start({"--update-url=http://127.0.0.1:1/latest.json"});
+  std::string id;
+  for (int i = 0; i < 500 && id.empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+    id = visible_launcher_window();
+  }
+  ASSERT_FALSE(id.empty()) << "no visible window titled Orvale Recomp";
+  EXPECT_NE(x_command("xdotool getwindowgeometry " + id).find("Geometry: 820x540"), std::string::npos);
+  // Not resizable: the size hints pin the window to its size.
+  const std::string hints = x_command("xprop -id " + id + " WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("minimum size: 820 by 540"), std::string::npos) << hints;
+  EXPECT_NE(hints.find("maximum size: 820 by 540"), std::string::npos) << hints;
+}
+
+TEST_F(RealWindow, ScreenshotRunNeverShowsItsWindow) {
+  // A server that takes the connection and never answers keeps the check open: the run lasts
+  // until its last frame.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/latest.json";
+
+  Child run = start({"--screenshot=out.bmp", "--update-url=" + url});
+  int seen = 0, code = -1;
+  while ((code = run.wait(20ms)) == -1 && !std::filesystem::exists(folder / "out.bmp"))
+    if (!visible_launcher_window().empty()) ++seen;
+  // Refusing the waiting connection ends the check, which the shutdown waits for.
+  close(listener);
+  if (code == -1) code = run.wait(60s);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(seen, 0);
+  EXPECT_EQ(std::filesystem::file_size(folder / "out.bmp"), 1771254u);
 }
 
 TEST_F(RealWindow, RestartAfterAnUpdateIsLogged) {
