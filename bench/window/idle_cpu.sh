@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CPU the launcher uses while it sits idle, in the foreground (16 ms frame budget) and in the
-# background (100 ms), each over 10 s, from /proc/<pid>/stat under a private Xvfb.
+# background (100 ms), each over 10 s, from /proc/<pid>/stat under a private Xvfb. Xvfb has no GPU:
+# Mesa's llvmpipe draws every frame on the CPU, so the foreground figure is mostly rasterising.
 #   bench/window/idle_cpu.sh [path/to/Launcher] [seconds]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -44,9 +45,13 @@ measure() {
   awk -v d=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * d / hz / s }'
 }
 
-xdotool windowfocus --sync "$window"; sleep 0.5
+focus_on() {
+  xdotool windowfocus --sync "$1"; sleep 0.5
+  [ "$(xdotool getwindowfocus)" = "$1" ] || { echo "could not give window $1 the focus" >&2; exit 1; }
+}
+focus_on "$window"
 foreground=$(measure)
-xdotool windowfocus --sync "$other"; sleep 0.5
+focus_on "$other"
 background=$(measure)
 kill "$other_pid" 2>/dev/null || true
 
