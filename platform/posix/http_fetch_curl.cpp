@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,7 @@ namespace {
 
 constexpr long chunk_size = 65536;
 constexpr long connect_timeout_seconds = 10;
-constexpr long stall_timeout_seconds = 30;  // no data at all for this long fails the transfer
+constexpr std::chrono::seconds stall_limit{30};  // each wait for data ends after this long
 constexpr int max_redirects = 10;
 constexpr size_t host_limit = 255;  // UTF-16 units
 constexpr size_t path_limit = 2047;
@@ -134,6 +135,8 @@ struct Transfer {
   int fd = -1;
   uint64_t received = 0;
   const char* failure = nullptr;  // set by a callback that stopped the transfer
+  std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
+  bool stalled = false;
 
   void start_response() {
     status = 0;
@@ -164,6 +167,7 @@ bool accept_response(Transfer& t) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
   size_t length = size * count;
+  t.last_data = std::chrono::steady_clock::now();
   std::string_view line(data, length);
   if (t.headers_done) return length;  // trailers of a chunked body
   if (line.rfind("HTTP/", 0) == 0) {
@@ -197,6 +201,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
   size_t length = size * count;
+  t.last_data = std::chrono::steady_clock::now();
   if (t.redirect) return length;
   if (!t.headers_done) return 0;
   if (t.body) {
@@ -220,6 +225,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   t.received += length;
   if (t.bytes_done) t.bytes_done->store(t.received);
   return length;
+}
+
+// curl's own low-speed check averages over several seconds; this ends a wait that has seen no
+// data for exactly the stall limit. curl calls it about once a second while idle.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  if (std::chrono::steady_clock::now() - t.last_data < stall_limit) return 0;
+  t.stalled = true;
+  return 1;
 }
 
 // libcurl here ignores these variables by itself; the platform's other programs honour them.
@@ -257,8 +271,9 @@ bool configure(CurlHandle& curl, Transfer& transfer) {
             curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connect_timeout_seconds) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall_timeout_seconds) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_BUFFERSIZE, chunk_size) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
@@ -311,11 +326,13 @@ bool HttpFetch(const std::string& url, std::string* body, const std::filesystem:
   std::string current = url;
   for (int hop = 0;; ++hop) {
     transfer.start_response();
+    transfer.last_data = std::chrono::steady_clock::now();
     if (curl_easy_setopt(curl.handle, CURLOPT_URL, current.c_str()) != CURLE_OK) {
       error = cannot_start;
       return false;
     }
     CURLcode result = curl_easy_perform(curl.handle);
+    if (transfer.stalled) result = CURLE_OPERATION_TIMEDOUT;
     if (transfer.failure) {
       error = transfer.failure;
       return false;

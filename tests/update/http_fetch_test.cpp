@@ -143,8 +143,9 @@ TEST_F(HttpFetchTest, ProgressOnlyGrowsWhileAnotherThreadWatches) {
 TEST_F(HttpFetchTest, RequestCarriesAgentAndNoCacheHeaders) {
   std::string path = serve("headers.txt", "x");
   ASSERT_TRUE(fetch_into_memory(server.http_url(path)).ok);
-  std::string log = read_file(server.access_log());
-  EXPECT_NE(log.find(path + "|OrvaleRecompLauncher/1.0.1|no-cache|no-cache|-\n"), std::string::npos) << log;
+  std::string line = path + "|OrvaleRecompLauncher/1.0.1|no-cache|no-cache|-\n";
+  std::string log = access_log_with(line);
+  EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 // --- redirects ---------------------------------------------------------------------------------

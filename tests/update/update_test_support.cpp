@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "launcher/log.h"
 
@@ -55,6 +57,16 @@ std::string LogCapture::text() const { return read_file(log_path()).substr(start
 
 bool LogCapture::has_line(const std::string& message) const {
   return text().find("  " + message + "\n") != std::string::npos;
+}
+
+std::string access_log_with(const std::string& needle) {
+  std::string log;
+  for (int i = 0; i < 250; ++i) {
+    log = read_file(shared_server().access_log());
+    if (log.find(needle) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return log;
 }
 
 std::string pattern_bytes(size_t size) {

@@ -26,6 +26,10 @@ class LogCapture {
   uintmax_t start_;
 };
 
+// nginx logs a request after the answer has gone out: waits (up to 5 s) until the access log holds
+// `needle`, and returns the log.
+std::string access_log_with(const std::string& needle);
+
 // Same bytes every run: a reproducible body of any size.
 std::string pattern_bytes(size_t size);
 

@@ -131,10 +131,13 @@ TEST_F(UpdaterTest, CheckOutcomes) {
 TEST_F(UpdaterTest, ManifestWithoutChangelogMakesOneRequest) {
   std::string url = server.http_url(serve("single/latest.json", manifest("1.0.2", "", "")));
   Updater updater(launcher_folder.path(), url);
-  size_t before = lines_in(read_file(server.access_log()));
   std::string error;
   ASSERT_TRUE(updater.check(error)) << error;
-  EXPECT_EQ(lines_in(read_file(server.access_log())) - before, 1u);
+  std::string log = access_log_with("/single/latest.json|");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // room for a request that should not come
+  log = read_file(server.access_log());
+  std::string after = log.substr(log.find("/single/latest.json|"));
+  EXPECT_EQ(lines_in(after), 1u) << after;
 }
 
 TEST_F(UpdaterTest, FailedCheckKeepsTheLastGoodResults) {
