@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "launcher/cleanup.h"
@@ -350,13 +351,15 @@ TEST_F(AcrossFileSystems, TheLeftoverCleanupKeepsClearOfARunningInstall) {
 
   bool result = true;
   std::thread installer([&] { result = install({"Launcher"}); });
-  // Opening the write end waits until the install has opened the read end: it is mid-move now.
-  int fifo = ::open((staging / "Launcher").c_str(), O_WRONLY);
-  ASSERT_GE(fifo, 0);
+  // Once the backup is there the install waits in opening the FIFO until a writer comes.
+  for (int i = 0; i < 2000 && !fs::exists(target / "Launcher.old"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(fs::exists(target / "Launcher.old"));
   EXPECT_FALSE(BackupCleanupPermit().granted());
   clean_leftover_backups(target);
   EXPECT_TRUE(fs::exists(target / "Launcher.old"));
+  int fifo = ::open((staging / "Launcher").c_str(), O_WRONLY);
+  EXPECT_GE(fifo, 0);
   ::close(fifo);
   installer.join();
 
