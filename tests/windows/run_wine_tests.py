@@ -1,0 +1,408 @@
+#!/usr/bin/env python3
+"""The Windows launcher under Wine: one Xvfb, one fresh Wine prefix in a temp folder, one loopback
+update server (tests/support/test_server.py). Runs the unit tests built for Windows, the smoke
+test, --check over HTTP and HTTPS, --update with the self-update hand-over, and a screenshot of
+each tab compared with the Linux launcher's picture of the same state.
+
+    run_wine_tests.py --win-build DIR --linux-build DIR
+
+Prints one line per check and finally "wine: N passed, M failed"; exits 1 when anything failed.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
+WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+VERSION = "1.0.1"
+HOST_CA = "/usr/local/share/ca-certificates/orvale-wine-test.crt"
+
+# Unit tests of the portable code built for Windows, with the cases that test Linux file-system
+# behaviour (symbolic links) left out.
+UNIT_FILTERS = {
+    "win_game_files_test": "-CheckGameFolder.FollowsALinkToTheFolder:"
+                           "ResolveGameFolder.AbsoluteValueIsMadeCanonicalThroughLinks",
+}
+
+
+class Failed(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Run:
+    def __init__(self, args):
+        self.args = args
+        self.temp = tempfile.mkdtemp(prefix="orvale-wine-")
+        self.passed = 0
+        self.failed = 0
+        self.env = dict(os.environ)
+        self.env.update({"WINEPREFIX": os.path.join(self.temp, "prefix"), "WINEDEBUG": "-all",
+                         "WINEDLLOVERRIDES": "mscoree,mshtml=", "no_proxy": "127.0.0.1,localhost",
+                         "NO_PROXY": "127.0.0.1,localhost"})
+        for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+            self.env.pop(name, None)
+        self.xvfb = None
+        self.server = None
+        self.ports = {}
+        self.ca_installed = False
+
+    # --- bookkeeping -------------------------------------------------------------------------
+    def check(self, name, function):
+        started = time.monotonic()
+        try:
+            function()
+            self.passed += 1
+            print(f"wine: ok    {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        except Exception as error:  # one failed check never stops the others
+            self.failed += 1
+            detail = str(error) if isinstance(error, Failed) else traceback.format_exc()
+            print(f"wine: FAIL  {name}: {detail}", flush=True)
+
+    # --- the shared pieces -------------------------------------------------------------------
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as display:
+            number = display.readline().strip()
+        expect(number, "Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number
+
+    def make_prefix(self):
+        subprocess.run([WINE, "wineboot", "-i"], env=self.env, check=True, timeout=180,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-w"], env=self.env, check=True, timeout=180)
+        # Real font files in the prefix: without them Wine answers every face with one substitute.
+        fonts = os.path.join(self.env["WINEPREFIX"], "drive_c", "windows", "Fonts")
+        os.makedirs(fonts, exist_ok=True)
+        for folder in ("/usr/share/fonts/truetype/liberation", "/usr/share/wine/fonts"):
+            if os.path.isdir(folder):
+                for name in os.listdir(folder):
+                    if name.lower().endswith(".ttf"):
+                        shutil.copy(os.path.join(folder, name), fonts)
+
+    def start_server(self):
+        root = os.path.join(self.temp, "site")
+        work = os.path.join(self.temp, "server")
+        os.makedirs(root)
+        os.makedirs(work)
+        self.server = subprocess.Popen([sys.executable, os.path.join(TOP, "tests", "support", "test_server.py"),
+                                        "--root", root, "--work", work, "--until-stdin-closes"],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.server.stdout.readline()
+        expect(line, "the test server did not start")
+        self.ports = json.loads(line)
+        self.site = root
+
+    def http(self, path):
+        return f"http://127.0.0.1:{self.ports['http_port']}{path}"
+
+    def https(self, path):
+        return f"https://localhost:{self.ports['https_port']}{path}"
+
+    def publish(self, name, launcher_version=None, game_version=None, launcher_extra=b""):
+        """A release under site/NAME/ made by tools/make-release; returns its manifest URL."""
+        out = os.path.join(self.site, name)
+        staging = os.path.join(self.temp, "release-" + name)
+        os.makedirs(staging)
+        command = [sys.executable, os.path.join(TOP, "tools", "make-release"), "--out", out,
+                   "--base-url", self.http(f"/{name}/")]
+        if launcher_version:
+            folder = os.path.join(staging, "launcher")
+            os.makedirs(folder)
+            with open(self.launcher_exe, "rb") as source, open(os.path.join(folder, "Launcher.exe"), "wb") as copy:
+                copy.write(source.read() + launcher_extra)
+            command += ["--launcher", folder, "--launcher-version", launcher_version]
+        if game_version:
+            folder = os.path.join(staging, "game")
+            os.makedirs(os.path.join(folder, "data"))
+            with open(os.path.join(folder, "orvale.exe"), "wb") as game:
+                game.write(b"MZ stand-in game " + game_version.encode())
+            with open(os.path.join(folder, "data", "patch.bin"), "wb") as data:
+                data.write(os.urandom(200000))
+            command += ["--game", folder, "--game-version", game_version]
+        changelog = os.path.join(staging, "changelog.txt")
+        with open(changelog, "w") as text:
+            text.write("# 1.2.0 (2026-12-01)\n- Faster start\n- Fixed the settings tab\n\n# 1.1.0\n- First build\n")
+        command += ["--changelog", changelog]
+        subprocess.run(command, check=True, timeout=60, stdout=subprocess.DEVNULL)
+        return self.http(f"/{name}/latest.json")
+
+    def launcher_folder(self, name, executable=None):
+        folder = os.path.join(self.temp, name)
+        os.makedirs(folder)
+        shutil.copy(executable or self.launcher_exe, folder)
+        return folder
+
+    def wine(self, folder, *arguments, timeout=120, extra_env=None):
+        env = dict(self.env)
+        env.update(extra_env or {})
+        return subprocess.run([WINE, os.path.join(folder, "Launcher.exe"), *arguments], cwd=folder, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+
+    def stop(self):
+        if self.ca_installed:
+            self.remove_host_ca()
+        subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.server:
+            self.server.stdin.close()
+            try:
+                self.server.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.server.terminate()
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait(timeout=20)
+        shutil.rmtree(self.temp, ignore_errors=True)
+
+    def install_host_ca(self):
+        shutil.copy(self.ports["ca_file"], HOST_CA)
+        self.ca_installed = True
+        subprocess.run(["update-ca-certificates"], check=True, stdout=subprocess.DEVNULL, timeout=120)
+
+    def remove_host_ca(self):
+        if os.path.exists(HOST_CA):
+            os.remove(HOST_CA)
+        subprocess.run(["update-ca-certificates"], stdout=subprocess.DEVNULL, timeout=120)
+        self.ca_installed = False
+
+    # --- the checks --------------------------------------------------------------------------
+    def unit_tests(self, program):
+        def run():
+            name = os.path.splitext(os.path.basename(program))[0]
+            arguments = [WINE, program, "--gtest_brief=1"]
+            if name in UNIT_FILTERS:
+                arguments.append("--gtest_filter=" + UNIT_FILTERS[name])
+            env = dict(self.env)
+            env.update({"ORVALE_SOURCE_DIR": TOP, "ORVALE_BUILD_DIR": self.args.win_build,
+                        "ORVALE_CORPORA": os.path.join(TOP, "..", "shared", "corpora"),
+                        "ORVALE_WINE_HTTP_BASE": self.http("/")})
+            result = subprocess.run(arguments, cwd=self.temp, env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, timeout=300)
+            output = result.stdout.decode(errors="replace")
+            expect(result.returncode == 0, f"exit {result.returncode}\n{output[-4000:]}")
+        return run
+
+    def smoke_test(self):
+        folder = self.launcher_folder("smoke")
+        result = self.wine(folder, "--smoke-test")
+        expect(result.returncode == 0, f"exit {result.returncode}")
+        lines = result.stdout.decode(errors="replace").splitlines()
+        want = f"Orvale Recomp launcher {VERSION} OK (controllers=0, game_files=0)"
+        expect(lines == [want] or lines == [want + "\r"], f"printed {lines!r}")
+        expect(os.path.isdir(os.path.join(folder, "updates")), "no updates folder")
+
+    def smoke_test_with_game_files(self):
+        folder = self.launcher_folder("smoke-game")
+        os.makedirs(os.path.join(folder, "game_data"))
+        with open(os.path.join(folder, "game_data", "default.xex"), "wb") as xex:
+            xex.write(b"XEX2" + bytes(60))
+        open(os.path.join(folder, "game_data", "data0.big"), "wb").close()
+        result = self.wine(folder, "--smoke-test")
+        output = result.stdout.decode(errors="replace")
+        expect(result.returncode == 0 and f"launcher {VERSION} OK (controllers=0, game_files=1)" in output,
+               f"exit {result.returncode}, printed {output!r}")
+
+    def headless_check(self, url, name):
+        folder = self.launcher_folder(name)
+        result = self.wine(folder, "--check", "--update-url=" + url)
+        output = result.stdout.decode(errors="replace")
+        expect(result.returncode == 0, f"exit {result.returncode}\n{output}")
+        expect(f"installed: launcher {VERSION}, game -" in output, output)
+        expect("changelog entries: 2" in output, output)
+        with open(os.path.join(folder, "updates", "launcher.log"), "rb") as log:
+            text = log.read()
+        expect(b"changelog entries: 2\r\n" in text, "the log file lacks the line (or its CR LF)")
+
+    def check_over_http(self):
+        self.headless_check(self.manifest_url, "check-http")
+
+    def check_over_https(self):
+        expect(os.geteuid() == 0, "needs root to put the test CA into the host store")
+        self.install_host_ca()
+        try:
+            url = self.manifest_url.replace(self.http("/"), self.https("/"))
+            self.headless_check(url, "check-https")
+        finally:
+            self.remove_host_ca()
+
+    def check_failures(self):
+        folder = self.launcher_folder("check-failures")
+        cases = [
+            (f"http://127.0.0.1:{self.ports['refused_port']}/latest.json",
+             "check failed: Could not reach the update server. Check your internet connection.",
+             "request failed for http://127.0.0.1:"),
+            (self.http("/status/404"), "check failed: The update server answered with an error (404).",
+             "HTTP 404 for "),
+            ("ftp://127.0.0.1/latest.json", "check failed: Bad update address.", "bad url: ftp://"),
+        ]
+        for url, message, detail in cases:
+            result = self.wine(folder, "--check", "--update-url=" + url)
+            output = result.stdout.decode(errors="replace")
+            expect(result.returncode == 2, f"{url}: exit {result.returncode}\n{output}")
+            expect(message in output and detail in output, f"{url}: {output}")
+            if str(self.ports["refused_port"]) in url:
+                # ERROR_WINHTTP_CANNOT_CONNECT
+                expect("(Win32 error 12029)" in output, output)
+
+    def update_with_hand_over(self):
+        extra = b"\0newer launcher build\0"
+        url = self.publish("update", launcher_version="1.0.2", game_version="1.2.0", launcher_extra=extra)
+        folder = self.launcher_folder("update")
+        with open(self.launcher_exe, "rb") as source:
+            new_launcher = source.read() + extra
+        result = self.wine(folder, "--update", "--update-url=" + url, timeout=180)
+        output = result.stdout.decode(errors="replace")
+        expect(result.returncode == 0, f"exit {result.returncode}\n{output}")
+        expect("launcher updated, handing over to the new one" in output, output)
+        log_path = os.path.join(folder, "updates", "launcher.log")
+        deadline = time.monotonic() + 120
+        log = ""
+        while time.monotonic() < deadline:
+            with open(log_path, "rb") as f:
+                log = f.read().decode(errors="replace")
+            if "up to date" in log or "game update failed" in log:
+                break
+            time.sleep(0.5)
+        # The new copy ran with "--update --updated": it skips the launcher and installs the game.
+        expect("launcher update skipped: this copy was just installed" in log, log)
+        expect("installed game 1.2.0" in log and "up to date" in log, log)
+        with open(os.path.join(folder, "Launcher.exe"), "rb") as installed:
+            expect(installed.read() == new_launcher, "Launcher.exe is not the published build")
+        with open(os.path.join(folder, "orvale.exe"), "rb") as game:
+            expect(game.read() == b"MZ stand-in game 1.2.0", "orvale.exe is not the published game")
+        with open(os.path.join(folder, "updates", "game-version.txt"), "rb") as version:
+            expect(version.read() in (b"1.2.0\n", b"1.2.0\r\n"), "game-version.txt")
+        expect(not os.path.exists(os.path.join(folder, "updates", "staging-game")), "staging folder left")
+
+    def screenshots(self):
+        linux_launcher = os.path.join(self.args.linux_build, "Launcher")
+        expect(os.path.exists(linux_launcher), f"no Linux launcher at {linux_launcher}")
+        windows_folder = self.launcher_folder("shots-windows")
+        linux_folder = self.launcher_folder("shots-linux", linux_launcher)
+        agreements = []
+        for tab in (0, 1, 2):
+            windows_bmp = os.path.join(windows_folder, f"tab{tab}.bmp")
+            linux_bmp = os.path.join(linux_folder, f"tab{tab}.bmp")
+            options = ["--update-url=" + self.screenshot_url, f"--tab={tab}"]
+            fixed_clock = {"ORVALE_FIXED_FRAME_TIME": "1"}
+            result = self.wine(windows_folder, "--screenshot=" + windows_path(windows_bmp), *options,
+                               extra_env=fixed_clock)
+            expect(result.returncode == 0, f"tab {tab}: Windows exit {result.returncode}")
+            env = dict(self.env)
+            env.update(fixed_clock)
+            env["SDL_VIDEO_DRIVER"] = "x11"
+            linux = subprocess.run([os.path.join(linux_folder, "Launcher"), "--screenshot=" + linux_bmp, *options],
+                                   cwd=linux_folder, env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, timeout=120)
+            expect(linux.returncode == 0, f"tab {tab}: Linux exit {linux.returncode}")
+            windows_picture, linux_picture = read_bmp(windows_bmp), read_bmp(linux_bmp)
+            expect(windows_picture[:2] == linux_picture[:2] == (820, 540),
+                   f"tab {tab}: sizes {windows_picture[:2]} and {linux_picture[:2]}")
+            agreement = layout_agreement(windows_picture, linux_picture)
+            agreements.append(agreement)
+            expect(agreement >= 0.90, f"tab {tab}: only {agreement:.1%} of the blocks agree")
+        print(f"wine: screenshot layout agreement per tab: {', '.join(f'{a:.1%}' for a in agreements)}")
+
+
+def read_bmp(path):
+    """(width, height, pixels as bytes BGRA top-down) of the launcher's 32-bit top-down BMP."""
+    with open(path, "rb") as f:
+        data = f.read()
+    expect(data[:2] == b"BM", f"{path}: not a BMP")
+    size, offset, header, width, height, planes, bits = struct.unpack_from("<I4xIIiiHH", data, 2)
+    expect((size, offset, header, planes, bits) == (len(data), 54, 40, 1, 32) and height < 0,
+           f"{path}: unexpected header")
+    height = -height
+    pixels = data[54:54 + width * height * 4]
+    expect(len(pixels) == width * height * 4, f"{path}: short pixel data")
+    expect(all(pixels[i] == 255 for i in range(3, len(pixels), 4 * 97)), f"{path}: alpha is not 255")
+    return width, height, pixels
+
+
+def dominant_colours(picture, block):
+    width, height, pixels = picture
+    result = []
+    for top in range(0, height - block + 1, block):
+        for left in range(0, width - block + 1, block):
+            counts = {}
+            for y in range(top, top + block):
+                row = (y * width + left) * 4
+                for x in range(block):
+                    colour = pixels[row + 4 * x:row + 4 * x + 3]
+                    counts[colour] = counts.get(colour, 0) + 1
+            result.append(max(counts.items(), key=lambda item: item[1])[0])
+    return result
+
+
+def layout_agreement(first, second, block=10, tolerance=6):
+    """The share of blocks whose most common colour is the same in both pictures: panels, buttons,
+    bars and the background must sit at the same places, while text (other fonts) may differ."""
+    a, b = dominant_colours(first, block), dominant_colours(second, block)
+    same = sum(1 for x, y in zip(a, b) if all(abs(p - q) <= tolerance for p, q in zip(x, y)))
+    return same / len(a)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--win-build", required=True)
+    parser.add_argument("--linux-build", required=True)
+    parser.add_argument("--only", help="run only the checks whose names contain this text")
+    args = parser.parse_args()
+    args.win_build = os.path.abspath(args.win_build)
+    run = Run(args)
+    run.launcher_exe = os.path.join(args.win_build, "Launcher.exe")
+    try:
+        run.start_display()
+        run.make_prefix()
+        run.start_server()
+        run.manifest_url = run.publish("check", game_version="1.2.0")
+        run.screenshot_url = run.manifest_url
+        unit_folder = os.path.join(args.win_build, "tests", "windows", "unit")
+        with open(os.path.join(unit_folder, "unit-tests.txt")) as listing:
+            names = listing.read().split()
+        checks = [(f"unit {name[:-4]}", run.unit_tests(os.path.join(unit_folder, name))) for name in names]
+        checks += [
+            ("smoke test", run.smoke_test),
+            ("smoke test with game files", run.smoke_test_with_game_files),
+            ("check over http", run.check_over_http),
+            ("check over https", run.check_over_https),
+            ("check failures", run.check_failures),
+            ("update with hand-over", run.update_with_hand_over),
+            ("screenshots of each tab", run.screenshots),
+        ]
+        for name, function in checks:
+            if not args.only or args.only in name:
+                run.check(name, function)
+    except Exception:
+        run.failed += 1
+        print("wine: FAIL  set-up: " + traceback.format_exc(), flush=True)
+    finally:
+        run.stop()
+    print(f"wine: {run.passed} passed, {run.failed} failed", flush=True)
+    return 1 if run.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

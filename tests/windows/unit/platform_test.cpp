@@ -1,0 +1,292 @@
+// The Windows platform layer against Windows itself (run under Wine): the command lines handed to
+// the game and to a new launcher, file moves, digests, the process list and WinHTTP.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <thread>
+
+#include "launcher/game_start.h"
+#include "launcher/relaunch.h"
+#include "platform/executable_path.h"
+#include "platform/file_ops.h"
+#include "platform/process.h"
+#include "platform/sha256.h"
+#include "support/temp_dir.h"
+#include "update/http_fetch.h"
+#include "update/self_update.h"
+
+namespace orvale {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path echo_program() { return platform::executable_path().parent_path() / ORVALE_COMMAND_LINE_ECHO; }
+
+struct Echo {
+  std::wstring command_line;
+  std::wstring working_folder;
+};
+
+// Makes `exe` the stand-in and arranges for its record to land in `record`.
+void install_echo(const fs::path& exe, const fs::path& record) {
+  fs::create_directories(exe.parent_path());
+  fs::copy_file(echo_program(), exe, fs::copy_options::overwrite_existing);
+  SetEnvironmentVariableW(L"ORVALE_ECHO_RECORD", record.c_str());
+}
+
+Echo wait_for(const fs::path& record) {
+  for (int i = 0; i < 1500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string bytes = test::read_file(record);
+  std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+  if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+  const size_t end = text.find(L'\n');
+  if (end == std::wstring::npos) return {L"(never ran)", L""};
+  return {text.substr(0, end), text.substr(end + 1, text.size() - end - 2)};
+}
+
+// --- the game's command line -----------------------------------------------------------------
+
+struct GameCase {
+  const char* name;
+  const wchar_t* launcher_folder;  // below the temp folder
+  const wchar_t* game_root;        // below the temp folder, or empty
+};
+
+class GameCommandLine : public ::testing::TestWithParam<GameCase> {};
+
+TEST_P(GameCommandLine, IsTheQuotedPathsWithNoEscaping) {
+  test::TempDir dir;
+  const fs::path launcher = dir / GetParam().launcher_folder;
+  const fs::path record = dir / "record.txt";
+  install_echo(launcher / "orvale.exe", record);
+  const fs::path game_root = *GetParam().game_root ? dir / GetParam().game_root : fs::path();
+
+  std::string error = "untouched";
+  ASSERT_TRUE(start_game(launcher / "orvale.exe", launcher / "orvale.toml", game_root, error));
+  EXPECT_EQ(error, "untouched");
+  const Echo echo = wait_for(record);
+  EXPECT_EQ(echo.command_line, L"\"" + (launcher / "orvale.exe").native() + L"\" --app.config_file=\"" +
+                                   (launcher / "orvale.toml").native() + L"\" --title.game_root=\"" +
+                                   game_root.native() + L"\"");
+  EXPECT_EQ(fs::path(echo.working_folder), launcher);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GameCommandLine,
+                         ::testing::Values(GameCase{"plain", L"launcher", L"dump"},
+                                           GameCase{"blanks", L"my launcher", L"Xbox 360 dump\\Orvale"},
+                                           GameCase{"empty_game_folder", L"launcher", L""}),
+                         [](const ::testing::TestParamInfo<GameCase>& info) { return std::string(info.param.name); });
+
+TEST(GameStartFailure, MissingGameSaysErrorTwo) {
+  test::TempDir dir;
+  std::string error;
+  EXPECT_FALSE(start_game(dir / "orvale.exe", dir / "orvale.toml", dir / "dump", error));
+  EXPECT_EQ(error, "The game didn't start (error 2).");
+}
+
+TEST(GameStartFailure, NoProgramSaysTheSystemsNumber) {
+  test::TempDir dir;
+  test::write_file(dir / "orvale.exe", "not a program");
+  std::string error;
+  EXPECT_FALSE(start_game(dir / "orvale.exe", dir / "orvale.toml", dir / "dump", error));
+  EXPECT_EQ(error, "The game didn't start (error " + std::to_string(ERROR_BAD_EXE_FORMAT) + ").");
+}
+
+// --- the new launcher's command line ---------------------------------------------------------
+
+struct RelaunchCase {
+  const char* name;
+  bool headless;
+  const char* update_url;         // empty: the default
+  const wchar_t* screenshot_path;
+  int32_t start_tab;
+  const wchar_t* expected_arguments;
+};
+
+class RelaunchCommandLine : public ::testing::TestWithParam<RelaunchCase> {};
+
+TEST_P(RelaunchCommandLine, IsTheQuotedLauncherAndTheArgumentText) {
+  test::TempDir dir;
+  const fs::path folder = dir / "Orvale Recomp";
+  const fs::path record = dir / "record.txt";
+  install_echo(folder / "Launcher.exe", record);
+  LauncherOptions options;
+  if (*GetParam().update_url) options.update_url = GetParam().update_url;
+  options.screenshot_path = GetParam().screenshot_path;
+  options.start_tab = GetParam().start_tab;
+
+  std::string message = "untouched";
+  ASSERT_TRUE(start_new_launcher(folder, build_relaunch_arguments(options, GetParam().headless), message));
+  EXPECT_EQ(message, "untouched");
+  const Echo echo = wait_for(record);
+  EXPECT_EQ(echo.command_line, L"\"" + (folder / "Launcher.exe").native() + L"\" " + GetParam().expected_arguments);
+  EXPECT_EQ(fs::path(echo.working_folder), folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RelaunchCommandLine,
+    ::testing::Values(
+        RelaunchCase{"windowed_default_url", false, "", L"", 2, L"--updated"},
+        RelaunchCase{"windowed_everything", false, "http://127.0.0.1:8080/orvale/latest.json", L"C:\\shots\\tab 1.bmp",
+                     -1,
+                     L"--updated \"--update-url=http://127.0.0.1:8080/orvale/latest.json\" "
+                     L"\"--screenshot=C:\\shots\\tab 1.bmp\" --tab=-1"},
+        RelaunchCase{"windowed_screenshot_tab_zero", false, "", L"C:\\a.bmp", 0,
+                     L"--updated \"--screenshot=C:\\a.bmp\" --tab=0"},
+        RelaunchCase{"headless", true, "http://127.0.0.1:1/x.json", L"C:\\a.bmp", 1,
+                     L"--update --updated \"--update-url=http://127.0.0.1:1/x.json\""},
+        RelaunchCase{"headless_empty_url", true, "", L"", 0, L"--update --updated"}),
+    [](const ::testing::TestParamInfo<RelaunchCase>& info) { return std::string(info.param.name); });
+
+TEST(RelaunchFailure, MissingLauncherAsksTheUserToOpenIt) {
+  test::TempDir dir;
+  std::string message;
+  EXPECT_FALSE(start_new_launcher(dir.path(), {L"--updated"}, message));
+  EXPECT_EQ(message, "The launcher was updated. Please open it again.");
+}
+
+// --- file moves ------------------------------------------------------------------------------
+
+TEST(FileMoves, MovingAsideNeverReplaces) {
+  test::TempDir dir;
+  test::write_file(dir / "Launcher.exe", "live");
+  test::write_file(dir / "Launcher.exe.old", "older backup");
+  EXPECT_EQ(platform::move_no_replace(dir / "Launcher.exe", dir / "Launcher.exe.old"), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(test::read_file(dir / "Launcher.exe.old"), "older backup");
+  EXPECT_EQ(platform::move_no_replace(dir / "Launcher.exe", dir / "Launcher.exe.1.old"), 0);
+  EXPECT_EQ(test::read_file(dir / "Launcher.exe.1.old"), "live");
+}
+
+TEST(FileMoves, MovingInReplacesAndReportsMissingSources) {
+  test::TempDir dir;
+  test::write_file(dir / "staging" / "orvale.exe", "new");
+  test::write_file(dir / "orvale.exe", "old");
+  EXPECT_EQ(platform::move_replace(dir / "staging" / "orvale.exe", dir / "orvale.exe"), 0);
+  EXPECT_EQ(test::read_file(dir / "orvale.exe"), "new");
+  EXPECT_FALSE(fs::exists(dir / "staging" / "orvale.exe"));
+  EXPECT_EQ(platform::move_replace(dir / "staging" / "orvale.exe", dir / "orvale.exe"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(FileMoves, RunningProgramCanBeMovedAsideButNotDeleted) {
+  test::TempDir dir;
+  const fs::path running = dir / "Launcher.exe";
+  fs::copy_file(platform::executable_path(), running);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::wstring command_line = L"\"" + running.native() + L"\" --gtest_filter=NoSuchTest.Waits";
+  // The copy lists no tests and ends; it is kept suspended so its image is mapped meanwhile.
+  ASSERT_TRUE(CreateProcessW(running.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                             nullptr, &startup, &process));
+  EXPECT_EQ(platform::move_no_replace(running, dir / "Launcher.exe.old"), 0);
+  EXPECT_NE(platform::delete_file(dir / "Launcher.exe.old"), 0);
+  TerminateProcess(process.hProcess, 0);
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(platform::delete_file(dir / "Launcher.exe.old"), 0);
+}
+
+TEST(FileMoves, DeletingAFolderFails) {
+  test::TempDir dir;
+  fs::create_directory(dir / "x.old");
+  EXPECT_NE(platform::delete_file(dir / "x.old"), 0);
+  EXPECT_TRUE(fs::is_directory(dir / "x.old"));
+}
+
+TEST(FileMoves, ExistenceTellsMissingFromPresent) {
+  test::TempDir dir;
+  test::write_file(dir / "present.txt", "x");
+  EXPECT_EQ(platform::query_existence(dir / "present.txt"), platform::Existence::Present);
+  EXPECT_EQ(platform::query_existence(dir.path()), platform::Existence::Present);
+  EXPECT_EQ(platform::query_existence(dir / "missing.txt"), platform::Existence::Absent);
+  EXPECT_EQ(platform::query_existence(dir / "missing" / "deeper.txt"), platform::Existence::Absent);
+  EXPECT_EQ(platform::query_existence(dir / "bad|name"), platform::Existence::Absent);
+}
+
+// --- digests, processes, own path ------------------------------------------------------------
+
+TEST(Sha256, KnownDigestsAndUnreadableFiles) {
+  test::TempDir dir;
+  test::write_file(dir / "abc", "abc");
+  test::write_file(dir / "empty", "");
+  test::write_file(dir / "big", std::string(200000, 'a'));
+  EXPECT_EQ(platform::sha256_file(dir / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(platform::sha256_file(dir / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(platform::sha256_file(dir / "big"), "2287d207f24a941ff3b56c04c8a25ad56b63e3023207b3bb5b4ac0c9869d74be");
+  EXPECT_EQ(platform::sha256_file(dir / "missing"), "");
+}
+
+TEST(OwnProcess, PathAndNameInTheProcessList) {
+  const fs::path self = platform::executable_path();
+  EXPECT_TRUE(self.is_absolute());
+  EXPECT_EQ(self.filename(), fs::path(L"win_platform_test.exe"));
+  const auto names = platform::running_process_names();
+  ASSERT_TRUE(names);
+  EXPECT_NE(std::find(names->begin(), names->end(), "win_platform_test.exe"), names->end());
+  EXPECT_TRUE(platform::command_line_arguments(0, nullptr).has_value());
+}
+
+// --- WinHTTP against the loopback server of the Wine run -------------------------------------
+
+class WinHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("ORVALE_WINE_HTTP_BASE");
+    if (!base || !*base) GTEST_SKIP() << "no loopback server (ORVALE_WINE_HTTP_BASE)";
+    base_ = base;
+  }
+  std::string base_;  // http://127.0.0.1:PORT/
+};
+
+TEST_F(WinHttp, DownloadsIntoMemoryAndIntoANewFolderWithCounters) {
+  test::TempDir dir;
+  std::string body = "kept:";
+  std::string error = "untouched";
+  ASSERT_TRUE(HttpFetch(base_ + "check/latest.json", &body, nullptr, nullptr, nullptr, error)) << error;
+  EXPECT_EQ(error, "untouched");
+  EXPECT_EQ(body.rfind("kept:{", 0), 0u);
+
+  const fs::path file = dir / "new" / "folder" / "latest.json";
+  std::atomic<uint64_t> done{0}, total{7};
+  ASSERT_TRUE(HttpFetch(base_ + "check/latest.json", nullptr, &file, &done, &total, error)) << error;
+  EXPECT_EQ(test::read_file(file), body.substr(5));
+  EXPECT_EQ(done.load(), body.size() - 5);
+  EXPECT_EQ(total.load(), body.size() - 5);
+
+  std::atomic<uint64_t> chunked_done{0}, chunked_total{7};
+  ASSERT_TRUE(HttpFetch(base_ + "chunked/check/latest.json", nullptr, &file, &chunked_done, &chunked_total, error));
+  EXPECT_EQ(chunked_done.load(), body.size() - 5);
+  EXPECT_EQ(chunked_total.load(), 7u);  // no Content-Length: the caller's value stays
+}
+
+TEST_F(WinHttp, ErrorStatusCreatesNoFile) {
+  test::TempDir dir;
+  std::string error;
+  const fs::path file = dir / "archive.zip";
+  EXPECT_FALSE(HttpFetch(base_ + "status/404", nullptr, &file, nullptr, nullptr, error));
+  EXPECT_EQ(error, "The update server answered with an error (404).");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(WinHttp, RedirectsAreFollowed) {
+  std::string body, error;
+  ASSERT_TRUE(HttpFetch(base_ + "redirect-302/check/latest.json", &body, nullptr, nullptr, nullptr, error)) << error;
+  EXPECT_EQ(body.front(), '{');
+}
+
+TEST_F(WinHttp, AddressesThatAreNotHttpFail) {
+  for (const char* url : {"", "ftp://127.0.0.1/x", "no scheme at all", "http://"}) {
+    std::string error;
+    EXPECT_FALSE(HttpFetch(url, nullptr, nullptr, nullptr, nullptr, error)) << url;
+    EXPECT_EQ(error, "Bad update address.") << url;
+  }
+}
+
+}  // namespace
+}  // namespace orvale
