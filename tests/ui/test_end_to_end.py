@@ -10,7 +10,7 @@ import unittest
 from uiharness.case import WindowTestCase
 from uiharness.launcher import toml_string
 from uiharness.picture import ACTION, ACTION_HOVERED, MUTED, SUCCESS
-from uiharness.site import SLOW_PREFIX, STAND_IN_GAME
+from uiharness.site import STAND_IN_GAME
 from uiharness.x11 import Window
 
 MAKE_RELEASE = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "make-release")
@@ -38,14 +38,14 @@ class EndToEnd(WindowTestCase):
                 f.write(STAND_IN_GAME)
             os.chmod(os.path.join(build, "orvale"), 0o755)
             with open(os.path.join(build, "data1.pak"), "wb") as f:
-                f.write(os.urandom(2 * 1048576))  # does not compress: the download takes a while
+                f.write(os.urandom(1048576))  # does not compress: the download takes a while
             changelog = os.path.join(scratch, "changelog.txt")
             with open(changelog, "w") as f:
                 f.write(CHANGELOG)
             published = os.path.join(cls.site.folder, "orvale", "release")
             # Archives come through the trickling location, so the progress bar is there to see.
             subprocess.run([sys.executable, MAKE_RELEASE, "--out", published,
-                            "--base-url", cls.site.base + SLOW_PREFIX.strip("/") + "/orvale/release",
+                            "--base-url", cls.site.base + "slow/orvale/release",
                             "--game", build, "--game-version", "1.5.0", "--changelog", changelog],
                            check=True, stdout=subprocess.DEVNULL)
         cls.url = cls.site.channel_url("release")
@@ -58,9 +58,9 @@ class EndToEnd(WindowTestCase):
     def test_install_then_play_starts_the_game_and_closes_the_launcher(self):
         folder = self.launcher_folder()
         process, window = self.start(folder)
-        window.wait_for_line("Downloads the game (2 MB).")
+        window.wait_for_line("Downloads the game (1 MB).")
         window.click_text("Install")
-        picture, line = window.wait_for_line(" of 2 MB")
+        picture, line = window.wait_for_line(" of 1 MB")
         self.assertLine(picture, "Updating")
         self.assertLineColour(picture, line.text, MUTED)
         picture, line = window.wait_for_line("The game is up to date.", timeout=60)

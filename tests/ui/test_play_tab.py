@@ -1,7 +1,7 @@
 """Screenshot runs of the Play tab in the states a player meets."""
 import unittest
 
-from uiharness.case import UNREACHABLE_URL, WindowTestCase
+from uiharness.case import WindowTestCase
 from uiharness.picture import (ACTION, ACTION_DISABLED, BACKGROUND, MUTED, SUCCESS, WARNING, Box,
                                rgb)
 from uiharness.site import game_archive
@@ -64,7 +64,7 @@ class PlayTab(WindowTestCase):
 
     def test_not_installed_and_check_failed_shows_the_error(self):
         folder = self.launcher_folder()
-        picture = folder.screenshot(self.x, UNREACHABLE_URL, PLAY)
+        picture = folder.screenshot(self.x, self.site.unreachable_url, PLAY)
         version = self.assertLine(picture, "Launcher 1.0.1")
         self.assertNotIn("Game", version.text)
         self.assertActionButton(picture, ACTION_DISABLED)
@@ -90,9 +90,8 @@ class PlayTab(WindowTestCase):
         url = self.site.publish(launcher=self.site.stalled_entry("1.0.2"),
                                 game=self.site.entry("1.4.0", game_archive()), channel="stalled")
         folder = self.launcher_folder(installed_version="1.4.0", game_exe=True)
-        # The download never ends by itself: the picture comes at the frame limit, then the server
-        # lets go so that the launcher can finish.
-        picture = folder.screenshot(self.x, url, PLAY, on_written=self.site.release_stalled)
+        # The download never gets going: the picture comes at the frame limit.
+        picture = folder.screenshot(self.x, url, PLAY, abandon=True)
         button = self.assertActionButton(picture, ACTION_DISABLED)
         self.assertLine(picture, "Updating launcher")
         self.assertLineColour(picture, "0 MB of ?", MUTED)

@@ -1,7 +1,7 @@
 """Screenshot runs of the What's new tab: a changelog, a failed check, and nothing at all."""
 import unittest
 
-from uiharness.case import UNREACHABLE_URL, WindowTestCase
+from uiharness.case import WindowTestCase
 from uiharness.picture import CHILD_BACKGROUND, MUTED, TEXT
 from uiharness.site import game_archive
 
@@ -56,7 +56,7 @@ class WhatsNewTab(WindowTestCase):
 
     def test_failed_check_explains_the_empty_list(self):
         folder = self.launcher_folder()
-        picture = folder.screenshot(self.x, UNREACHABLE_URL, WHATS_NEW)
+        picture = folder.screenshot(self.x, self.site.unreachable_url, WHATS_NEW)
         self.changelog_panel(picture)
         self.assertLineColour(picture, "Couldn't load the changelog. Could not reach the update server.",
                               MUTED)

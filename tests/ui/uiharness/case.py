@@ -7,10 +7,6 @@ from .launcher import LauncherFolder
 from .site import UpdateSite
 from .x11 import Xvfb
 
-# A closed port on this machine: the check fails at once with the connection refused.
-UNREACHABLE_URL = "http://127.0.0.1:9/orvale/updates/latest.json"
-
-
 class WindowTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

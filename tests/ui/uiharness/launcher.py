@@ -73,20 +73,23 @@ class LauncherFolder:
         with open(self.output_path, errors="replace") as f:
             return f.read()
 
-    def screenshot(self, x, url, tab, timeout=60, on_written=None):
-        """One screenshot run; returns the picture. on_written runs once the file is complete,
-        for runs whose worker still has to be let go before the launcher can end."""
+    def screenshot(self, x, url, tab, timeout=60, abandon=False):
+        """One screenshot run; returns the picture. With abandon the run is ended as soon as the
+        file is complete: its update run would hold the exit until the server gives up."""
         target = os.path.join(self.root, "shot-%d.bmp" % tab)
         if os.path.exists(target):
             os.remove(target)
         process = self.start(x, "--screenshot=" + target, "--tab=%d" % tab, "--update-url=" + url)
-        if on_written:
+        if abandon:
             deadline = time.monotonic() + timeout
             while not (os.path.exists(target) and os.path.getsize(target) == SCREENSHOT_BYTES):
                 if process.poll() is not None or time.monotonic() > deadline:
                     break
                 time.sleep(0.1)
-            on_written()
+            time.sleep(0.2)  # the file is flushed and closed before the launcher leaves its loop
+            process.kill()
+            process.wait()
+            return Picture.from_bmp(target)
         try:
             process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:

@@ -1,20 +1,14 @@
-"""A local update server on 127.0.0.1: manifest, changelog and archives from a folder, plus a
-location that answers without a length and then sends nothing until the test lets go."""
-import functools
+"""The update server of the window tests: the shared nginx fixture (tests/support/test_server.py)
+on 127.0.0.1, serving manifests, changelogs and archives written into its folder."""
 import hashlib
-import http.server
 import io
 import json
 import os
-import threading
-import time
+import subprocess
+import sys
 import zipfile
 
-MANIFEST_PATH = "orvale/updates/latest.json"
-STALL_PREFIX = "/stall/"
-SLOW_PREFIX = "/slow/"  # the same files, trickled, so a test can watch the progress bar
-SLOW_CHUNK = 32 * 1024
-SLOW_PAUSE = 0.04
+FIXTURE = os.path.join(os.path.dirname(__file__), "..", "..", "support", "test_server.py")
 
 STAND_IN_GAME = b"""#!/bin/sh
 # Stand-in game: records where and how it was started, then ends.
@@ -22,64 +16,21 @@ STAND_IN_GAME = b"""#!/bin/sh
 """
 
 
-class _Handler(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *args, release=None, **kwargs):
-        self.release = release
-        super().__init__(*args, **kwargs)
-
-    def do_GET(self):
-        if self.path.startswith(STALL_PREFIX):
-            self.send_response(200)
-            self.send_header("Content-Type", "application/zip")
-            self.end_headers()
-            self.wfile.flush()
-            self.release.wait(60)
-            return
-        if self.path.startswith(SLOW_PREFIX):
-            self.send_slowly(self.translate_path(self.path[len(SLOW_PREFIX) - 1:]))
-            return
-        super().do_GET()
-
-    def send_slowly(self, path):
-        try:
-            with open(path, "rb") as f:
-                data = f.read()
-        except OSError:
-            self.send_error(404)
-            return
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        for start in range(0, len(data), SLOW_CHUNK):
-            self.wfile.write(data[start:start + SLOW_CHUNK])
-            self.wfile.flush()
-            time.sleep(SLOW_PAUSE)
-
-    def log_message(self, *args):
-        pass
-
-
 class UpdateSite:
     def __init__(self, folder):
-        self.folder = folder
-        os.makedirs(os.path.join(folder, "orvale", "updates"), exist_ok=True)
-        self._let_go = threading.Event()
-        handler = functools.partial(_Handler, directory=folder, release=self._let_go)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.server.daemon_threads = True
-        self.base = "http://127.0.0.1:%d/" % self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    @property
-    def manifest_url(self):
-        return self.base + MANIFEST_PATH
+        self.folder = os.path.join(folder, "root")
+        os.makedirs(self.folder)
+        # The fixture ends when its standard input closes, so it cannot outlive the tests.
+        self.process = subprocess.Popen(
+            [sys.executable, FIXTURE, "--root", self.folder, "--work", os.path.join(folder, "work"),
+             "--until-stdin-closes"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        facts = json.loads(self.process.stdout.readline())
+        self.base = "http://127.0.0.1:%d/" % facts["http_port"]
+        self.stall_base = "http://127.0.0.1:%d/" % facts["stall_port"]
+        self.unreachable_url = "http://127.0.0.1:%d/orvale/updates/latest.json" % facts["refused_port"]
 
     def channel_url(self, channel):
         return self.base + "orvale/%s/latest.json" % channel
-
-    def stalled_url(self, name):
-        return self.base + STALL_PREFIX.lstrip("/") + name
 
     def write(self, relative, data):
         path = os.path.join(self.folder, relative)
@@ -88,19 +39,17 @@ class UpdateSite:
             f.write(data)
         return self.base + relative
 
-    def entry(self, version, archive, name=None, slow=False, bytes=None):
+    def entry(self, version, archive, bytes=None):
         """Puts an archive on the server and returns its manifest entry."""
-        relative = "orvale/files/" + (name or "build-%s.zip" % version)
-        url = self.write(relative, archive)
-        if slow:
-            url = self.base + SLOW_PREFIX.lstrip("/") + relative
+        url = self.write("orvale/files/build-%s.zip" % version, archive)
         return {"version": version, "url": url, "sha256": hashlib.sha256(archive).hexdigest(),
                 "bytes": len(archive) if bytes is None else bytes}
 
     def stalled_entry(self, version):
-        """An entry whose download answers without a length and then never sends a byte."""
-        return {"version": version, "url": self.stalled_url("build-%s.zip" % version),
-                "sha256": "0" * 64, "bytes": 0}
+        """An entry whose server takes the request and never answers: the download stays at 0 of
+        an unknown total."""
+        return {"version": version, "url": self.stall_base + "stall-headers", "sha256": "0" * 64,
+                "bytes": 0}
 
     def publish(self, game=None, launcher=None, changelog=None, channel="updates"):
         """Writes a manifest (and its changelog) under orvale/CHANNEL/ and returns its URL."""
@@ -115,17 +64,13 @@ class UpdateSite:
         self.write("orvale/%s/latest.json" % channel, json.dumps(manifest).encode())
         return self.channel_url(channel)
 
-    def release_stalled(self):
-        """Ends every stalled answer; later requests to that location end at once too."""
-        self._let_go.set()
-
     def close(self):
-        self._let_go.set()
-        self.server.shutdown()
-        self.server.server_close()
+        self.process.stdin.close()
+        self.process.wait(timeout=20)
+        self.process.stdout.close()
 
 
-def game_archive(extra_files=None):
+def game_archive():
     """A game build as the release tool lays it out: the executable beside the launcher."""
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
@@ -134,6 +79,4 @@ def game_archive(extra_files=None):
         info.external_attr = 0o100755 << 16
         info.compress_type = zipfile.ZIP_DEFLATED
         archive.writestr(info, STAND_IN_GAME)
-        for name, data in (extra_files or {}).items():
-            archive.writestr(name, data)
     return buffer.getvalue()
