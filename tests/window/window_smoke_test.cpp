@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -204,6 +206,82 @@ TEST_F(RealWindow, ScreenshotRunNeverShowsItsWindow) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(seen, 0);
   EXPECT_EQ(std::filesystem::file_size(folder / "out.bmp"), 1771254u);
+}
+
+// Serves a manifest that offers a newer launcher, then answers the archive's download with headers
+// only and holds the connection: the self-update stays in its download with no known total.
+class StalledUpdateServer {
+ public:
+  StalledUpdateServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 8);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~StalledUpdateServer() { stop(); }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    stopping_ = true;
+    thread_.join();
+    for (int fd : held_) close(fd);
+    close(listener_);
+  }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (poll(&waiting, 1, 20) <= 0) continue;
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      char request[2048];
+      const ssize_t n = recv(fd, request, sizeof request - 1, 0);
+      const std::string head(request, n > 0 ? static_cast<size_t>(n) : 0);
+      if (head.find("GET /latest.json") == 0) {
+        const std::string body = "{\"launcher\": {\"version\": \"9.0.0\", \"url\": \"" + url("/launcher.zip") +
+                                 "\", \"sha256\": \"" + std::string(64, 'a') + "\"}}";
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        close(fd);
+      } else {
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n\r\n";
+        send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        held_.push_back(fd);
+      }
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// A self-update that is due holds the picture back while it downloads; once it has failed, the
+// picture is taken (showing the failure) and the run ends.
+TEST_F(RealWindow, DueSelfUpdateHoldsTheScreenshotUntilItEnds) {
+  StalledUpdateServer server;
+  Child run = start({"--screenshot=out.bmp", "--update-url=" + server.url("/latest.json")});
+  // Far past frame 21, where a run with nothing due would have taken its picture.
+  for (int i = 0; i < 40 && run.wait(20ms) == -1; ++i) {
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "out.bmp"));
+  server.stop();  // the download ends short: the archive's digest cannot match
+  ASSERT_EQ(run.wait(60s), 0);
+  EXPECT_EQ(std::filesystem::file_size(folder / "out.bmp"), 1771254u);
+  const std::string log = test::read_file(folder / "updates" / "launcher.log");
+  EXPECT_NE(log.find("manifest: launcher 9.0.0"), std::string::npos) << log;
+  EXPECT_NE(log.find("installing launcher 9.0.0"), std::string::npos) << log;
 }
 
 TEST_F(RealWindow, RestartAfterAnUpdateIsLogged) {
