@@ -1,28 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "launcher/game_start.h"
+#include "stand_ins.h"
 #include "support/temp_dir.h"
 
 namespace orvale {
 namespace {
-
-// A stand-in game: records its working folder and each argument on a line, then ends.
-void write_stand_in_game(const std::filesystem::path& exe, const std::filesystem::path& record) {
-  test::write_file(exe, "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > '" + record.string() + ".tmp'\nmv '" +
-                            record.string() + ".tmp' '" + record.string() + "'\n");
-  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
-}
-
-std::string wait_for(const std::filesystem::path& record) {
-  for (int i = 0; i < 1000; ++i) {
-    if (std::filesystem::exists(record)) return test::read_file(record);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return "(the game never ran)";
-}
 
 struct GameStartCase {
   const char* name;
@@ -37,7 +20,7 @@ TEST_P(GameStart, GameGetsItsTwoOptionsAndTheLauncherFolder) {
   const std::filesystem::path launcher = dir / GetParam().launcher_folder;
   std::filesystem::create_directories(launcher);
   const std::filesystem::path record = dir / "record.txt";
-  write_stand_in_game(launcher / "orvale", record);
+  test::write_recording_program(launcher / "orvale", record);
   const std::filesystem::path game_root =
       *GetParam().game_root ? dir / GetParam().game_root : std::filesystem::path();
 
@@ -45,7 +28,7 @@ TEST_P(GameStart, GameGetsItsTwoOptionsAndTheLauncherFolder) {
   ASSERT_TRUE(start_game(launcher / "orvale", launcher / "orvale.toml", game_root, error));
   EXPECT_EQ(error, "untouched");
   const std::string canonical_launcher = std::filesystem::canonical(launcher).string();
-  EXPECT_EQ(wait_for(record), canonical_launcher + "\n--app.config_file=" + (launcher / "orvale.toml").string() +
+  EXPECT_EQ(test::wait_for_record(record), canonical_launcher + "\n--app.config_file=" + (launcher / "orvale.toml").string() +
                                   "\n--title.game_root=" + game_root.string() + "\n");
 }
 

@@ -5,6 +5,7 @@
 
 #include "launcher/options.h"
 #include "launcher/update_reactions.h"
+#include "stand_ins.h"
 #include "support/temp_dir.h"
 #include "ui/launcher_ui.h"
 #include "update/updater.h"
@@ -109,21 +110,8 @@ class CarryOut : public ::testing::Test {
     FAIL() << "the update run did not finish";
   }
 
-  void write_launcher_stand_in() {
-    const auto script = folder / "Launcher";
-    test::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (folder / "relaunch-args.txt").string() +
-                                 ".tmp' && mv '" + (folder / "relaunch-args.txt").string() + ".tmp' '" +
-                                 (folder / "relaunch-args.txt").string() + "'\n");
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  }
-
-  std::string wait_for_relaunch_args() {
-    for (int i = 0; i < 1000; ++i) {
-      if (std::filesystem::exists(folder / "relaunch-args.txt")) return test::read_file(folder / "relaunch-args.txt");
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return "(never started)";
-  }
+  void write_launcher_stand_in() { test::write_recording_program(folder / "Launcher", folder / "relaunch.txt"); }
+  std::string relaunch_record() { return test::wait_for_record(folder / "relaunch.txt"); }
 };
 
 TEST_F(CarryOut, GameUpdatedRereadsTheVersionAndSaysSo) {
@@ -177,8 +165,8 @@ TEST_F(CarryOut, HandOverStartsTheNewCopyWithTheWindowedArguments) {
   carry_out(R::LauncherUpdated, updater, options, ui, running);
   EXPECT_FALSE(running);
   EXPECT_TRUE(ui.status_line.empty());
-  EXPECT_EQ(wait_for_relaunch_args(),
-            "--updated\n--update-url=http://127.0.0.1:1/latest.json\n--screenshot=/tmp/shot with blanks.bmp\n"
+  EXPECT_EQ(relaunch_record(),
+            std::filesystem::canonical(folder.path()).string() + "\n--updated\n--update-url=http://127.0.0.1:1/latest.json\n--screenshot=/tmp/shot with blanks.bmp\n"
             "--tab=-1\n");
 }
 
@@ -187,7 +175,7 @@ TEST_F(CarryOut, HandOverFromADefaultRunPassesOnlyUpdated) {
   options.start_tab = 2;  // dropped without a screenshot path
   carry_out(R::LauncherUpdated, updater, options, ui, running);
   EXPECT_FALSE(running);
-  EXPECT_EQ(wait_for_relaunch_args(), "--updated\n");
+  EXPECT_EQ(relaunch_record(), std::filesystem::canonical(folder.path()).string() + "\n--updated\n");
 }
 
 }  // namespace

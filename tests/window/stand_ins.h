@@ -1,0 +1,29 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace orvale::test {
+
+// A program that writes its working folder and then each argument on a line into `record`, whole
+// or not at all, and ends.
+inline void write_recording_program(const std::filesystem::path& program, const std::filesystem::path& record) {
+  const std::string partial = record.string() + ".partial";
+  write_file(program, "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > '" + partial + "'\nmv '" + partial + "' '" +
+                          record.string() + "'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+}
+
+// The record of a started program, once it is there (it runs detached, on its own time).
+inline std::string wait_for_record(const std::filesystem::path& record) {
+  for (int i = 0; i < 1000; ++i) {
+    if (std::filesystem::exists(record)) return read_file(record);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "(the program never ran)";
+}
+
+}  // namespace orvale::test
