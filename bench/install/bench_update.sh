@@ -16,6 +16,7 @@ done
 [ -x "$build/Launcher" ] || { echo "bench_update: no $build/Launcher (build it first)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/orvale-bench-update.XXXXXX)
+chmod 755 "$work"  # nginx's workers run as an unprivileged user
 cleanup() {
   [ -f "$work/nginx/nginx.pid" ] && kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
   [ -n "${KEEP:-}" ] || rm -rf "$work"
