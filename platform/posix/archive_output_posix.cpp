@@ -69,7 +69,11 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
 MemberWrite write_member_file(const std::filesystem::path& destination, const std::filesystem::path& relative,
                               const uint8_t* data, size_t size, bool executable) {
   std::vector<std::string> components;
-  for (const std::filesystem::path& part : relative) components.push_back(part.native());
+  for (const std::filesystem::path& part : relative) {
+    // The system calls take C strings: a NUL would silently cut the name short.
+    if (part.native().find('\0') != std::string::npos) return MemberWrite::cannot_create;
+    components.push_back(part.native());
+  }
   if (components.empty()) return MemberWrite::cannot_create;
   const std::string file_name = components.back();
   components.pop_back();
