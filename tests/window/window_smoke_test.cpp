@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -138,6 +139,31 @@ std::string visible_launcher_window() {
   return ids.substr(0, ids.find('\n'));
 }
 
+// What a window manager does for the title bar's close button: WM_DELETE_WINDOW to the client.
+void ask_window_to_close(const std::string& id) {
+  Display* x = XOpenDisplay(Xvfb::display.c_str());
+  ASSERT_NE(x, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<::Window>(std::stoul(id));
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, event.xclient.window, False, NoEventMask, &event);
+  XFlush(x);
+  XCloseDisplay(x);
+}
+
+std::string wait_for_visible_window(Child& run) {
+  std::string id;
+  for (int i = 0; i < 500 && id.empty() && run.wait(0ms) == -1; ++i) {
+    std::this_thread::sleep_for(20ms);
+    id = visible_launcher_window();
+  }
+  return id;
+}
+
 struct Bgra {
   int b, g, r, a;
 };
@@ -170,11 +196,7 @@ TEST_F(RealWindow, ScreenshotRunWritesTheWindowAndExits) {
 
 TEST_F(RealWindow, PlainRunShowsAFixedSizeWindow) {
   Child run = start({"--update-url=http://127.0.0.1:1/latest.json"});
-  std::string id;
-  for (int i = 0; i < 500 && id.empty(); ++i) {
-    std::this_thread::sleep_for(20ms);
-    id = visible_launcher_window();
-  }
+  const std::string id = wait_for_visible_window(run);
   ASSERT_FALSE(id.empty()) << "no visible window titled Orvale Recomp";
   EXPECT_NE(x_command("xdotool getwindowgeometry " + id).find("Geometry: 820x540"), std::string::npos);
   // Not resizable: the size hints pin the window to its size.
@@ -225,6 +247,7 @@ class StalledUpdateServer {
     thread_ = std::thread([this] { serve(); });
   }
   ~StalledUpdateServer() { stop(); }
+  bool downloading() const { return downloading_; }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
   void stop() {
@@ -256,6 +279,7 @@ class StalledUpdateServer {
         const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n\r\n";
         send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         held_.push_back(fd);
+        downloading_ = true;
       }
     }
   }
@@ -263,6 +287,7 @@ class StalledUpdateServer {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> downloading_{false};
   std::vector<int> held_;
   std::thread thread_;
 };
@@ -282,6 +307,34 @@ TEST_F(RealWindow, DueSelfUpdateHoldsTheScreenshotUntilItEnds) {
   const std::string log = test::read_file(folder / "updates" / "launcher.log");
   EXPECT_NE(log.find("manifest: launcher 9.0.0"), std::string::npos) << log;
   EXPECT_NE(log.find("installing launcher 9.0.0"), std::string::npos) << log;
+}
+
+TEST_F(RealWindow, ClosingTheWindowEndsTheRun) {
+  Child run = start({"--update-url=http://127.0.0.1:1/latest.json"});
+  const std::string id = wait_for_visible_window(run);
+  ASSERT_FALSE(id.empty());
+  ask_window_to_close(id);
+  EXPECT_EQ(run.wait(10s), 0);
+}
+
+// Closed during a download: the window goes at once, the process only when the run has ended.
+TEST_F(RealWindow, ClosedDuringAnUpdateTheProcessWaitsForIt) {
+  StalledUpdateServer server;
+  Child run = start({"--update-url=" + server.url("/latest.json")});
+  const std::string id = wait_for_visible_window(run);
+  ASSERT_FALSE(id.empty());
+  for (int i = 0; i < 500 && !server.downloading(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(server.downloading()) << "the self-update never asked for its archive";
+  ask_window_to_close(id);
+  std::string still_visible = id;
+  for (int i = 0; i < 100 && !still_visible.empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+    still_visible = visible_launcher_window();
+  }
+  EXPECT_TRUE(still_visible.empty()) << "the window stayed after the close";
+  EXPECT_EQ(run.wait(300ms), -1) << "the process ended before its update run";
+  server.stop();
+  EXPECT_EQ(run.wait(30s), 0);
 }
 
 TEST_F(RealWindow, RestartAfterAnUpdateIsLogged) {
