@@ -297,6 +297,13 @@ std::optional<std::string> redirect_target(CURL* handle, bool secure) {
   return next;
 }
 
+// No answer came: the client's own error code goes to the log, where WinHTTP's would on Windows.
+bool request_failed(const std::string& url, CURLcode code, std::string& error) {
+  error = unreachable;
+  log_line("request failed for " + url + " (curl error " + std::to_string(static_cast<int>(code)) + ")");
+  return false;
+}
+
 }  // namespace
 
 bool HttpFetch(const std::string& url, std::string* body, const std::filesystem::path* file,
@@ -344,17 +351,12 @@ bool HttpFetch(const std::string& url, std::string* body, const std::filesystem:
         error = interrupted;
         return false;
       }
-      error = unreachable;
-      log_line("request failed for " + url + " (curl error " + std::to_string(static_cast<int>(result)) + ")");
-      return false;
+      return request_failed(url, result, error);
     }
     if (transfer.redirect) {
       if (auto next = redirect_target(curl.handle, secure)) {
         if (hop == max_redirects) {
-          error = unreachable;
-          log_line("request failed for " + url + " (curl error " +
-                   std::to_string(static_cast<int>(CURLE_TOO_MANY_REDIRECTS)) + ")");
-          return false;
+          return request_failed(url, CURLE_TOO_MANY_REDIRECTS, error);
         }
         current = std::move(*next);
         check_url(current, secure);

@@ -208,6 +208,12 @@ def start_nginx(work, root):
         sys.exit("nginx did not start:\n" + f.read())
 
 
+def write_atomically(path, text):
+    with open(path + ".part", "w") as f:
+        f.write(text)
+    os.replace(path + ".part", path)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", required=True)
@@ -232,11 +238,10 @@ def main():
     info["ca_file"] = os.path.join(work, "ca.pem")
     info["other_ca_file"] = os.path.join(work, "other-ca.pem")
     info["pid"] = os.getpid()
-    with open(os.path.join(work, "server.json"), "w") as f:
-        json.dump(info, f)
-    with open(os.path.join(work, "server.env"), "w") as f:
-        for key, value in info.items():
-            f.write(f"{key.upper()}={shlex.quote(str(value))}\n")
+    # Whole files only: a script polling for them never reads half of one.
+    write_atomically(os.path.join(work, "server.json"), json.dumps(info))
+    write_atomically(os.path.join(work, "server.env"),
+                     "".join(f"{key.upper()}={shlex.quote(str(value))}\n" for key, value in info.items()))
     print(json.dumps(info), flush=True)
 
     stop = threading.Event()

@@ -1,9 +1,7 @@
 // The launcher's "--check" and "--update" runs as a user's script sees them: a copy of the built
 // Launcher in a folder of its own, its standard output and its exit code.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <sstream>
 
 #include "update_test_support.h"
@@ -34,14 +32,10 @@ class HeadlessRun : public ::testing::Test {
   LauncherRun run(const std::string& arguments) {
     std::string command = "cd '" + launcher.path().string() + "' && SSL_CERT_FILE='" + server.ca_file().string() +
                           "' ./Launcher " + arguments + " 2>&1";
+    CommandRun ran = run_command(command);
     LauncherRun result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    int status = ::pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exit_code = ran.exit_code;
+    result.output = ran.output;
     std::istringstream in(result.output);
     for (std::string line; std::getline(in, line);) {
       // "YYYY-MM-DD HH:MM:SS  message"

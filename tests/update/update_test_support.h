@@ -30,6 +30,14 @@ class LogCapture {
 // `needle`, and returns the log.
 std::string access_log_with(const std::string& needle);
 
+struct CommandRun {
+  int exit_code = -1;  // -1 when it did not end normally
+  std::string output;
+};
+
+// Runs a shell command line and collects its standard output.
+CommandRun run_command(const std::string& command);
+
 // Same bytes every run: a reproducible body of any size.
 std::string pattern_bytes(size_t size);
 
