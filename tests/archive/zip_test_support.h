@@ -1,0 +1,31 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvale::test {
+
+namespace message {
+inline const std::string cannot_open = "Could not open the downloaded file.";
+inline const std::string not_archive = "The downloaded file is not a valid archive.";
+inline const std::string cannot_read = "Could not read the downloaded file.";
+inline const std::string unsupported = "The downloaded archive uses an unsupported format.";
+inline const std::string damaged = "The downloaded archive is damaged.";
+inline const std::string unsafe_name = "The downloaded archive contains an unsafe file name.";
+inline const std::string cannot_create = "Could not write update files. Check the folder is not read-only.";
+inline const std::string cannot_write = "Could not write update files. Is the disk full?";
+}  // namespace message
+
+struct Extraction {
+  bool ok;
+  std::string message;                 // empty on success
+  std::vector<std::string> written;    // with "/" separators
+};
+
+Extraction extract(const std::filesystem::path& archive, const std::filesystem::path& destination);
+Extraction extract_bytes(const std::vector<uint8_t>& archive, const std::filesystem::path& folder);
+
+// Every regular file below `root`, as "/"-separated relative path -> content.
+std::vector<std::pair<std::string, std::string>> tree(const std::filesystem::path& root);
+
+}  // namespace orvale::test
