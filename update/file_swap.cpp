@@ -92,12 +92,30 @@ fs::path with_suffix(const fs::path& path, const std::string& suffix) {
   return result;
 }
 
+// Paths this install writes: its targets and the backups it has made. Kept in ASCII lower case,
+// so that on a file system that ignores case a name differing only in case is never mistaken for
+// a free one; where case matters this only costs a numbered backup name now and then.
+class ReservedNames {
+ public:
+  void add(const fs::path& path) { names_.insert(folded(path)); }
+  bool contains(const fs::path& path) const { return names_.count(folded(path)) != 0; }
+
+ private:
+  static NativeString folded(const fs::path& path) {
+    NativeString text = path.native();
+    for (auto& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<NativeString::value_type>(c - 'A' + 'a');
+    return text;
+  }
+  std::set<NativeString> names_;
+};
+
 // The first free backup name; an older backup in the way is deleted and its name reused. Names
-// that belong to this install (its own targets and backups) are never taken or deleted.
-fs::path choose_backup(const fs::path& target, const std::set<fs::path>& reserved) {
+// that belong to this install are never taken or deleted.
+fs::path choose_backup(const fs::path& target, const ReservedNames& reserved) {
   fs::path candidate = with_suffix(target, ".old");
   for (int n = 1;; ++n) {
-    if (!reserved.count(candidate)) {
+    if (!reserved.contains(candidate)) {
       if (platform::query_existence(candidate) != platform::Existence::Present) return candidate;
       if (platform::delete_file(candidate) == 0) return candidate;
     }
@@ -118,8 +136,8 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
                    const std::vector<fs::path>& written, std::string& message) {
   InstallMark mark;
   InstallJournal journal;
-  std::set<fs::path> reserved;
-  for (const fs::path& relative : written) reserved.insert(target_folder / relative);
+  ReservedNames reserved;
+  for (const fs::path& relative : written) reserved.add(target_folder / relative);
   std::set<fs::path> done;
 
   for (const fs::path& relative : written) {
@@ -144,7 +162,7 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
     fs::path backup;
     if (platform::query_existence(target) != platform::Existence::Absent) {
       backup = choose_backup(target, reserved);
-      reserved.insert(backup);
+      reserved.add(backup);
       if (int error = platform::move_no_replace(target, backup)) {
         log_move_failure("could not move aside ", target, error);
         journal.undo();

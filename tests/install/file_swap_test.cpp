@@ -50,6 +50,12 @@ class FileSwap : public ::testing::Test {
   }
   bool install(const std::vector<fs::path>& written) { return install_files(target, staging, written, message); }
   std::string log() const { return read_file(dir / "launcher.log"); }
+  std::vector<fs::path> backups_left() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(target))
+      if (entry.path().extension() == ".old") found.push_back(entry.path());
+    return found;
+  }
 
   test::TempDir dir;
   fs::path target = dir / "launcher";
@@ -148,8 +154,7 @@ TEST_F(FaultAtEveryPosition, WithoutFaultsInstallsEveryFileWithItsModeAndDeletes
     EXPECT_FALSE(fs::exists(staging / some_new.files[i]));
   }
   EXPECT_EQ(read_file(target / "notes.txt"), "not part of the update");
-  for (const auto& entry : fs::recursive_directory_iterator(target))
-    EXPECT_NE(entry.path().extension(), ".old") << entry.path();
+  EXPECT_TRUE(backups_left().empty());
 }
 
 // Failures the file system produces by itself.
@@ -269,6 +274,17 @@ TEST_F(FileSwap, ARepeatedNameNeverLosesTheLiveFileWhenALaterFileFails) {
   const auto before = snapshot_tree(target);
   EXPECT_FALSE(install({"a.bin", "b.bin", "a.bin", "never-staged.bin"}));
   EXPECT_EQ(snapshot_tree(target), before);
+}
+
+TEST_F(FileSwap, NamesDifferingOnlyInCaseAreDifferentFilesHere) {
+  live("a.bin", "live a");
+  live("A.bin", "live A");
+  stage("a.bin", "new a");
+  stage("A.bin", "new A");
+  ASSERT_TRUE(install({"A.bin", "a.bin"})) << message;
+  EXPECT_EQ(read_file(target / "a.bin"), "new a");
+  EXPECT_EQ(read_file(target / "A.bin"), "new A");
+  EXPECT_TRUE(backups_left().empty());
 }
 
 TEST_F(FileSwap, TheTopLevelSettingsFileIsNeverInstalled) {
