@@ -5,13 +5,17 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 namespace orvale::bench {
 
-Corpus collect_corpus(const std::vector<std::filesystem::path>& roots, uint64_t target_bytes) {
+std::vector<std::filesystem::path> list_corpus_files(const std::vector<std::filesystem::path>& roots, uint64_t target_bytes,
+                                                     uint64_t& total_bytes) {
   namespace fs = std::filesystem;
-  Corpus corpus;
+  std::vector<fs::path> chosen;
+  total_bytes = 0;
   for (const fs::path& root : roots) {
-    std::vector<fs::path> found;
+    std::vector<std::pair<fs::path, uint64_t>> found;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end; it != end;
          it.increment(ec)) {
@@ -19,18 +23,28 @@ Corpus collect_corpus(const std::vector<std::filesystem::path>& roots, uint64_t 
       if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
       const uint64_t size = it->file_size(ec);
       if (ec || size == 0 || size > (64u << 20)) continue;
-      found.push_back(it->path());
+      found.emplace_back(it->path(), size);
     }
     std::sort(found.begin(), found.end());
-    for (const fs::path& file : found) {
-      if (corpus.bytes.size() >= target_bytes) return corpus;
-      std::ifstream in(file, std::ios::binary);
-      if (!in) continue;
-      std::vector<uint8_t> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (content.empty()) continue;
-      corpus.bytes.insert(corpus.bytes.end(), content.begin(), content.end());
-      corpus.files.push_back(file);
+    for (const auto& [file, size] : found) {
+      if (total_bytes >= target_bytes) return chosen;
+      if (::access(file.c_str(), R_OK) != 0) continue;
+      chosen.push_back(file);
+      total_bytes += size;
     }
+  }
+  return chosen;
+}
+
+Corpus collect_corpus(const std::vector<std::filesystem::path>& roots, uint64_t target_bytes) {
+  Corpus corpus;
+  uint64_t listed = 0;
+  for (const std::filesystem::path& file : list_corpus_files(roots, target_bytes, listed)) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) continue;
+    std::vector<uint8_t> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    corpus.bytes.insert(corpus.bytes.end(), content.begin(), content.end());
+    corpus.files.push_back(file);
   }
   return corpus;
 }

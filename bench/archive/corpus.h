@@ -11,6 +11,9 @@ struct Corpus {
   std::vector<std::filesystem::path> files;
   std::vector<uint8_t> bytes;  // all files back to back
 };
+// The same files without their contents: paths and the byte count they add up to.
+std::vector<std::filesystem::path> list_corpus_files(const std::vector<std::filesystem::path>& roots, uint64_t target_bytes,
+                                                     uint64_t& total_bytes);
 Corpus collect_corpus(const std::vector<std::filesystem::path>& roots, uint64_t target_bytes);
 
 double seconds_since(int64_t start_ns);
