@@ -6,7 +6,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVALE_WIN_BUILD_DIR:-$top/build-win}
 [ -n "${ORVALE_SKIP_SETUP:-}" ] || ORVALE_WINDOWS=1 "$top/scripts/setup-deps.sh"
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  # -O2 without debug information: GCC 12's -O3 warns falsely (-Wrestrict) in the C++ library, and
+  # debug information makes each static link of a test program several times slower.
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DORVALE_BENCH=OFF >/dev/null
 fi
 targets=("$@")

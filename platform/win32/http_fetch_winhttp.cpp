@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <cstdint>
 #include <fstream>
 #include <vector>
 

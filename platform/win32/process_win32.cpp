@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <cwchar>
+
 #include "platform/process.h"
 
 namespace orvale::platform {

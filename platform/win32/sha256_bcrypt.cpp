@@ -35,8 +35,9 @@ bool ok(NTSTATUS status) { return status >= 0; }
 }  // namespace
 
 std::string sha256_file(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(_wfopen(path.c_str(), L"rb"));
-  if (!file) return {};
+  std::FILE* opened = nullptr;
+  if (_wfopen_s(&opened, path.c_str(), L"rb") != 0 || !opened) return {};
+  std::unique_ptr<std::FILE, FileCloser> file(opened);
   Provider provider;
   if (!ok(BCryptOpenAlgorithmProvider(&provider.handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return {};
   DWORD object_length = 0;

@@ -25,6 +25,7 @@ TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 VERSION = "1.0.1"
+WINE_TAHOMA = "/usr/share/wine/fonts/tahoma.ttf"
 HOST_CA = "/usr/local/share/ca-certificates/orvale-wine-test.crt"
 
 # Unit tests of the portable code built for Windows, with the cases that test Linux file-system
@@ -36,6 +37,10 @@ UNIT_FILTERS = {
 
 
 class Failed(Exception):
+    pass
+
+
+class Skipped(Exception):
     pass
 
 
@@ -54,6 +59,7 @@ class Run:
         self.temp = tempfile.mkdtemp(prefix="orvale-wine-")
         self.passed = 0
         self.failed = 0
+        self.skipped = 0
         self.env = dict(os.environ)
         self.env.update({"WINEPREFIX": os.path.join(self.temp, "prefix"), "WINEDEBUG": "-all",
                          "WINEDLLOVERRIDES": "mscoree,mshtml=", "no_proxy": "127.0.0.1,localhost",
@@ -69,9 +75,13 @@ class Run:
     def check(self, name, function):
         started = time.monotonic()
         try:
-            function()
+            note = function()
             self.passed += 1
-            print(f"wine: ok    {name} ({time.monotonic() - started:.1f} s)", flush=True)
+            note = f", {note}" if note else ""
+            print(f"wine: ok    {name} ({time.monotonic() - started:.1f} s{note})", flush=True)
+        except Skipped as reason:
+            self.skipped += 1
+            print(f"wine: skip  {name}: {reason}", flush=True)
         except Exception as error:  # one failed check never stops the others
             self.failed += 1
             detail = str(error) if isinstance(error, Failed) else traceback.format_exc()
@@ -198,10 +208,22 @@ class Run:
             env.update({"ORVALE_SOURCE_DIR": TOP, "ORVALE_BUILD_DIR": self.args.win_build,
                         "ORVALE_CORPORA": os.path.join(TOP, "..", "shared", "corpora"),
                         "ORVALE_WINE_HTTP_BASE": self.http("/")})
+            if os.path.exists(WINE_TAHOMA):
+                env["ORVALE_WINE_EXPECTED_FONT"] = windows_path(WINE_TAHOMA)
             result = subprocess.run(arguments, cwd=self.temp, env=env, stdout=subprocess.PIPE,
                                     stderr=subprocess.STDOUT, timeout=300)
             output = result.stdout.decode(errors="replace")
             expect(result.returncode == 0, f"exit {result.returncode}\n{output[-4000:]}")
+            passed = [line for line in output.splitlines() if line.startswith("[  PASSED  ]")]
+            skipped = [line for line in output.splitlines() if line.startswith("[  SKIPPED ]")]
+            expect(passed, f"no test ran\n{output[-4000:]}")
+            note = passed[-1][len("[  PASSED  ] "):].rstrip(".\r")
+            if skipped:
+                # A suite's own skip (a case that cannot apply here) is reported, not failed; the
+                # platform suite's cases all apply under this runner.
+                expect(name != "win_platform_test", f"skipped: {skipped}")
+                note += ", " + skipped[-1][len("[  SKIPPED ] "):].rstrip(".\r") + " skipped"
+            return note
         return run
 
     def smoke_test(self):
@@ -239,7 +261,8 @@ class Run:
         self.headless_check(self.manifest_url, "check-http")
 
     def check_over_https(self):
-        expect(os.geteuid() == 0, "needs root to put the test CA into the host store")
+        if os.geteuid() != 0:
+            raise Skipped("needs root to put the test CA into the host store")
         self.install_host_ca()
         try:
             url = self.manifest_url.replace(self.http("/"), self.https("/"))
@@ -400,7 +423,8 @@ def main():
         print("wine: FAIL  set-up: " + traceback.format_exc(), flush=True)
     finally:
         run.stop()
-    print(f"wine: {run.passed} passed, {run.failed} failed", flush=True)
+    skipped = f", {run.skipped} skipped" if run.skipped else ""
+    print(f"wine: {run.passed} passed, {run.failed} failed{skipped}", flush=True)
     return 1 if run.failed else 0
 
 

@@ -1,6 +1,7 @@
 // The Windows platform layer against Windows itself (run under Wine): the command lines handed to
 // the game and to a new launcher, file moves, digests, the process list and WinHTTP.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,10 @@
 #include "launcher/relaunch.h"
 #include "platform/executable_path.h"
 #include "platform/file_ops.h"
+#include "platform/folder_picker.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
+#include "platform/system_font.h"
 #include "support/temp_dir.h"
 #include "update/http_fetch.h"
 #include "update/self_update.h"
@@ -286,6 +289,81 @@ TEST_F(WinHttp, AddressesThatAreNotHttpFail) {
     EXPECT_FALSE(HttpFetch(url, nullptr, nullptr, nullptr, nullptr, error)) << url;
     EXPECT_EQ(error, "Bad update address.") << url;
   }
+}
+
+// --- system font and folder picker -----------------------------------------------------------
+
+TEST(SystemFont, FirstInstalledFaceOfTheListComesWhole) {
+  const std::vector<uint8_t> bytes = platform::system_body_font();
+  ASSERT_GT(bytes.size(), 1000u);
+  const uint32_t tag = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+  EXPECT_TRUE(tag == 0x00010000u || tag == 0x74727565u || tag == 0x4F54544Fu) << std::hex << tag;
+  // The Wine run names the file that must win (no "Segoe UI" there, so "Tahoma" must, while GDI
+  // would happily hand out a substitute for the missing face).
+  if (const char* expected = std::getenv("ORVALE_WINE_EXPECTED_FONT"); expected && *expected) {
+    const std::string file = test::read_file(expected);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()) == file, true) << "not the bytes of " << expected;
+  }
+}
+
+struct DialogSearch {
+  HWND dialog = nullptr;
+};
+
+BOOL CALLBACK find_dialog(HWND window, LPARAM data) {
+  wchar_t name[32] = {};
+  GetClassNameW(window, name, 32);
+  if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+  reinterpret_cast<DialogSearch*>(data)->dialog = window;
+  return FALSE;
+}
+
+BOOL CALLBACK find_text(HWND window, LPARAM data) {
+  wchar_t text[256] = {};
+  GetWindowTextW(window, text, 256);
+  if (std::wstring(text) == *reinterpret_cast<std::wstring*>(data)) {
+    reinterpret_cast<std::wstring*>(data)->clear();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Answers the picker from a second thread the way a user would: select `choice` and press OK, or
+// press Cancel when `choice` is empty. Also notes whether the title text was on the dialog.
+std::thread answer_picker(DWORD ui_thread, fs::path choice, bool& title_shown) {
+  return std::thread([ui_thread, choice, &title_shown] {
+    DialogSearch search;
+    for (int i = 0; i < 1000 && !search.dialog; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EnumThreadWindows(ui_thread, find_dialog, reinterpret_cast<LPARAM>(&search));
+    }
+    if (!search.dialog) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the tree fill in
+    std::wstring title = L"Choose the folder";
+    EnumChildWindows(search.dialog, find_text, reinterpret_cast<LPARAM>(&title));
+    title_shown = title.empty();
+    if (!choice.empty()) {
+      SendMessageW(search.dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(choice.c_str()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    PostMessageW(search.dialog, WM_COMMAND, choice.empty() ? IDCANCEL : IDOK, 0);
+  });
+}
+
+TEST(FolderPicker, ReturnsTheChosenFolderOrNothing) {
+  test::TempDir dir;
+  fs::create_directory(dir / "Xbox dump");
+  bool title_shown = false;
+  std::thread user = answer_picker(GetCurrentThreadId(), dir / "Xbox dump", title_shown);
+  const auto chosen = platform::pick_folder(nullptr, "Choose the folder");
+  user.join();
+  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(fs::equivalent(*chosen, dir / "Xbox dump"));
+  EXPECT_TRUE(title_shown);
+
+  std::thread cancel = answer_picker(GetCurrentThreadId(), {}, title_shown);
+  EXPECT_FALSE(platform::pick_folder(nullptr, "Choose the folder"));
+  cancel.join();
 }
 
 }  // namespace
