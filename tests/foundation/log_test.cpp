@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +29,19 @@ std::string stamp_now() {
   return stamp;
 }
 
+// Splits "YYYY-MM-DD HH:MM:SS  message" into its stamp and message; false when the shape differs.
+bool split_stamped(const std::string& line, std::string& stamp, std::string& message) {
+  const std::string_view shape = "dddd-dd-dd dd:dd:dd  ";
+  if (line.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == 'd' ? !digit : line[i] != shape[i]) return false;
+  }
+  stamp = line.substr(0, 19);
+  message = line.substr(shape.size());
+  return true;
+}
+
 // Writes `message` after opening the log at `log_file`; returns what reached standard output.
 std::string open_and_log(const fs::path& log_file, std::string_view message) {
   ::testing::internal::CaptureStdout();
@@ -46,12 +58,12 @@ TEST(Log, CreatesTheFolderAndStampsEachLine) {
   std::string after = stamp_now();
 
   std::string content = read_file(log_file);
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(content, match, std::regex(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)  first line\n)")))
-      << content;
+  std::string stamp, message;
+  ASSERT_TRUE(split_stamped(content, stamp, message)) << content;
+  EXPECT_EQ(message, "first line\n");
   // Local time of the call, in the same strftime form.
-  EXPECT_LE(before, match[1].str());
-  EXPECT_GE(after, match[1].str());
+  EXPECT_LE(before, stamp);
+  EXPECT_GE(after, stamp);
   EXPECT_EQ(echoed, content);
 }
 
@@ -92,7 +104,8 @@ TEST(Log, UnopenableFileStillEchoes) {
   write_file(dir / "updates", "a file where the folder should be");
   fs::path log_file = dir / "updates" / "launcher.log";
   std::string echoed = open_and_log(log_file, "console only");
-  EXPECT_TRUE(std::regex_match(echoed, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  console only\n)"))) << echoed;
+  std::string stamp, message;
+  EXPECT_TRUE(split_stamped(echoed, stamp, message) && message == "console only\n") << echoed;
   EXPECT_FALSE(fs::exists(log_file));
   EXPECT_EQ(read_file(dir / "updates"), "a file where the folder should be");
 }
@@ -117,13 +130,16 @@ TEST(Log, LinesFromManyThreadsNeverInterleave) {
     std::vector<std::string> lines = lines_of(text);
     ASSERT_EQ(lines.size(), size_t{threads * lines_per_thread});
     std::vector<int> next(threads, 0);
-    std::regex shape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  thread (\d) line (\d+) (.*))");
     for (const std::string& line : lines) {
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(line, m, shape)) << line.substr(0, 60);
-      int t = std::stoi(m[1]);
-      EXPECT_EQ(std::stoi(m[2]), next[t]++);  // each thread's lines in its own order
-      EXPECT_EQ(m[3].str(), std::string(300, static_cast<char>('a' + t)));
+      std::string stamp, message;
+      ASSERT_TRUE(split_stamped(line, stamp, message)) << line.substr(0, 60);
+      int t = 0, i = 0;
+      char filler[301] = {};
+      ASSERT_EQ(std::sscanf(message.c_str(), "thread %d line %d %300s", &t, &i, filler), 3) << message.substr(0, 40);
+      ASSERT_TRUE(t >= 0 && t < threads);
+      EXPECT_EQ(i, next[t]++);  // each thread's lines in its own order
+      EXPECT_EQ(message, "thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
+                             std::string(300, static_cast<char>('a' + t)));
     }
   }
   // The file and the console saw the same order.

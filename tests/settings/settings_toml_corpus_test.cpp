@@ -4,7 +4,7 @@
 
 #include <charconv>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <algorithm>
 
 #include "settings/settings_file.h"
 #include "support/temp_dir.h"
@@ -61,15 +61,52 @@ TEST(TomlSuite, LoadAndSaveChangeNothingButLineEnds) {
 // no inf/nan). Files with multi-line strings are left out whole, because their continuation lines can
 // look like key lines to a line reader; so are keys the document does not find at all (they are
 // written as inline tables, nested dotted keys or in array tables, outside the subset).
-bool simple_key(const std::string& key) { return std::regex_match(key, std::regex("[A-Za-z0-9_-]+")); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool simple_key(const std::string& key) {
+  auto bare = [](char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-'; };
+  return !key.empty() && std::all_of(key.begin(), key.end(), bare);
+}
+
+bool one_line_string(const std::string& text) {
+  if (text.size() < 2 || text.front() != text.back()) return false;
+  std::string_view inner = std::string_view(text).substr(1, text.size() - 2);
+  if (text.front() == '\'') return inner.find('\'') == std::string_view::npos;
+  if (text.front() != '"') return false;
+  for (size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] == '"') return false;
+    if (inner[i] == '\\' && (++i == inner.size() || std::string_view("tn\"\\").find(inner[i]) == std::string_view::npos))
+      return false;
+  }
+  return true;
+}
+
+// Plain decimal: [sign] digits [. digits] [e [sign] digits]; the integer form allows only the first
+// part, without leading zeros and short enough to be exact in a double.
+bool plain_decimal(std::string_view text, bool integer) {
+  size_t i = text.starts_with('+') || text.starts_with('-') ? 1 : 0;
+  auto digits = [&] {
+    size_t start = i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    return i - start;
+  };
+  size_t integer_digits = digits();
+  if (integer_digits == 0) return false;
+  if (integer) return i == text.size() && integer_digits <= 15 && (integer_digits == 1 || text[text.size() - integer_digits] != '0');
+  if (i < text.size() && text[i] == '.' && (++i, digits() == 0)) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == text.size();
+}
 
 bool value_in_subset(const std::string& type, const std::string& text) {
-  if (type == "string")
-    return std::regex_match(text, std::regex(R"re("([^"\\]|\\[tn"\\])*")re")) ||
-           std::regex_match(text, std::regex("'[^']*'"));
+  if (type == "string") return one_line_string(text);
   if (type == "bool") return text == "true" || text == "false";
-  if (type == "integer") return std::regex_match(text, std::regex("[+-]?(0|[1-9][0-9]{0,14})"));
-  if (type == "float") return std::regex_match(text, std::regex(R"([+-]?[0-9]+(\.[0-9]+)?([eE][+-]?[0-9]+)?)"));
+  if (type == "integer") return plain_decimal(text, true);
+  if (type == "float") return plain_decimal(text, false);
   return false;
 }
 
