@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/test_server.h"
 
 namespace orvale {
 namespace {
@@ -46,20 +43,24 @@ class Child {
   // The exit code, or -1 when it did not end in time (or died by a signal).
   int wait(std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+    while (!finished_) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         finished_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      } else if (std::chrono::steady_clock::now() >= end) {
+        return -1;
+      } else {
+        std::this_thread::sleep_for(10ms);
       }
-      std::this_thread::sleep_for(10ms);
     }
-    return -1;
+    return code_;
   }
 
  private:
   pid_t pid_ = -1;
   bool finished_ = false;
+  int code_ = -1;
 };
 
 // A private X server for the whole test program; Xvfb picks a free display number itself and
@@ -73,6 +74,9 @@ class Xvfb : public ::testing::Environment {
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
+      // Xvfb reports each display number it finds taken; only the one it got matters.
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, 2);
       const std::string fd = std::to_string(fds[1]);
       execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
             static_cast<char*>(nullptr));
@@ -206,97 +210,50 @@ TEST_F(RealWindow, PlainRunShowsAFixedSizeWindow) {
 }
 
 TEST_F(RealWindow, ScreenshotRunNeverShowsItsWindow) {
-  // A server that takes the connection and never answers keeps the check open: the run lasts
-  // until its last frame.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/latest.json";
+  // A manifest request that is never answered keeps the check open: the run lasts until its
+  // last frame.
+  test::TempDir root;
+  test::TestServer server;
+  ASSERT_TRUE(server.start(root.path()));
+  const std::string url = server.odd_url("/stall-headers");
 
   Child run = start({"--screenshot=out.bmp", "--update-url=" + url});
   int seen = 0, code = -1;
   while ((code = run.wait(20ms)) == -1 && !std::filesystem::exists(folder / "out.bmp"))
     if (!visible_launcher_window().empty()) ++seen;
-  // Refusing the waiting connection ends the check, which the shutdown waits for.
-  close(listener);
+  server.stop();  // ends the check, which the shutdown waits for
   if (code == -1) code = run.wait(60s);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(seen, 0);
   EXPECT_EQ(std::filesystem::file_size(folder / "out.bmp"), 1771254u);
 }
 
-// Serves a manifest that offers a newer launcher, then answers the archive's download with headers
-// only and holds the connection: the self-update stays in its download with no known total.
-class StalledUpdateServer {
+// The shared loopback server, with a manifest that offers a newer launcher whose archive download
+// stalls after its headers until the server stops.
+class StalledSelfUpdate {
  public:
-  StalledUpdateServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 8);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+  StalledSelfUpdate() {
+    started_ = server_.start(root_.path());
+    test::write_file(root_ / "latest.json", "{\"launcher\": {\"version\": \"9.0.0\", \"url\": \"" +
+                                                 server_.odd_url("/stall-body/0") + "\", \"sha256\": \"" +
+                                                 std::string(64, 'a') + "\"}}");
   }
-  ~StalledUpdateServer() { stop(); }
-  bool downloading() const { return downloading_; }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-  void stop() {
-    if (!thread_.joinable()) return;
-    stopping_ = true;
-    thread_.join();
-    for (int fd : held_) close(fd);
-    close(listener_);
-  }
+  bool started() const { return started_; }
+  std::string manifest_url() const { return server_.http_url("/latest.json"); }
+  void stop() { server_.stop(); }
 
  private:
-  void serve() {
-    while (!stopping_) {
-      pollfd waiting{listener_, POLLIN, 0};
-      if (poll(&waiting, 1, 20) <= 0) continue;
-      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      char request[2048];
-      const ssize_t n = recv(fd, request, sizeof request - 1, 0);
-      const std::string head(request, n > 0 ? static_cast<size_t>(n) : 0);
-      if (head.find("GET /latest.json") == 0) {
-        const std::string body = "{\"launcher\": {\"version\": \"9.0.0\", \"url\": \"" + url("/launcher.zip") +
-                                 "\", \"sha256\": \"" + std::string(64, 'a') + "\"}}";
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-        close(fd);
-      } else {
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n\r\n";
-        send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-        held_.push_back(fd);
-        downloading_ = true;
-      }
-    }
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::atomic<bool> downloading_{false};
-  std::vector<int> held_;
-  std::thread thread_;
+  test::TempDir root_;
+  test::TestServer server_;
+  bool started_ = false;
 };
 
 // A self-update that is due holds the picture back while it downloads; once it has failed, the
 // picture is taken (showing the failure) and the run ends.
 TEST_F(RealWindow, DueSelfUpdateHoldsTheScreenshotUntilItEnds) {
-  StalledUpdateServer server;
-  Child run = start({"--screenshot=out.bmp", "--update-url=" + server.url("/latest.json")});
+  StalledSelfUpdate server;
+  ASSERT_TRUE(server.started());
+  Child run = start({"--screenshot=out.bmp", "--update-url=" + server.manifest_url()});
   // Far past frame 21, where a run with nothing due would have taken its picture.
   for (int i = 0; i < 40 && run.wait(20ms) == -1; ++i) {
   }
@@ -319,12 +276,15 @@ TEST_F(RealWindow, ClosingTheWindowEndsTheRun) {
 
 // Closed during a download: the window goes at once, the process only when the run has ended.
 TEST_F(RealWindow, ClosedDuringAnUpdateTheProcessWaitsForIt) {
-  StalledUpdateServer server;
-  Child run = start({"--update-url=" + server.url("/latest.json")});
+  StalledSelfUpdate server;
+  ASSERT_TRUE(server.started());
+  Child run = start({"--update-url=" + server.manifest_url()});
   const std::string id = wait_for_visible_window(run);
   ASSERT_FALSE(id.empty());
-  for (int i = 0; i < 500 && !server.downloading(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(server.downloading()) << "the self-update never asked for its archive";
+  const auto log = folder / "updates" / "launcher.log";
+  for (int i = 0; i < 500 && test::read_file(log).find("installing launcher 9.0.0") == std::string::npos; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_NE(test::read_file(log).find("installing launcher 9.0.0"), std::string::npos) << "no self-update started";
   ask_window_to_close(id);
   std::string still_visible = id;
   for (int i = 0; i < 100 && !still_visible.empty(); ++i) {
