@@ -286,14 +286,15 @@ bool configure(CurlHandle& curl, Transfer& transfer) {
   return ok;
 }
 
-// Where a followed redirect leads, or nothing when the answer stands as it is: no target, a target
-// that is not http(s), or a step down from https to http.
-std::optional<std::string> redirect_target(CURL* handle, bool secure) {
+// Where a followed redirect leads (and whether that is https), or nothing when the answer stands as
+// it is: no target, a target that is no usable http(s) address, or a step down from https to http.
+std::optional<std::string> redirect_target(CURL* handle, bool& secure) {
   char* target = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) return std::nullopt;
   std::string next(target);
   bool next_secure = false;
   if (!check_url(next, next_secure) || (secure && !next_secure)) return std::nullopt;
+  secure = next_secure;
   return next;
 }
 
@@ -344,24 +345,17 @@ bool HttpFetch(const std::string& url, std::string* body, const std::filesystem:
       error = transfer.failure;
       return false;
     }
-    bool answered = transfer.headers_done && !transfer.redirect;
+    if (!transfer.headers_done) return request_failed(url, result, error);
     bool status_ok = transfer.status >= 200 && transfer.status <= 299;
-    if (result != CURLE_OK && !(transfer.headers_done && !status_ok)) {
-      if (answered) {
-        error = interrupted;
-        return false;
-      }
-      return request_failed(url, result, error);
-    }
     if (transfer.redirect) {
       if (auto next = redirect_target(curl.handle, secure)) {
-        if (hop == max_redirects) {
-          return request_failed(url, CURLE_TOO_MANY_REDIRECTS, error);
-        }
+        if (hop == max_redirects) return request_failed(url, CURLE_TOO_MANY_REDIRECTS, error);
         current = std::move(*next);
-        check_url(current, secure);
         continue;
       }
+    } else if (status_ok && result != CURLE_OK) {
+      error = interrupted;
+      return false;
     }
     if (!status_ok) {
       error = "The update server answered with an error (" + std::to_string(transfer.status) + ").";
