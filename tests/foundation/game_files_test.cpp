@@ -3,6 +3,7 @@
 
 #include "gamefiles/game_folder.h"
 #include "gamefiles/installed_version.h"
+#include "platform/native_string.h"
 #include "settings/settings_file.h"
 #include "support/temp_dir.h"
 
@@ -17,6 +18,13 @@ const std::string xex_header = "XEX2" + std::string(20, '\x01');
 void make_game_folder(const fs::path& folder) {
   write_file(folder / "default.xex", xex_header + "rest of the image");
   write_file(folder / "data0.big", "data");
+}
+
+// Folder links need privileges on Windows (and Wine may lack them): the tests using one skip there.
+bool folder_link(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_directory_symlink(target, link, error);
+  return !error;
 }
 
 constexpr const char* choose = "Choose the folder with your Orvale Xbox 360 game files.";
@@ -63,7 +71,7 @@ TEST(CheckGameFolder, VerdictsInOrder) {
 TEST(CheckGameFolder, FollowsALinkToTheFolder) {
   TempDir dir;
   make_game_folder(dir / "real");
-  fs::create_directory_symlink(dir / "real", dir / "link");
+  if (!folder_link(dir / "real", dir / "link")) GTEST_SKIP() << "no folder links here";
   EXPECT_TRUE(check_game_folder(dir / "link").ok);
 }
 
@@ -85,11 +93,19 @@ TEST_F(ResolveGameFolder, RelativeValueIsTakenFromTheLauncherFolder) {
   EXPECT_EQ(resolve("[title]\ngame_root = 'games/./x/../one'\n"), launcher / "games" / "one");
 }
 
+// A literal string, so that Windows' backslashes stay as they are.
+std::string game_root_line(const fs::path& folder) { return "title.game_root = '" + path_to_utf8(folder) + "'\n"; }
+
+TEST_F(ResolveGameFolder, AbsoluteValueIsUsedAsItIs) {
+  make_game_folder(dir / "elsewhere");
+  EXPECT_EQ(resolve(game_root_line(fs::canonical(dir / "elsewhere"))), fs::canonical(dir / "elsewhere"));
+}
+
 TEST_F(ResolveGameFolder, AbsoluteValueIsMadeCanonicalThroughLinks) {
   make_game_folder(dir / "real");
   fs::create_directories(launcher);
-  fs::create_directory_symlink(dir / "real", launcher / "link");
-  EXPECT_EQ(resolve("title.game_root = \"" + (launcher / "link").string() + "\"\n"), fs::canonical(dir / "real"));
+  if (!folder_link(dir / "real", launcher / "link")) GTEST_SKIP() << "no folder links here";
+  EXPECT_EQ(resolve(game_root_line(launcher / "link")), fs::canonical(dir / "real"));
 }
 
 TEST_F(ResolveGameFolder, MissingTailIsNormalisedLexically) {
