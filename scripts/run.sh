@@ -1,7 +1,116 @@
 #!/usr/bin/env bash
-# Builds and starts the launcher.
+# Builds, then starts the launcher against a demo that needs no network:
+#   demo/site/          what a local update server on 127.0.0.1 serves: a game release made with
+#                       tools/make-release (a stand-in game that shows its arguments) and a changelog
+#   demo/console-game/  the player's console game files (default.xex, data0.big)
+#   demo/launcher/      a launcher folder outside the build tree, whose orvale.toml points at them
+# The archives come through the server's trickling location, so Install shows its progress bar.
+#
+#   scripts/run.sh [LAUNCHER OPTIONS]   opens the window (extra options go to the launcher)
+#   scripts/run.sh --screenshots=DIR    writes play.png, whats-new.png and settings.png into DIR
+#                                       from screenshot runs under Xvfb instead
+# Without a display it runs the smoke test and the screenshots into demo/screenshots/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORVALE_BUILD_DIR:-$top/build}
 "$top/scripts/build.sh"
-"$top/build/Launcher" --smoke-test
-exec "$top/build/Launcher" "$@"
+"$build/Launcher" --smoke-test
+
+demo=$top/demo
+shots=""
+case "${1:-}" in
+  --screenshots=*) shots=${1#--screenshots=}; shift ;;
+esac
+if [ -z "$shots" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): taking screenshots under Xvfb instead"
+  shots=$demo/screenshots
+fi
+
+pids=()
+finish() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap finish EXIT
+
+# A fresh demo each time, so the first start shows Install again.
+rm -rf "$demo"
+mkdir -p "$demo/release/game/data" "$demo/site/orvale/updates" "$demo/console-game" "$demo/launcher"
+
+cat >"$demo/release/game/orvale" <<'EOF'
+#!/bin/sh
+# Stand-in for the game: shows how the launcher started it and keeps a copy beside itself.
+here=$(cd "$(dirname "$0")" && pwd)
+{
+  echo "Orvale Recomp (stand-in game) started in $(pwd) with:"
+  for argument in "$@"; do echo "  $argument"; done
+} | tee "$here/game-started.txt"
+EOF
+chmod 755 "$demo/release/game/orvale"
+head -c 1500000 /dev/urandom >"$demo/release/game/data/world.pak"  # big enough to watch the bar
+cat >"$demo/release/changes.txt" <<'EOF'
+# 1.0.0 (2026-12-18)
+- First build you can install from the launcher
+- Settings from the launcher reach the game: fullscreen, vertical sync and volume
+- Controllers plugged in while the launcher is open are counted at once
+
+# 0.9.2 (2026-11-30)
+- Faster start on handhelds
+- Fixed a crash when the game folder was on a removable drive
+
+# 0.9.0
+- First public test build
+EOF
+
+printf 'XEX2' >"$demo/console-game/default.xex"
+head -c 60 /dev/zero >>"$demo/console-game/default.xex"
+head -c 4096 /dev/zero >"$demo/console-game/data0.big"
+
+# The shared test server in plain HTTP, bound to 127.0.0.1 only.
+python3 "$top/tests/support/test_server.py" --root "$demo/site" --work "$demo/server" >/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$demo/server/server.env" ] && break; sleep 0.1; done
+# shellcheck disable=SC1091
+. "$demo/server/server.env"
+server=http://127.0.0.1:$HTTP_PORT
+python3 "$top/tools/make-release" --out "$demo/site/orvale/updates" \
+  --base-url "$server/slow/orvale/updates" --game "$demo/release/game" --game-version 1.0.0 \
+  --changelog "$demo/release/changes.txt" >/dev/null
+url=$server/orvale/updates/latest.json
+
+cp "$build/Launcher" "$demo/launcher/Launcher"
+game_root=$(printf '%s' "$demo/console-game" | sed 's/\\/\\\\/g; s/"/\\"/g')
+cat >"$demo/launcher/orvale.toml" <<EOF
+# Orvale Recomp settings (demo)
+[title]
+game_root = "$game_root"
+
+[ui]
+fullscreen = true
+
+[gpu]
+vsync = true
+
+[apu]
+gain = 0.80
+EOF
+
+if [ -z "$shots" ]; then
+  echo "run.sh: update server at $server, launcher in $demo/launcher"
+  "$demo/launcher/Launcher" "--update-url=$url" "$@"
+  exit
+fi
+
+mkdir -p "$shots"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$demo/xvfb-display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$demo/xvfb-display" ] && break; sleep 0.1; done
+display=:$(head -n1 "$demo/xvfb-display")
+tab=0
+for name in play whats-new settings; do
+  DISPLAY=$display SDL_VIDEO_DRIVER=x11 WAYLAND_DISPLAY='' "$demo/launcher/Launcher" \
+    "--screenshot=$demo/$name.bmp" "--tab=$tab" "--update-url=$url" >/dev/null
+  python3 "$top/tools/bmp_to_png.py" "$demo/$name.bmp" "$shots/$name.png"
+  echo "run.sh: wrote $shots/$name.png"
+  tab=$((tab + 1))
+done
