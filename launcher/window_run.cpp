@@ -77,12 +77,14 @@ void pace(platform::Window& window, bool screenshot_run, std::optional<Clock::ti
 
 int run_windowed(const LauncherOptions& options, const LauncherPaths& paths, SettingsFile& settings,
                  std::filesystem::path& game_root, GameFolderCheck& game_check, GamepadWatcher& gamepads) {
-  platform::Window* window = platform::create_window();
+  const bool screenshot_run = !options.screenshot_path.empty();
+  // A window that is never mapped has no display to sync to: X paces such swaps by a slow stand-in
+  // clock, which would stretch a screenshot run's frames to minutes.
+  platform::Window* window = platform::create_window(!screenshot_run);
   if (!window) {
     gamepads.stop();
     return exit_renderer_failed;
   }
-  const bool screenshot_run = !options.screenshot_path.empty();
   if (!screenshot_run) platform::show_window(*window);
 
   IMGUI_CHECKVERSION();

@@ -7,9 +7,9 @@ namespace orvale::platform {
 // The launcher's one window with its GL renderer; the layout lives in the implementation.
 struct Window;
 
-// Creates the window, hidden, with its renderer. Nothing when no renderer can be made; whatever was
-// created is released again.
-Window* create_window();
+// Creates the window, hidden, with its renderer; presenting waits for the vertical blank when
+// `vsync`. Nothing when no renderer can be made; whatever was created is released again.
+Window* create_window(bool vsync);
 // Screenshot runs never call this: they render and capture a window nobody sees.
 void show_window(Window& window);
 

@@ -39,7 +39,7 @@ void release(Window* window) {
 
 }  // namespace
 
-Window* create_window() {
+Window* create_window(bool vsync) {
   if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return nullptr;
   Window* window = new Window;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
@@ -56,7 +56,7 @@ Window* create_window() {
     release(window);
     return nullptr;
   }
-  SDL_GL_SetSwapInterval(1);
+  SDL_GL_SetSwapInterval(vsync ? 1 : 0);
   SDL_AddEventWatch(collect_event, window);
   return window;
 }
