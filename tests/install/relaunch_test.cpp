@@ -159,7 +159,7 @@ bool lists(const std::string& name) {
   return names && std::find(names->begin(), names->end(), name) != names->end();
 }
 
-TEST(RunningProcesses, NamesTheExecutableFileOfEveryProcess) {
+TEST(RunningGameProcess, IsListedByTheNameOfItsExecutableFile) {
   test::TempDir dir;
   EXPECT_FALSE(lists("orvale"));
   test::RunningProgram game(dir.path(), "orvale");

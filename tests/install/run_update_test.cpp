@@ -74,7 +74,7 @@ TEST_F(RunUpdate, AManifestWithoutTheAskedForEntryHasNothingToDownload) {
   EXPECT_EQ(message, "There is nothing to download right now.");
 }
 
-TEST_F(RunUpdate, ARunningGameOfAnyLetterCaseStopsAGameUpdateButNotALauncherUpdate) {
+TEST_F(RunUpdate, RunningGameOfAnyLetterCaseStopsAGameUpdateButNotALauncherUpdate) {
   test::RunningProgram game(dir.path(), "ORVALE");
   const std::string requests_before = read_file(server.access_log());
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), std::string(64, 'a')) +

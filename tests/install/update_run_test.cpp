@@ -285,7 +285,7 @@ TEST_F(FailedGameUpdate, AnArchiveThatCannotBeUnpacked) {
   EXPECT_TRUE(fs::exists(launcher_folder / "updates" / name));
 }
 
-TEST_F(FailedGameUpdate, TheGameIsRunning) {
+TEST_F(FailedGameUpdate, RunningGameStopsTheUpdateBeforeAnyDownload) {
   release_game("1.3.0", 2);
   fs::remove(launcher_folder / "orvale");
   test::RunningProgram game(launcher_folder, "orvale");
