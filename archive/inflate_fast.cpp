@@ -66,9 +66,6 @@ BlockResult decode_codes_bulk(InflateState& state) {
   constexpr uint32_t distance_mask = (1u << distance_primary_bits) - 1;
   uint64_t bits = state.bit_buffer;
   uint32_t bits_left = static_cast<uint32_t>(state.bit_count);
-  // The count the exact reader would hold; it decides where that reader would have stopped reading,
-  // which is where it must resume.
-  int32_t exact_count = state.bit_count;
   BlockResult result = BlockResult::hand_back;
 
   // Fills the buffer to 56..63 bits; the bits above the count are already the stream's next bits.
@@ -77,17 +74,11 @@ BlockResult decode_codes_bulk(InflateState& state) {
     in += (63 - bits_left) >> 3;
     bits_left |= 56;
   };
-  // The exact reader's view of one read: refill below `need`, then take `taken` bits.
-  auto exact_read = [&](int32_t need, uint32_t taken) {
-    if (exact_count < need) exact_count = refilled_count(exact_count);
-    exact_count -= static_cast<int32_t>(taken);
-  };
   auto consume = [&](uint32_t n) {
     bits >>= n;
     bits_left -= n;
   };
   auto emit_literal = [&](uint32_t entry) {
-    exact_read(16, consumed_bits(entry));
     consume(consumed_bits(entry));
     *out++ = literal_byte(entry);
   };
@@ -123,8 +114,7 @@ BlockResult decode_codes_bulk(InflateState& state) {
     }
     if (!(entry & value)) {
       if (entry & end_of_block) {
-        exact_read(16, consumed_bits(entry));
-        consume(consumed_bits(entry));
+            consume(consumed_bits(entry));
         result = BlockResult::done;
       } else {
         result = BlockResult::failed;
@@ -134,8 +124,6 @@ BlockResult decode_codes_bulk(InflateState& state) {
     uint32_t extra = extra_bits(entry);
     uint32_t code_bits = consumed_bits(entry) - extra;
     const uint32_t match_length = payload(entry) + static_cast<uint32_t>((bits >> code_bits) & ((1u << extra) - 1));
-    exact_read(16, code_bits);
-    exact_read(static_cast<int32_t>(extra), extra);
     consume(consumed_bits(entry));
 
     entry = distance_table[bits & distance_mask];
@@ -149,8 +137,6 @@ BlockResult decode_codes_bulk(InflateState& state) {
     extra = extra_bits(entry);
     code_bits = consumed_bits(entry) - extra;
     const uint32_t match_distance = payload(entry) + static_cast<uint32_t>((bits >> code_bits) & ((1u << extra) - 1));
-    exact_read(16, code_bits);
-    exact_read(static_cast<int32_t>(extra), extra);
     consume(consumed_bits(entry));
     refill();
     entry = litlen[bits & litlen_mask];
@@ -163,15 +149,14 @@ BlockResult decode_codes_bulk(InflateState& state) {
     out += match_length;
   }
 
-  // Hand the exact reader its own view: it has read `exact_count` bits past the current position.
-  const int64_t position = 8 * (in - state.input_start) - bits_left;
-  const int64_t exact_bytes = (position + exact_count) / 8;
-  state.input = state.input_start + exact_bytes;
-  state.bit_count = exact_count;
-  const int held_bytes = (exact_count + 7) / 8;
-  uint64_t held = 0;
-  for (int i = 0; i < held_bytes; ++i) held |= static_cast<uint64_t>(state.input[i - held_bytes]) << (8 * i);
-  state.bit_buffer = static_cast<uint32_t>(held >> (8 * held_bytes - exact_count));
+  // Hand back whole bytes beyond what a 32-bit buffer holds. Which count the exact reader would
+  // have had here depends on its refill history, but it only ever matters once decoding consumes
+  // bits past the end of the input, and then the caller decodes the stream again exactly.
+  int32_t count = static_cast<int32_t>(bits_left);
+  while (count > 32) count -= 8;
+  state.input = in - (static_cast<int32_t>(bits_left) - count) / 8;
+  state.bit_count = count;
+  state.bit_buffer = count == 0 ? 0 : static_cast<uint32_t>(bits & (~0ull >> (64 - count)));
   state.output = out;
   return result;
 }

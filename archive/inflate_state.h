@@ -7,15 +7,16 @@
 namespace orvale {
 
 // Everything one decode call needs, on the caller's stack. The bit fields follow the exact reading
-// rules (32-bit buffer, byte refills, zero bytes past the end, one grant of 16 implicit bits); the
-// bulk loop may read ahead with its own wider buffer but hands this state back exactly as the exact
-// rules would have left it.
+// rules (32-bit buffer, byte refills, zero bytes past the end, one grant of 16 implicit bits). The
+// bulk loop reads ahead with its own wider buffer and hands back a state at the same bit position,
+// though not necessarily with the count the exact rules would have reached there.
 struct InflateState {
   const uint8_t* input_start;
   const uint8_t* input;
   const uint8_t* input_end;
   int32_t bit_count;
   bool tail_bits_added;
+  uint32_t zero_bytes_past_end;  // taken by refills or stored headers once the input was exhausted
   uint32_t bit_buffer;
   uint8_t* output;
   uint8_t* output_start;
@@ -28,6 +29,7 @@ struct InflateState {
   bool tables_hold_fixed_code;
   bool exact_tables_built;
   bool wide_tables_built;
+  bool bulk_used;
   HuffmanTable litlen;
   HuffmanTable distance;
   LitlenDecodeTable litlen_wide;
@@ -36,12 +38,10 @@ struct InflateState {
 
 enum class BlockResult { done, failed, hand_back };
 
-// Decodes the current block's body with the wide tables while plenty of input and output remain.
-// `done` when its end-of-block symbol was read, `hand_back` when the rest must go through the exact
-// loop, `failed` on a fault the exact loop would also have hit.
+// Decodes the current block's body with the wide tables while plenty of input and output remain; it
+// never reads past the input. `done` when its end-of-block symbol was read, `hand_back` when the
+// rest must go through the exact loop, `failed` on a fault the exact loop would also have hit.
 BlockResult decode_codes_bulk(InflateState& state);
 
-// The bit count the exact reader has after refilling a count below what it needs.
-inline int32_t refilled_count(int32_t count) { return 25 + ((count + 7) & 7); }
 
 }  // namespace orvale

@@ -17,7 +17,12 @@ constexpr uint8_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11,
 
 void refill(InflateState& s) {
   do {
-    const uint32_t byte = s.input < s.input_end ? *s.input++ : 0;
+    uint32_t byte = 0;
+    if (s.input < s.input_end) {
+      byte = *s.input++;
+    } else {
+      ++s.zero_bytes_past_end;
+    }
     s.bit_buffer |= byte << s.bit_count;
     s.bit_count += 8;
   } while (s.bit_count <= 24);
@@ -70,8 +75,11 @@ bool stored(InflateState& s) {
       byte = static_cast<uint8_t>(s.bit_buffer);
       s.bit_buffer >>= 8;
       s.bit_count -= 8;
+    } else if (s.input < s.input_end) {
+      byte = *s.input++;
     } else {
-      byte = s.input < s.input_end ? *s.input++ : 0;
+      byte = 0;
+      ++s.zero_bytes_past_end;
     }
   }
   s.bit_buffer = 0;
@@ -184,6 +192,7 @@ bool codes(InflateState& s, InflatePaths paths) {
       build_distance_decode_table(s.distance_wide, s.lengths + s.litlen_count, s.distance_count);
       s.wide_tables_built = true;
     }
+    s.bulk_used = true;
     switch (decode_codes_bulk(s)) {
       case BlockResult::done: return true;
       case BlockResult::failed: return false;
@@ -193,20 +202,13 @@ bool codes(InflateState& s, InflatePaths paths) {
   return codes_exact(s);
 }
 
-}  // namespace
+// Whether decoding has consumed bits that are not in the input (zero bytes or implicit bits).
+bool consumed_past_end(const InflateState& s) {
+  return s.input == s.input_end &&
+         8 * static_cast<int64_t>(s.zero_bytes_past_end) + (s.tail_bits_added ? 16 : 0) > s.bit_count;
+}
 
-int32_t decode_stream(uint8_t* output, int32_t capacity, const uint8_t* input, int32_t input_length, InflatePaths paths) {
-  InflateState s;
-  s.input_start = input;
-  s.input = input;
-  s.input_end = input + input_length;
-  s.bit_count = 0;
-  s.tail_bits_added = false;
-  s.bit_buffer = 0;
-  s.output = output;
-  s.output_start = output;
-  s.output_end = output + capacity;
-  s.tables_hold_fixed_code = false;
+int32_t decode_blocks(InflateState& s, InflatePaths paths) {
   bool last;
   do {
     last = bits(s, 1) != 0;
@@ -225,6 +227,30 @@ int32_t decode_stream(uint8_t* output, int32_t capacity, const uint8_t* input, i
     if (!ok) return -1;
   } while (!last);
   return static_cast<int32_t>(s.output - s.output_start);
+}
+
+}  // namespace
+
+int32_t decode_stream(uint8_t* output, int32_t capacity, const uint8_t* input, int32_t input_length, InflatePaths paths) {
+  InflateState s;
+  s.input_start = input;
+  s.input = input;
+  s.input_end = input + input_length;
+  s.bit_count = 0;
+  s.tail_bits_added = false;
+  s.zero_bytes_past_end = 0;
+  s.bit_buffer = 0;
+  s.output = output;
+  s.output_start = output;
+  s.output_end = output + capacity;
+  s.tables_hold_fixed_code = false;
+  s.bulk_used = false;
+  const int32_t result = decode_blocks(s, paths);
+  // While every consumed bit came from the input, the result cannot depend on the refill history
+  // the bulk loop skipped. Past the end it can (the implicit bits and the end-of-block check), so
+  // such a stream is decoded again by the exact reader alone.
+  if (s.bulk_used && consumed_past_end(s)) return decode_stream(output, capacity, input, input_length, InflatePaths::exact_only);
+  return result;
 }
 
 int32_t Inflater::decode(uint8_t* output, int32_t capacity, const uint8_t* input, int32_t input_length) {
