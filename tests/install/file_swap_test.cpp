@@ -27,12 +27,6 @@ void write_with_mode(const fs::path& path, std::string_view bytes, mode_t mode) 
   ::chmod(path.c_str(), mode);
 }
 
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
-
 class FileSwap : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,12 +44,6 @@ class FileSwap : public ::testing::Test {
   }
   bool install(const std::vector<fs::path>& written) { return install_files(target, staging, written, message); }
   std::string log() const { return read_file(dir / "launcher.log"); }
-  std::vector<fs::path> backups_left() const {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::recursive_directory_iterator(target))
-      if (entry.path().extension() == ".old") found.push_back(entry.path());
-    return found;
-  }
 
   test::TempDir dir;
   fs::path target = dir / "launcher";
@@ -150,11 +138,11 @@ TEST_F(FaultAtEveryPosition, WithoutFaultsInstallsEveryFileWithItsModeAndDeletes
   ASSERT_TRUE(install(written)) << message;
   for (size_t i = 0; i < some_new.files.size(); ++i) {
     EXPECT_EQ(read_file(target / some_new.files[i]), "new " + some_new.files[i]);
-    EXPECT_EQ(mode_of(target / some_new.files[i]), i < 2 ? 0755u : 0644u);
+    EXPECT_EQ(test::file_mode(target / some_new.files[i]), i < 2 ? 0755u : 0644u);
     EXPECT_FALSE(fs::exists(staging / some_new.files[i]));
   }
   EXPECT_EQ(read_file(target / "notes.txt"), "not part of the update");
-  EXPECT_TRUE(backups_left().empty());
+  EXPECT_TRUE(test::backups_below(target).empty());
 }
 
 // Failures the file system produces by itself.
@@ -284,7 +272,7 @@ TEST_F(FileSwap, NamesDifferingOnlyInCaseAreDifferentFilesHere) {
   ASSERT_TRUE(install({"A.bin", "a.bin"})) << message;
   EXPECT_EQ(read_file(target / "a.bin"), "new a");
   EXPECT_EQ(read_file(target / "A.bin"), "new A");
-  EXPECT_TRUE(backups_left().empty());
+  EXPECT_TRUE(test::backups_below(target).empty());
 }
 
 TEST_F(FileSwap, TheTopLevelSettingsFileIsNeverInstalled) {
@@ -351,7 +339,7 @@ TEST_F(AcrossFileSystems, CopiesInKeepingTheModeAndRemovesTheStagedFile) {
   stage("data/x.bin", "x", 0644);
   ASSERT_TRUE(install({"Launcher", "data/x.bin"})) << message;
   EXPECT_EQ(read_file(target / "Launcher"), "new launcher");
-  EXPECT_EQ(mode_of(target / "Launcher"), 0755u);
+  EXPECT_EQ(test::file_mode(target / "Launcher"), 0755u);
   EXPECT_EQ(read_file(target / "data/x.bin"), "x");
   EXPECT_FALSE(fs::exists(staging / "Launcher"));
   for (const auto& entry : fs::recursive_directory_iterator(target))

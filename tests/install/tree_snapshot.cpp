@@ -21,4 +21,17 @@ TreeSnapshot snapshot_tree(const std::filesystem::path& root) {
   return tree;
 }
 
+unsigned file_mode(const std::filesystem::path& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+std::vector<std::filesystem::path> backups_below(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.path().extension() == ".old") found.push_back(entry.path());
+  return found;
+}
+
 }  // namespace orvale::test

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace orvale::test {
 
@@ -10,5 +11,11 @@ namespace orvale::test {
 using TreeSnapshot = std::map<std::string, std::string>;
 
 TreeSnapshot snapshot_tree(const std::filesystem::path& root);
+
+// Permission bits of a file (not following a link).
+unsigned file_mode(const std::filesystem::path& path);
+
+// Every file or folder below root whose name ends in ".old".
+std::vector<std::filesystem::path> backups_below(const std::filesystem::path& root);
 
 }  // namespace orvale::test

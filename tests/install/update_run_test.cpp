@@ -1,6 +1,5 @@
 // The launcher's `--update` run end to end: the real executable against the loopback nginx, with
 // archives made by tools/make-release and by Info-ZIP zip.
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -33,12 +32,6 @@ std::string random_bytes(size_t n, unsigned seed) {
 }
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
 
 struct LauncherRun {
   int exit_code = -1;
@@ -119,12 +112,6 @@ class UpdateRun : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::vector<std::string> backups_left() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(launcher_folder))
-      if (entry.path().extension() == ".old") found.push_back(entry.path().string());
-    return found;
-  }
 
   test::TempDir dir;
   fs::path updates_site = dir / "site" / "orvale" / "updates";
@@ -157,16 +144,16 @@ TEST_F(UpdateRun, FirstInstallIntoAnEmptyLauncherFolderOverHttps) {
 
   const fs::path build = dir / "game-build-1.2.0";
   EXPECT_EQ(read_file(launcher_folder / "orvale"), read_file(build / "orvale"));
-  EXPECT_EQ(mode_of(launcher_folder / "orvale"), 0755u);
+  EXPECT_EQ(test::file_mode(launcher_folder / "orvale"), 0755u);
   EXPECT_EQ(read_file(launcher_folder / "data" / "pak0.bin"), read_file(build / "data" / "pak0.bin"));
-  EXPECT_EQ(mode_of(launcher_folder / "data" / "pak0.bin"), 0644u);
+  EXPECT_EQ(test::file_mode(launcher_folder / "data" / "pak0.bin"), 0644u);
   EXPECT_FALSE(fs::exists(launcher_folder / "orvale.toml"));  // never installed from an archive
   EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
   EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
   EXPECT_EQ(read_file(launcher_folder / "updates" / "launcher.log").find("installed game 1.2.0 (4 files)") ==
                 std::string::npos,
             false);
-  EXPECT_TRUE(backups_left().empty());
+  EXPECT_TRUE(test::backups_below(launcher_folder).empty());
 }
 
 TEST_F(UpdateRun, AnUpdateOverAnInstalledGameFromAnInfoZipArchive) {
@@ -186,7 +173,7 @@ TEST_F(UpdateRun, AnUpdateOverAnInstalledGameFromAnInfoZipArchive) {
   EXPECT_LINE(result.output, "installed: launcher 1.0.1, game 1.2.0");
   EXPECT_LINE(result.output, "installed game 1.3.0 (4 files)");  // zip's folder entries are no files
   EXPECT_EQ(read_file(launcher_folder / "orvale"), read_file(build / "orvale"));
-  EXPECT_EQ(mode_of(launcher_folder / "orvale"), 0755u);
+  EXPECT_EQ(test::file_mode(launcher_folder / "orvale"), 0755u);
   EXPECT_EQ(read_file(launcher_folder / "data" / "pak0.bin"), read_file(build / "data" / "pak0.bin"));
   EXPECT_EQ(read_file(launcher_folder / "data" / "new" / "pak1.bin"), read_file(build / "data" / "new" / "pak1.bin"));
   // What the archive does not name stays, the player's settings above all.
@@ -194,7 +181,7 @@ TEST_F(UpdateRun, AnUpdateOverAnInstalledGameFromAnInfoZipArchive) {
   EXPECT_EQ(read_file(launcher_folder / "data" / "notes-by-the-player.txt"), "mine");
   EXPECT_TRUE(fs::exists(launcher_folder / "data" / "readme.txt"));
   EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.3.0\n");
-  EXPECT_TRUE(backups_left().empty());
+  EXPECT_TRUE(test::backups_below(launcher_folder).empty());
 
   // Nothing newer: the next run only checks.
   result = run();
@@ -339,11 +326,11 @@ TEST_F(SelfUpdate, TheNewCopyStartsWithUpdateAndUpdatedAndInstallsTheGame) {
   EXPECT_LINE(result.output, "up to date");
 
   EXPECT_EQ(read_file(launcher_folder / "Launcher"), read_file(ORVALE_LAUNCHER_V2_PATH));
-  EXPECT_EQ(mode_of(launcher_folder / "Launcher"), 0755u);
+  EXPECT_EQ(test::file_mode(launcher_folder / "Launcher"), 0755u);
   EXPECT_EQ(read_file(launcher_folder / "licenses" / "launcher.txt"), "licence text");
   EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
   // Linux lets the running image's backup go at once; nothing is left for a later clean-up.
-  EXPECT_TRUE(backups_left().empty());
+  EXPECT_TRUE(test::backups_below(launcher_folder).empty());
 }
 
 TEST_F(SelfUpdate, AServerThatStillAnnouncesANewerLauncherCannotCauseALoop) {
