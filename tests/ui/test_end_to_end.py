@@ -10,7 +10,7 @@ import unittest
 from uiharness.case import WindowTestCase
 from uiharness.launcher import toml_string
 from uiharness.picture import ACTION, ACTION_HOVERED, MUTED, SUCCESS
-from uiharness.site import STAND_IN_GAME
+from uiharness.site import STAND_IN_GAME, game_archive
 from uiharness.x11 import Window
 
 MAKE_RELEASE = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "make-release")
@@ -50,8 +50,8 @@ class EndToEnd(WindowTestCase):
                            check=True, stdout=subprocess.DEVNULL)
         cls.url = cls.site.channel_url("release")
 
-    def start(self, folder):
-        process = folder.start(self.x, "--update-url=" + self.url)
+    def start(self, folder, url=None):
+        process = folder.start(self.x, "--update-url=" + (url or self.url))
         self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
         return process, Window(self.x)
 
@@ -88,7 +88,9 @@ class EndToEnd(WindowTestCase):
                     "[gpu]\nvsync = true\nresolution_scale = 2\n"
                     "[apu]\ngain = 0.80\n" % toml_string(folder.game_root)).encode()
         folder.write("orvale.toml", original)
-        process, window = self.start(folder)
+        archive = game_archive()
+        url = self.site.publish(game=self.site.entry("1.5.0", archive), channel="settings")
+        process, window = self.start(folder, url)
         window.click_text("Settings")
         window.click_text("Fullscreen")
         wait_for(lambda: folder.read("orvale.toml") != original, 10, "the settings file never changed")
@@ -98,6 +100,11 @@ class EndToEnd(WindowTestCase):
         window.click_text("Check for updates")
         picture, _ = window.wait_for_line("Everything is up to date.")
         self.assertLineColour(picture, "Everything is up to date.", MUTED)
+        # A second press answers for the new check, not with the answer already on screen.
+        self.site.publish(game=self.site.entry("1.6.0", archive), channel="settings")
+        window.click_text("Check for updates")
+        picture, _ = window.wait_for_line("There's an update. See the Play tab.")
+        self.assertNoLine(picture, "Everything is up to date.")
 
         window.close()
         self.assertEqual(process.wait(timeout=20), 0)

@@ -16,9 +16,9 @@ class SettingsTab(WindowTestCase):
         super().setUpClass()
         cls.url = cls.site.publish(game=cls.site.entry("1.5.0", game_archive()), channel="settings")
 
-    def run_with(self, body):
+    def run_with(self, body, installed_version="1.5.0"):
         """A screenshot of the tab over a settings file with that body; the file stays untouched."""
-        folder = self.launcher_folder(installed_version="1.5.0", game_exe=True, settings="")
+        folder = self.launcher_folder(installed_version=installed_version, game_exe=True, settings="")
         text = ("# written by hand\n[title]\ngame_root = %s\n%s" % (toml_string(folder.game_root), body))
         folder.write("orvale.toml", text.encode())
         picture = folder.screenshot(self.x, self.url, SETTINGS)
@@ -41,7 +41,9 @@ class SettingsTab(WindowTestCase):
         self.assertEqual(re.sub(r"[^0-9%]", "", shown), "%d%%" % percent, shown)
 
     def test_defaults_when_the_keys_are_absent(self):
-        picture = self.run_with("")
+        picture = self.run_with("", installed_version=None)
+        # The game is there but its version file is not.
+        self.assertLine(picture, "Game: version unknown")
         self.assertTrue(self.ticked(picture, "Fullscreen"))
         self.assertTrue(self.ticked(picture, "VSync"))
         self.assertVolume(picture, 100)

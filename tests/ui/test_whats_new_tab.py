@@ -67,6 +67,12 @@ class WhatsNewTab(WindowTestCase):
         picture = folder.screenshot(self.x, url, WHATS_NEW)
         self.assertLineColour(picture, "Nothing here yet.", MUTED)
 
+    def test_a_tab_number_out_of_range_leaves_play_open(self):
+        folder = self.launcher_folder()
+        picture = folder.screenshot(self.x, self.site.unreachable_url, 7)
+        self.assertLine(picture, "Game files")
+        self.assertNoLine(picture, "Couldn't load the changelog.")
+
 
 if __name__ == "__main__":
     unittest.main()
