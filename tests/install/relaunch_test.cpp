@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,7 @@ void write_reporting_launcher(const fs::path& folder, int watched_fd) {
              "out=\"$PWD/report\"\n"
              "for a in \"$@\"; do echo \"arg:$a\"; done > \"$out.partial\"\n"
              "echo \"cwd:$PWD\" >> \"$out.partial\"\n"
+             "echo \"sigign:$(grep SigIgn /proc/$$/status | cut -f2)\" >> \"$out.partial\"\n"
              "echo \"sid:$(cut -d' ' -f6 /proc/$$/stat)\" >> \"$out.partial\"\n"
              "[ -e /proc/$$/fd/" + std::to_string(watched_fd) + " ] && echo leaked >> \"$out.partial\"\n"
              "mv \"$out.partial\" \"$out\"\n");
@@ -113,15 +115,20 @@ TEST(StartNewLauncher, StartsLauncherFromItsFolderWithTheArgumentsInItsOwnSessio
   write_reporting_launcher(folder, open_here);
 
   std::string message = "untouched";
+  // Ignored here (as a program using sockets may do), yet at its default in the new process.
+  auto previous = ::signal(SIGPIPE, SIG_IGN);
   ASSERT_TRUE(start_new_launcher(folder, {"--update", "--updated", "--update-url=http://a b/"}, message));
+  ::signal(SIGPIPE, previous);
   EXPECT_EQ(message, "untouched");
   const std::string report = wait_for(folder / "report");
   ::close(open_here);
-  const size_t sid = report.find("sid:");
+  const size_t sid = report.find("sigign:");
   ASSERT_NE(sid, std::string::npos) << report;
   EXPECT_EQ(report.substr(0, sid),
             "arg:--update\narg:--updated\narg:--update-url=http://a b/\ncwd:" + folder.string() + "\n");
-  const int session = std::stoi(report.substr(sid + 4));
+  const unsigned long long ignored = std::stoull(report.substr(sid + 7), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+  const int session = std::stoi(report.substr(report.find("sid:") + 4));
   EXPECT_NE(session, ::getsid(0));
   EXPECT_EQ(report.find("leaked"), std::string::npos);
 }
