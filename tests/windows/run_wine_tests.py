@@ -184,7 +184,10 @@ class Run:
         if self.xvfb:
             self.xvfb.terminate()
             self.xvfb.wait(timeout=20)
-        shutil.rmtree(self.temp, ignore_errors=True)
+        if self.args.keep:
+            print(f"wine: kept {self.temp}")
+        else:
+            shutil.rmtree(self.temp, ignore_errors=True)
 
     def install_host_ca(self):
         shutil.copy(self.ports["ca_file"], HOST_CA)
@@ -343,10 +346,12 @@ class Run:
             windows_picture, linux_picture = read_bmp(windows_bmp), read_bmp(linux_bmp)
             expect(windows_picture[:2] == linux_picture[:2] == (820, 540),
                    f"tab {tab}: sizes {windows_picture[:2]} and {linux_picture[:2]}")
-            agreement = layout_agreement(windows_picture, linux_picture)
-            agreements.append(agreement)
-            expect(agreement >= 0.90, f"tab {tab}: only {agreement:.1%} of the blocks agree")
-        print(f"wine: screenshot layout agreement per tab: {', '.join(f'{a:.1%}' for a in agreements)}")
+            overall, structure = layout_agreement(windows_picture, linux_picture)
+            agreements.append(f"{overall:.1%}/{structure:.1%}")
+            # Measured here: 99.6-99.9 % and 89-99 % for the same tab (button widths follow the text).
+            expect(overall >= 0.98 and structure >= 0.80,
+                   f"tab {tab}: {overall:.1%} of all blocks and {structure:.1%} of the drawn ones agree")
+        return "blocks agreeing (all/drawn): " + ", ".join(agreements)
 
 
 def read_bmp(path):
@@ -379,12 +384,21 @@ def dominant_colours(picture, block):
     return result
 
 
-def layout_agreement(first, second, block=10, tolerance=6):
-    """The share of blocks whose most common colour is the same in both pictures: panels, buttons,
-    bars and the background must sit at the same places, while text (other fonts) may differ."""
+def similar(first, second, tolerance=6):
+    return all(abs(p - q) <= tolerance for p, q in zip(first, second))
+
+
+def layout_agreement(first, second, block=10):
+    """How well two pictures of the same screen agree while their text (other fonts) may differ:
+    the share of all blocks whose most common colour is the same in both, and the same share
+    among the blocks that are not plain background in both (panels, buttons, bars). Pictures of
+    two different tabs reach at most about 93 % and 35 %."""
     a, b = dominant_colours(first, block), dominant_colours(second, block)
-    same = sum(1 for x, y in zip(a, b) if all(abs(p - q) <= tolerance for p, q in zip(x, y)))
-    return same / len(a)
+    background = max(set(b), key=b.count)
+    overall = sum(1 for x, y in zip(a, b) if similar(x, y)) / len(a)
+    drawn = [(x, y) for x, y in zip(a, b) if not (similar(x, background) and similar(y, background))]
+    structure = sum(1 for x, y in drawn if similar(x, y)) / len(drawn) if drawn else 1.0
+    return overall, structure
 
 
 def main():
@@ -392,6 +406,7 @@ def main():
     parser.add_argument("--win-build", required=True)
     parser.add_argument("--linux-build", required=True)
     parser.add_argument("--only", help="run only the checks whose names contain this text")
+    parser.add_argument("--keep", action="store_true", help="leave the temp folder (prefix, pictures, logs)")
     args = parser.parse_args()
     args.win_build = os.path.abspath(args.win_build)
     run = Run(args)
