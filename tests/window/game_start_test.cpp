@@ -13,6 +13,8 @@ struct GameStartCase {
   const char* game_root;        // absolute below the temp folder, or empty
 };
 
+void PrintTo(const GameStartCase& c, std::ostream* os) { *os << c.name; }
+
 class GameStart : public ::testing::TestWithParam<GameStartCase> {};
 
 TEST_P(GameStart, GameGetsItsTwoOptionsAndTheLauncherFolder) {

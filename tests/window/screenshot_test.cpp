@@ -33,6 +33,8 @@ struct ReadinessCase {
   int expected_frame;
 };
 
+void PrintTo(const ReadinessCase& c, std::ostream* os) { *os << c.name; }
+
 class ScreenshotReadiness : public ::testing::TestWithParam<ReadinessCase> {};
 
 TEST_P(ScreenshotReadiness, CapturesAtTheExpectedFrame) {

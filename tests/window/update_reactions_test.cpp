@@ -27,6 +27,8 @@ struct ReactionCase {
   UpdateLatches after;
 };
 
+void PrintTo(const ReactionCase& c, std::ostream* os) { *os << c.name; }
+
 UpdateLatches latches(bool allowed, bool check_handled, bool update_handled) {
   return UpdateLatches{allowed, check_handled, update_handled};
 }
