@@ -5,6 +5,7 @@
 
 #include "launcher/log.h"
 #include "update/changelog.h"
+#include "update/fetch_messages.h"
 #include "update/http_fetch.h"
 #include "update/manifest.h"
 #include "update/run_update.h"
@@ -12,8 +13,6 @@
 namespace orvale {
 
 namespace {
-
-constexpr const char* unexpected_answer = "The update server sent something unexpected.";
 
 // The worker's last line of defence: a failure that escaped as an exception (out of memory, a
 // thread-library error) still ends as a message and a final state, never as a dead process.
@@ -108,7 +107,7 @@ bool Updater::check(std::string& error) {
   UpdateManifest manifest;
   std::string problem;
   if (!read_manifest(body, manifest, problem)) {
-    error = unexpected_answer;
+    error = fetch_messages::unexpected;
     log_line("bad manifest: " + problem);
     std::lock_guard<std::mutex> guard(lock_);
     check_error_ = error;

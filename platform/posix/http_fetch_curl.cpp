@@ -13,6 +13,7 @@
 
 #include "launcher/log.h"
 #include "launcher/version.h"
+#include "update/fetch_messages.h"
 #include "update/http_fetch.h"
 
 namespace orvale {
@@ -26,16 +27,7 @@ constexpr int max_redirects = 10;
 constexpr size_t host_limit = 255;  // UTF-16 units
 constexpr size_t path_limit = 2047;
 
-// Manifests and changelogs are a few KiB; a server that sends more into memory is not one of ours.
-constexpr size_t memory_body_limit = size_t{8} << 20;
-
-constexpr const char* bad_address = "Bad update address.";
-constexpr const char* cannot_start = "Could not reach the update server.";
-constexpr const char* unreachable = "Could not reach the update server. Check your internet connection.";
-constexpr const char* interrupted = "The download was interrupted.";
-constexpr const char* cannot_open = "Could not save the download. Check the folder is not read-only.";
-constexpr const char* cannot_write = "Could not save the download. Is the disk full?";
-constexpr const char* unexpected = "The update server sent something unexpected.";
+using namespace fetch_messages;
 
 void init_curl_once() {
   static std::once_flag once;

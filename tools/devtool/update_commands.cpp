@@ -4,6 +4,7 @@
 
 #include "devtool/command.h"
 #include "update/changelog.h"
+#include "update/fetch_messages.h"
 #include "update/manifest.h"
 #include "update/version.h"
 
@@ -43,7 +44,7 @@ int manifest_command(const Args& args) {
   std::string problem;
   if (!read_manifest(body, manifest, problem)) {
     std::fprintf(stderr, "bad manifest: %s\n", problem.c_str());
-    print_line("error: The update server sent something unexpected.");
+    print_line(std::string("error: ") + fetch_messages::unexpected);
     return 1;
   }
   print_line(manifest_summary(manifest));
