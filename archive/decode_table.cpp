@@ -41,7 +41,13 @@ uint32_t distance_entry(int symbol, int length) {
 template <typename EntryFor>
 void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* lengths, int count, EntryFor entry_for) {
   const uint32_t primary_size = 1u << primary_bits;
-  std::fill(entries, entries + primary_size, 0u);
+  // The primary table grows with the code length: while codes of length L are placed it has 2^L
+  // entries, each code takes one, and doubling it copies every shorter code into its other slots.
+  uint32_t filled_size = 2;
+  entries[0] = entries[1] = 0;
+  auto grow_to = [&](uint32_t size) {
+    for (; filled_size < size; filled_size *= 2) std::copy(entries, entries + filled_size, entries + filled_size);
+  };
   int counts[16] = {};
   for (int i = 0; i < count; ++i) counts[lengths[i]]++;
   int offsets[16] = {};
@@ -66,12 +72,16 @@ void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* leng
     const uint32_t reversed = reverse_bits(code, length);
     const uint32_t entry = entry_for(symbol, length);
     if (length <= primary_bits) {
-      for (uint32_t slot = reversed; slot < primary_size; slot += 1u << length) entries[slot] = entry;
+      grow_to(1u << length);
+      entries[reversed] = entry;
       continue;
     }
+    grow_to(primary_size);
     const uint32_t prefix = reversed & (primary_size - 1);
     if (prefix != open_prefix) {
-      // Find where this prefix group ends: its last code is its longest.
+      // Find where this prefix group ends: its last code is its longest. The group shares the
+      // first primary_bits bits of the code, compared here most significant bit first.
+      const uint32_t group = code >> (length - primary_bits);
       uint32_t later_code = code;
       int later_previous = length;
       int longest = length;
@@ -79,7 +89,7 @@ void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* leng
         const int later_length = lengths[sorted[j]];
         later_code = (later_code + 1) << (later_length - later_previous);
         later_previous = later_length;
-        if ((reverse_bits(later_code, later_length) & (primary_size - 1)) != prefix) break;
+        if ((later_code >> (later_length - primary_bits)) != group) break;
         longest = later_length;
       }
       open_prefix = prefix;
@@ -94,16 +104,17 @@ void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* leng
       entries[open_offset + slot] = entry;
     }
   }
+  grow_to(primary_size);
 }
 
 }  // namespace
 
 void build_litlen_decode_table(LitlenDecodeTable& table, const uint8_t* lengths, int count) {
-  build_decode_table(table.entries, litlen_primary_bits, lengths, count, litlen_entry);
+  build_decode_table(table.entries, litlen_primary_bits, lengths, count, [](int s, int l) { return litlen_entry(s, l); });
 }
 
 void build_distance_decode_table(DistanceDecodeTable& table, const uint8_t* lengths, int count) {
-  build_decode_table(table.entries, distance_primary_bits, lengths, count, distance_entry);
+  build_decode_table(table.entries, distance_primary_bits, lengths, count, [](int s, int l) { return distance_entry(s, l); });
 }
 
 }  // namespace orvale

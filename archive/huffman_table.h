@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 
 namespace orvale {
@@ -21,13 +22,24 @@ bool code_lengths_valid(const uint8_t* lengths, int count);
 // Expects `code_lengths_valid` to hold for the list.
 void build_huffman_table(HuffmanTable& table, const uint8_t* lengths, int count);
 
-inline uint32_t reverse_bits(uint32_t code, int width) {
-  uint32_t reversed = 0;
-  for (int i = 0; i < width; ++i) {
-    reversed = (reversed << 1) | (code & 1);
-    code >>= 1;
+namespace detail {
+constexpr std::array<uint8_t, 256> make_reversed_bytes() {
+  std::array<uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    int r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+    table[b] = static_cast<uint8_t>(r);
   }
-  return reversed;
+  return table;
+}
+inline constexpr std::array<uint8_t, 256> reversed_bytes = make_reversed_bytes();
+}  // namespace detail
+
+// The low `width` bits of `code` (width 1..16) in reverse order.
+inline uint32_t reverse_bits(uint32_t code, int width) {
+  const uint32_t reversed = (static_cast<uint32_t>(detail::reversed_bytes[code & 0xff]) << 8) |
+                            detail::reversed_bytes[(code >> 8) & 0xff];
+  return reversed >> (16 - width);
 }
 
 }  // namespace orvale

@@ -91,26 +91,36 @@ bool libdeflate(const Stream& s, uint8_t* out) {
          actual == s.size;
 }
 
-// Best of `repetitions` passes over every stream; also checks every output against the corpus.
-template <typename Decoder>
-double best_mb_per_s(const std::vector<Stream>& streams, const std::vector<uint8_t>& corpus, int repetitions,
-                     Decoder decoder, const char* name) {
+struct Speeds {
+  double ours, zlib, libdeflate;  // MB/s
+};
+
+// Each stream is decoded by the three decoders back to back, `repetitions` times, and each keeps
+// its fastest time per stream: a busy moment on the machine hits all three alike. Every output is
+// checked against the corpus.
+Speeds measure(const std::vector<Stream>& streams, const std::vector<uint8_t>& corpus, int repetitions) {
   std::vector<uint8_t> out(chunk_size);
-  double best = 1e30;
-  for (int r = 0; r < repetitions; ++r) {
-    double total = 0;
-    for (const Stream& s : streams) {
-      const int64_t start = now_ns();
-      const bool ok = decoder(s, out.data());
-      total += seconds_since(start);
-      if (!ok || std::memcmp(out.data(), corpus.data() + s.offset, s.size) != 0) {
-        std::fprintf(stderr, "%s decoded a stream wrongly\n", name);
-        std::exit(1);
+  using Decoder = bool (*)(const Stream&, uint8_t*);
+  const Decoder decoders[3] = {ours, zlib, libdeflate};
+  const char* names[3] = {"ours", "zlib", "libdeflate"};
+  double totals[3] = {0, 0, 0};
+  for (const Stream& s : streams) {
+    double best[3] = {1e30, 1e30, 1e30};
+    for (int r = 0; r < repetitions; ++r) {
+      for (int d = 0; d < 3; ++d) {
+        const int64_t start = now_ns();
+        const bool ok = decoders[d](s, out.data());
+        best[d] = std::min(best[d], seconds_since(start));
+        if (!ok || std::memcmp(out.data(), corpus.data() + s.offset, s.size) != 0) {
+          std::fprintf(stderr, "%s decoded a stream wrongly\n", names[d]);
+          std::exit(1);
+        }
       }
     }
-    best = std::min(best, total);
+    for (int d = 0; d < 3; ++d) totals[d] += best[d];
   }
-  return static_cast<double>(corpus.size()) / 1e6 / best;
+  const double mb = static_cast<double>(corpus.size()) / 1e6;
+  return {mb / totals[0], mb / totals[1], mb / totals[2]};
 }
 
 }  // namespace
@@ -119,7 +129,7 @@ int main(int argc, char** argv) {
   const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
   const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
   const orvale::bench::Corpus corpus = orvale::bench::collect_corpus({"/usr/share", "/usr/lib"}, mib << 20);
-  std::printf("corpus: %zu files, %.1f MB from /usr/share and /usr/lib, %zu-byte streams, best of %d\n",
+  std::printf("corpus: %zu files, %.1f MB from /usr/share and /usr/lib, %zu-byte streams, best of %d per stream\n",
               corpus.files.size(), static_cast<double>(corpus.bytes.size()) / 1e6, chunk_size, repetitions);
   std::printf("%-14s %8s %10s %10s %12s %10s %14s\n", "stream", "ratio", "ours MB/s", "zlib MB/s", "libdefl MB/s",
               "ours/zlib", "ours/libdefl");
@@ -133,9 +143,8 @@ int main(int argc, char** argv) {
     const std::vector<Stream> streams = compress_all(corpus.bytes, setting.use_libdeflate, setting.level);
     size_t compressed = 0;
     for (const Stream& s : streams) compressed += s.compressed.size();
-    const double o = best_mb_per_s(streams, corpus.bytes, repetitions, ours, "ours");
-    const double z = best_mb_per_s(streams, corpus.bytes, repetitions, zlib, "zlib");
-    const double l = best_mb_per_s(streams, corpus.bytes, repetitions, libdeflate, "libdeflate");
+    const Speeds speeds = measure(streams, corpus.bytes, repetitions);
+    const double o = speeds.ours, z = speeds.zlib, l = speeds.libdeflate;
     std::printf("%-14s %7.1f%% %10.0f %10.0f %12.0f %10.2f %14.2f\n", setting.name,
                 100.0 * static_cast<double>(compressed) / static_cast<double>(corpus.bytes.size()), o, z, l, o / z, o / l);
     std::fflush(stdout);

@@ -172,6 +172,12 @@ std::vector<RuleCase> rule_cases() {
     ZipMember bad_stream = file("a.txt", "content");
     bad_stream.data = std::vector<uint8_t>{0x07, 0x00};  // block type 3
     c.push_back({"decoding_failure", build_zip({bad_stream}), damaged, {}});
+    // Non-final empty blocks until the input ends: the zero bits after them never close the stream.
+    ZipMember endless = file("a.txt", "A");
+    DeflateWriter blocks;
+    for (int i = 0; i < 5000; ++i) blocks.header(false, 1).fixed(256);
+    endless.data = blocks.done();
+    c.push_back({"stream_that_never_ends", build_zip({endless}), damaged, {}});
     // Declares 2^31 - 1 bytes from a few input bytes: damaged, and nothing of that size reserved.
     ZipMember bomb = file("a.txt", "A");
     bomb.uncompressed_size = 0x7fffffff;

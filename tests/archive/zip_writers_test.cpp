@@ -15,6 +15,12 @@ namespace fs = std::filesystem;
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
+// Runs a Python script that writes the archive named by its first argument.
+void python_writes(const fs::path& folder, const std::string& script, const fs::path& archive) {
+  write_file(folder / "make.py", script);
+  ASSERT_EQ(run("python3 '" + (folder / "make.py").string() + "' '" + archive.string() + "'"), 0);
+}
+
 void make_source_tree(const fs::path& root) {
   fs::create_directories(root / "bin");
   fs::create_directories(root / "data" / "deep" / "er");
@@ -89,8 +95,7 @@ TEST(ZipWriters, PythonSymlinkMemberBecomesAPlainFile) {
       "i=zipfile.ZipInfo('link'); i.create_system=3; i.external_attr=(0o120777<<16)\n"
       "z.writestr(i,'../../etc/passwd')\n"
       "z.close()\n";
-  write_file(dir / "make.py", script);
-  ASSERT_EQ(run("python3 '" + (dir / "make.py").string() + "' '" + archive.string() + "'"), 0);
+  python_writes(dir.path(), script, archive);
   const Extraction e = extract(archive, dir / "out");
   ASSERT_TRUE(e.ok) << e.message;
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "out" / "link")));
@@ -118,8 +123,7 @@ TEST(ZipWriters, NonUnixMakerGetsPlainMode) {
       "i=zipfile.ZipInfo('x.exe'); i.create_system=0; i.external_attr=(0o100755<<16)\n"
       "z.writestr(i,'MZ')\n"
       "z.close()\n";
-  write_file(dir / "make.py", script);
-  ASSERT_EQ(run("python3 '" + (dir / "make.py").string() + "' '" + (dir / "d.zip").string() + "'"), 0);
+  python_writes(dir.path(), script, dir / "d.zip");
   const Extraction e = extract(dir / "d.zip", dir / "out");
   ASSERT_TRUE(e.ok) << e.message;
   EXPECT_EQ(mode_of(dir / "out" / "x.exe"), 0644u);
