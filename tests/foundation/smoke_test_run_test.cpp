@@ -9,6 +9,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string smoke_line(int game_files) {
+  return "Orvale Recomp launcher " ORVALE_LAUNCHER_VERSION " OK (controllers=0, game_files=" +
+         std::to_string(game_files) + ")\n";
+}
+
 class SmokeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -24,7 +29,7 @@ TEST_F(SmokeTest, ValidGameDataFolderCounts) {
   write_file(dir / "game_data" / "data0.big", "data");
   ProgramResult result = run();
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.output, "Orvale Recomp launcher 1.0.1 OK (controllers=0, game_files=1)\n");
+  EXPECT_EQ(result.output, smoke_line(1));
   EXPECT_TRUE(fs::is_directory(dir / "updates"));
   EXPECT_TRUE(fs::exists(dir / "updates" / "launcher.log"));
 }
@@ -32,11 +37,11 @@ TEST_F(SmokeTest, ValidGameDataFolderCounts) {
 TEST_F(SmokeTest, MissingOrBrokenGameFilesGiveZero) {
   ProgramResult nothing = run();
   EXPECT_EQ(nothing.exit_code, 0);
-  EXPECT_EQ(nothing.output, "Orvale Recomp launcher 1.0.1 OK (controllers=0, game_files=0)\n");
+  EXPECT_EQ(nothing.output, smoke_line(0));
   EXPECT_TRUE(fs::is_directory(dir / "updates"));
 
   write_file(dir / "game_data" / "default.xex", "XEX2" + std::string(40, '\0'));  // no data0.big
-  EXPECT_EQ(run().output, "Orvale Recomp launcher 1.0.1 OK (controllers=0, game_files=0)\n");
+  EXPECT_EQ(run().output, smoke_line(0));
 }
 
 TEST_F(SmokeTest, ConfiguredFolderIsUsedAndBackupsAreCleared) {
@@ -45,7 +50,7 @@ TEST_F(SmokeTest, ConfiguredFolderIsUsedAndBackupsAreCleared) {
   write_file(dir / "orvale.toml", "[title]\ngame_root = \"Dump\"\n");
   write_file(dir / "Launcher.old", "left behind");
   ProgramResult result = run();
-  EXPECT_EQ(result.output, "Orvale Recomp launcher 1.0.1 OK (controllers=0, game_files=1)\n");
+  EXPECT_EQ(result.output, smoke_line(1));
   EXPECT_FALSE(fs::exists(dir / "Launcher.old"));
   EXPECT_EQ(read_file(dir / "orvale.toml"), "[title]\ngame_root = \"Dump\"\n");  // read, never written
 }
