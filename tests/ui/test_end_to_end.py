@@ -50,8 +50,8 @@ class EndToEnd(WindowTestCase):
                            check=True, stdout=subprocess.DEVNULL)
         cls.url = cls.site.channel_url("release")
 
-    def start(self, folder, url=None):
-        process = folder.start(self.x, "--update-url=" + (url or self.url))
+    def start(self, folder, url=None, *arguments):
+        process = folder.start(self.x, "--update-url=" + (url or self.url), *arguments)
         self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
         return process, Window(self.x)
 
@@ -90,7 +90,9 @@ class EndToEnd(WindowTestCase):
         folder.write("orvale.toml", original)
         archive = game_archive()
         url = self.site.publish(game=self.site.entry("1.5.0", archive), channel="settings")
-        process, window = self.start(folder, url)
+        # Without a screenshot path the tab option counts for nothing: the window opens on Play.
+        process, window = self.start(folder, url, "--tab=2")
+        window.wait_for_line("Game files found.")
         window.click_text("Settings")
         window.click_text("Fullscreen")
         wait_for(lambda: folder.read("orvale.toml") != original, 10, "the settings file never changed")

@@ -4,6 +4,7 @@ import tempfile
 import unittest
 
 from .launcher import LauncherFolder
+from .picture import Box
 from .site import UpdateSite
 from .x11 import Xvfb
 
@@ -44,3 +45,12 @@ class WindowTestCase(unittest.TestCase):
         count = picture.count_near(colour, line.box, tolerance=6)
         self.assertGreaterEqual(count, minimum, "%r has %d pixels of %s" % (line.text, count, colour))
         return line
+
+    def assertActionButton(self, picture, colour):
+        """The big button: 260 x 56 of the action green (dimmed when disabled)."""
+        bounds = picture.bounds_of(colour, Box(0, 150, 400, 400), tolerance=2)
+        self.assertIsNotNone(bounds, "no action button of colour %s" % (colour,))
+        # Rounded corners and the anti-aliased edge take at most a pixel from each side.
+        self.assertLessEqual(abs(bounds.width - 260), 2, bounds)
+        self.assertLessEqual(abs(bounds.height - 56), 2, bounds)
+        return bounds

@@ -61,8 +61,11 @@ class LauncherFolder:
 
     def start(self, x, *arguments, env=None):
         """Starts the launcher; what it prints goes to a file, so a full pipe never holds it up."""
+        environment = x.env(env)
+        # Sanitizer builds: the GL driver and D-Bus keep allocations until exit, outside our code.
+        environment.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         with open(self.output_path, "ab") as output:
-            return subprocess.Popen(self.command(*arguments), cwd=self.path, env=x.env(env),
+            return subprocess.Popen(self.command(*arguments), cwd=self.path, env=environment,
                                     stdout=output, stderr=subprocess.STDOUT)
 
     @property

@@ -27,6 +27,7 @@ class UpdateSite:
         facts = json.loads(self.process.stdout.readline())
         self.base = "http://127.0.0.1:%d/" % facts["http_port"]
         self.stall_base = "http://127.0.0.1:%d/" % facts["stall_port"]
+        self.silent_url = self.stall_base + "stall-headers"  # takes the request, never answers
         self.unreachable_url = "http://127.0.0.1:%d/orvale/updates/latest.json" % facts["refused_port"]
 
     def channel_url(self, channel):
@@ -48,8 +49,7 @@ class UpdateSite:
     def stalled_entry(self, version):
         """An entry whose server takes the request and never answers: the download stays at 0 of
         an unknown total."""
-        return {"version": version, "url": self.stall_base + "stall-headers", "sha256": "0" * 64,
-                "bytes": 0}
+        return {"version": version, "url": self.silent_url, "sha256": "0" * 64, "bytes": 0}
 
     def publish(self, game=None, launcher=None, changelog=None, channel="updates"):
         """Writes a manifest (and its changelog) under orvale/CHANNEL/ and returns its URL."""
