@@ -15,6 +15,13 @@ bool exists_quietly(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec) && !ec;
 }
 
+// The entry itself, a link not followed: the presence test asks only whether something of that name
+// is there (a dangling link to default.xex is then judged by its content, as damaged).
+bool entry_present(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec)) && !ec;
+}
+
 // Canonical as far as the path exists: the existing head resolved by the file system, the rest
 // normalised lexically.
 std::filesystem::path canonical_as_far_as_it_exists(const std::filesystem::path& path) {
@@ -47,7 +54,7 @@ GameFolderCheck check_game_folder(const std::filesystem::path& folder) {
   if (!std::filesystem::is_directory(folder, ec) || ec)
     return {false, "That folder doesn't exist any more. Choose it again."};
   std::filesystem::path xex = folder / "default.xex";
-  if (!exists_quietly(xex)) return {false, "This folder doesn't have default.xex in it. Pick the folder that does."};
+  if (!entry_present(xex)) return {false, "This folder doesn't have default.xex in it. Pick the folder that does."};
   {
     char header[24];
     std::ifstream in(xex, std::ios::binary);
@@ -55,7 +62,7 @@ GameFolderCheck check_game_folder(const std::filesystem::path& folder) {
                  std::memcmp(header, "XEX2", 4) == 0;
     if (!valid) return {false, "default.xex in this folder looks damaged. Copy it from your disc again."};
   }
-  if (!exists_quietly(folder / "data0.big"))
+  if (!entry_present(folder / "data0.big"))
     return {false, "Some game files are missing (data0.big). Copy the whole disc again."};
   return {true, "Game files found."};
 }

@@ -75,6 +75,19 @@ TEST(CheckGameFolder, FollowsALinkToTheFolder) {
   EXPECT_TRUE(check_game_folder(dir / "link").ok);
 }
 
+TEST(CheckGameFolder, PresenceTestsDoNotFollowLinks) {
+  TempDir dir;
+  write_file(dir / "default.xex", xex_header);
+  std::error_code error;
+  fs::create_symlink(dir / "nowhere", dir / "data0.big", error);
+  if (error) GTEST_SKIP() << "no links here";
+  EXPECT_EQ(check_game_folder(dir.path()).message, found);  // a data0.big entry is there
+
+  fs::remove(dir / "default.xex");
+  fs::create_symlink(dir / "nowhere", dir / "default.xex");
+  EXPECT_EQ(check_game_folder(dir.path()).message, damaged);  // there, but unreadable
+}
+
 class ResolveGameFolder : public ::testing::Test {
  protected:
   fs::path resolve(std::string_view settings_text) {
