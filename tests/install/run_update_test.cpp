@@ -1,6 +1,8 @@
 // run_update called directly on an Updater whose check ran against the loopback nginx.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "launcher/log.h"
 #include "platform/sha256.h"
 #include "running_game.h"
@@ -129,6 +131,49 @@ TEST_F(RunUpdate, ADigestMismatchDeletesTheArchiveAndLogsBothDigests) {
   EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log")
                 .find("sha256 mismatch: got " + sha + ", want " + std::string(64, 'd')),
             std::string::npos);
+}
+
+TEST_F(RunUpdate, ALauncherUpdateLeavesTheGameVersionAlone) {
+  write_file(launcher_folder / "updates" / "game-version.txt", "1.0.0\n");
+  const std::string sha = publish_archive("launcher-9.0.0.zip");
+  publish_manifest("{\"launcher\": " + entry("9.0.0", url("launcher-9.0.0.zip"), sha) + "}");
+  ASSERT_TRUE(run_update(updater(), UpdateMode::Launcher, message)) << message;
+  EXPECT_EQ(read_file(launcher_folder / "readme.txt"), "hello");
+  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.0.0\n");
+  EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "launcher-9.0.0.zip"));
+  EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "staging-launcher"));
+}
+
+TEST_F(RunUpdate, AnUpperCaseDigestInTheManifestStillMatches) {
+  std::string sha = publish_archive("game-1.0.0.zip");
+  for (char& c : sha) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
+  EXPECT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+}
+
+TEST_F(RunUpdate, AnArchiveOfOnlyTheSettingsFileInstallsNothingAndCountsIt) {
+  write_file(dir / "build" / "orvale.toml", "[ui]\n");
+  ASSERT_EQ(std::system(("cd '" + (dir / "build").string() + "' && zip -q -X '" + (site / "game-1.0.0.zip").string() +
+                         "' orvale.toml").c_str()),
+            0);
+  publish_manifest("{\"game\": " +
+                   entry("1.0.0", url("game-1.0.0.zip"), platform::sha256_file(site / "game-1.0.0.zip")) + "}");
+  ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  EXPECT_FALSE(fs::exists(launcher_folder / "orvale.toml"));
+  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.0.0\n");
+  EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log").find("installed game 1.0.0 (1 files)"),
+            std::string::npos);
+}
+
+TEST_F(RunUpdate, AStagingFolderLeftByAnEarlierRunIsClearedFirst) {
+  write_file(launcher_folder / "updates" / "staging-game" / "readme.txt", "stale");
+  write_file(launcher_folder / "updates" / "staging-game" / "stale" / "x.bin", "stale");
+  const std::string sha = publish_archive("game-1.0.0.zip");
+  publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
+  ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  EXPECT_EQ(read_file(launcher_folder / "readme.txt"), "hello");
+  EXPECT_FALSE(fs::exists(launcher_folder / "stale"));
+  EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "staging-game"));
 }
 
 }  // namespace
