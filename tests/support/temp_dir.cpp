@@ -37,13 +37,13 @@ std::string read_file(const std::filesystem::path& path) {
   return s.str();
 }
 
-static std::filesystem::path from_env(const char* name) {
+static std::filesystem::path from_env(const char* name, const char* built_in) {
   const char* value = std::getenv(name);
-  return value ? std::filesystem::path(value) : std::filesystem::path();
+  return std::filesystem::path(value && *value ? value : built_in);
 }
 
-std::filesystem::path source_dir() { return from_env("ORVALE_SOURCE_DIR"); }
-std::filesystem::path build_dir() { return from_env("ORVALE_BUILD_DIR"); }
-std::filesystem::path corpora_dir() { return from_env("ORVALE_CORPORA"); }
+std::filesystem::path source_dir() { return from_env("ORVALE_SOURCE_DIR", ORVALE_TEST_SOURCE_DIR); }
+std::filesystem::path build_dir() { return from_env("ORVALE_BUILD_DIR", ORVALE_TEST_BUILD_DIR); }
+std::filesystem::path corpora_dir() { return from_env("ORVALE_CORPORA", ORVALE_TEST_CORPORA); }
 
 }  // namespace orvale::test
