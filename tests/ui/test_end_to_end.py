@@ -108,6 +108,14 @@ class EndToEnd(WindowTestCase):
         picture, _ = window.wait_for_line("There's an update. See the Play tab.")
         self.assertNoLine(picture, "Everything is up to date.")
 
+        # Coming back to the tab shows what was written to the file meanwhile.
+        window.click_text("Play")
+        window.wait_for_line("Game files found.")
+        folder.write("orvale.toml", folder.read("orvale.toml").replace(b"gain = 0.80", b"gain = 0.30"))
+        window.click_text("Settings")
+        picture, _ = window.wait_for_line("Volume")
+        self.assertVolume(picture, 30)
+
         window.close()
         self.assertEqual(process.wait(timeout=20), 0)
 

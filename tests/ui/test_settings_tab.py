@@ -1,10 +1,9 @@
 """Screenshot runs of the Settings tab: what a settings file shows, and that looking writes nothing."""
-import re
 import unittest
 
 from uiharness.case import WindowTestCase
 from uiharness.launcher import toml_string
-from uiharness.picture import FRAME_BACKGROUND, MUTED, SUCCESS, Box
+from uiharness.picture import MUTED, SUCCESS, Box
 from uiharness.site import game_archive
 
 SETTINGS = 2
@@ -30,15 +29,6 @@ class SettingsTab(WindowTestCase):
         line = self.assertLine(picture, label)
         box = Box(line.box.left - 40, line.box.top - 6, line.box.left - 4, line.box.bottom + 6)
         return picture.count_near(SUCCESS, box, tolerance=10) > 10
-
-    def assertVolume(self, picture, percent):
-        label = self.assertLine(picture, "Volume")
-        # The slider's frame runs from the panel's padding to just before its label; its grab
-        # (success colour) is a surface there, not ink.
-        frame = Box(28, label.box.top - 10, label.box.left - 6, label.box.bottom + 10)
-        shown = picture.read_text(frame, [FRAME_BACKGROUND, SUCCESS])
-        # The grab's rounded ends read as strokes now and then; only digits and % matter.
-        self.assertEqual(re.sub(r"[^0-9%]", "", shown), "%d%%" % percent, shown)
 
     def test_defaults_when_the_keys_are_absent(self):
         picture = self.run_with("", installed_version=None)

@@ -1,10 +1,11 @@
 """The shared set-up of the window tests: one X server and one update site per test class."""
 import os
+import re
 import tempfile
 import unittest
 
 from .launcher import LauncherFolder
-from .picture import Box
+from .picture import FRAME_BACKGROUND, SUCCESS, Box
 from .site import UpdateSite
 from .x11 import Xvfb
 
@@ -54,3 +55,12 @@ class WindowTestCase(unittest.TestCase):
         self.assertLessEqual(abs(bounds.width - 260), 2, bounds)
         self.assertLessEqual(abs(bounds.height - 56), 2, bounds)
         return bounds
+
+    def assertVolume(self, picture, percent):
+        label = self.assertLine(picture, "Volume")
+        # The slider's frame runs from the panel's padding to just before its label; its grab
+        # (success colour) is a surface there, not ink.
+        frame = Box(28, label.box.top - 10, label.box.left - 6, label.box.bottom + 10)
+        shown = picture.read_text(frame, [FRAME_BACKGROUND, SUCCESS])
+        # The grab's rounded ends read as strokes now and then; only digits and % matter.
+        self.assertEqual(re.sub(r"[^0-9%]", "", shown), "%d%%" % percent, shown)
