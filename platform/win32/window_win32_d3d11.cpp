@@ -43,6 +43,7 @@ struct Window {
   ID3D11DeviceContext* context = nullptr;
   IDXGISwapChain* swap_chain = nullptr;
   ID3D11RenderTargetView* target = nullptr;
+  UINT sync_interval = 1;
   // Written by the window procedure, which runs inside the pump on this thread; 0, 0 when none.
   UINT pending_width = 0;
   UINT pending_height = 0;
@@ -125,8 +126,9 @@ void apply_pending_resize(Window& window) {
 
 }  // namespace
 
-Window* create_window() {
+Window* create_window(bool vsync) {
   Window* window = new Window;
+  window->sync_interval = vsync ? 1 : 0;
   window->instance = GetModuleHandleW(nullptr);
   the_window = window;
 
@@ -232,7 +234,7 @@ std::vector<uint8_t> read_back_buffer(Window& window, int& width, int& height) {
   return pixels;
 }
 
-void present(Window& window) { window.swap_chain->Present(1, 0); }
+void present(Window& window) { window.swap_chain->Present(window.sync_interval, 0); }
 
 bool is_foreground(const Window& window) { return GetForegroundWindow() == window.hwnd; }
 
