@@ -204,6 +204,7 @@ class Run:
     def unit_tests(self, program):
         def run():
             name = os.path.splitext(os.path.basename(program))[0]
+            expect(os.path.exists(program), "not built (see unit-tests-build.log in the build folder)")
             arguments = [WINE, program, "--gtest_brief=1"]
             if name in UNIT_FILTERS:
                 arguments.append("--gtest_filter=" + UNIT_FILTERS[name])
