@@ -1,17 +1,16 @@
 // The launcher's `--update` run end to end: the real executable against the loopback nginx, with
 // archives made by tools/make-release and by Info-ZIP zip.
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <fstream>
 #include <random>
 
 #include "platform/sha256.h"
 #include "running_game.h"
+#include "shell_run.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "tree_snapshot.h"
@@ -31,12 +30,10 @@ std::string random_bytes(size_t n, unsigned seed) {
   return bytes;
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path) { return test::shell_quoted(path.string()); }
 
-struct LauncherRun {
-  int exit_code = -1;
-  std::string output;  // standard output and error of this copy and of any copy it handed over to
-};
+// Its output includes that of any copy it handed over to: they share the pipe, read to its end.
+using LauncherRun = test::ShellRun;
 
 // A game build: an executable, data in a subfolder, and the default settings file.
 void make_game_build(const fs::path& folder, const std::string& version, unsigned seed) {
@@ -84,19 +81,9 @@ class UpdateRun : public ::testing::Test {
     write_manifest(kind, version, base_url() + "/" + name, platform::sha256_file(updates_site / name));
   }
 
-  LauncherRun run(const std::string& executable = "Launcher", const std::string& extra = "") {
-    const std::string command = "cd / && SSL_CERT_FILE=" + quoted(server.ca_file()) + " " +
-                                quoted(launcher_folder / executable) + " --update --update-url=" + manifest_url() +
-                                " " + extra + " 2>&1";
-    LauncherRun result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    // Read to the end: a copy started by a hand-over shares this output and ends it last.
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+  LauncherRun run(const std::string& executable = "Launcher") {
+    return test::run_shell("cd / && SSL_CERT_FILE=" + quoted(server.ca_file()) + " " +
+                           quoted(launcher_folder / executable) + " --update --update-url=" + manifest_url());
   }
 
   // The launcher folder without its working folder, for "left as it was".
