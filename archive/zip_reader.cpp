@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string_view>
 
 #include "archive/byte_cursor.h"
@@ -50,6 +51,23 @@ class ArchiveFile {
 
  private:
   std::ifstream in_;
+};
+
+// A buffer reused from member to member; growing it leaves the new bytes uninitialised, since
+// every byte is read or decoded into before use.
+class MemberBuffer {
+ public:
+  uint8_t* reserve(size_t size) {
+    if (size > capacity_) {
+      data_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+      capacity_ = size;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t capacity_ = 0;
 };
 
 enum class NameVerdict { file, directory, unsafe };
@@ -131,8 +149,8 @@ bool extract_archive(const std::filesystem::path& archive, const std::filesystem
   std::vector<uint8_t> directory(end.directory_size);
   if (!file.read_at(end.directory_offset, directory.data(), directory.size())) return fail(cannot_read);
 
-  std::vector<uint8_t> compressed;
-  std::vector<uint8_t> unpacked;
+  MemberBuffer compressed_buffer;
+  MemberBuffer unpacked_buffer;
   ByteCursor cursor(directory.data(), directory.size());
   for (uint32_t entry = 0; entry < end.total_entries; ++entry) {
     const size_t header_start = cursor.position();
@@ -170,21 +188,19 @@ bool extract_archive(const std::filesystem::path& archive, const std::filesystem
                                 local.name_length + local.extra_length;
     if (data_start + h.compressed_size > file_size) return fail(damaged);
 
-    compressed.resize(h.compressed_size);
-    if (h.compressed_size != 0 && !file.read_at(data_start, compressed.data(), compressed.size())) {
-      return fail(cannot_read);
-    }
+    uint8_t* const compressed = compressed_buffer.reserve(h.compressed_size);
+    if (h.compressed_size != 0 && !file.read_at(data_start, compressed, h.compressed_size)) return fail(cannot_read);
 
-    const uint8_t* content = compressed.data();
+    const uint8_t* content = compressed;
     const size_t content_size = h.uncompressed_size;
     if (h.method == zip::method_deflated) {
       if (h.uncompressed_size != 0) {
         if (!size_is_reachable(h.compressed_size, h.uncompressed_size)) return fail(damaged);
-        unpacked.resize(h.uncompressed_size);
-        const int32_t result = Inflater::decode(unpacked.data(), static_cast<int32_t>(h.uncompressed_size),
-                                                compressed.data(), static_cast<int32_t>(h.compressed_size));
+        uint8_t* const unpacked = unpacked_buffer.reserve(h.uncompressed_size);
+        const int32_t result = Inflater::decode(unpacked, static_cast<int32_t>(h.uncompressed_size), compressed,
+                                                static_cast<int32_t>(h.compressed_size));
         if (result != static_cast<int32_t>(h.uncompressed_size)) return fail(damaged);
-        content = unpacked.data();
+        content = unpacked;
       }
     } else if (h.compressed_size != h.uncompressed_size) {
       return fail(damaged);
