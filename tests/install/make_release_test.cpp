@@ -140,5 +140,24 @@ TEST_F(MakeRelease, TheLaunchersCheckReadsItsManifestAndChangelog) {
   EXPECT_NE(run.output.find("  changelog entries: 2\n"), std::string::npos) << run.output;
 }
 
+// The digest the update run compares, printed by the maintainer tool; sha256sum is the oracle.
+TEST(DevtoolSha256, PrintsTheDigestAtEveryReadBoundary) {
+  test::TempDir dir;
+  for (size_t size : {size_t{0}, size_t{3}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{3 * 65536 + 1}}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + size);
+    const fs::path file = dir / ("data-" + std::to_string(size));
+    write_file(file, bytes);
+    ShellRun ours = shell(quoted(ORVALE_DEVTOOL_PATH) + " sha256 " + quoted(file));
+    ShellRun oracle = shell("sha256sum " + quoted(file) + " | cut -d' ' -f1");
+    EXPECT_EQ(ours.exit_code, 0);
+    EXPECT_EQ(ours.output, oracle.output) << size;
+    EXPECT_EQ(ours.output.size(), 65u);
+  }
+  ShellRun missing = shell(quoted(ORVALE_DEVTOOL_PATH) + " sha256 " + quoted(dir / "missing"));
+  EXPECT_NE(missing.exit_code, 0);
+  EXPECT_NE(shell(quoted(ORVALE_DEVTOOL_PATH) + " sha256").exit_code, 0);
+}
+
 }  // namespace
 }  // namespace orvale
