@@ -9,7 +9,7 @@ import unittest
 
 from uiharness.case import WindowTestCase
 from uiharness.launcher import toml_string
-from uiharness.picture import ACTION, ACTION_HOVERED, MUTED, SUCCESS
+from uiharness.picture import ACTION, ACTION_HOVERED, MUTED, SUCCESS, WARNING
 from uiharness.site import STAND_IN_GAME, game_archive
 from uiharness.x11 import Window
 
@@ -79,6 +79,23 @@ class EndToEnd(WindowTestCase):
         self.assertEqual(started, [os.path.realpath(folder.path),
                                    "--app.config_file=" + os.path.join(folder.path, "orvale.toml"),
                                    "--title.game_root=" + folder.game_root])
+
+    def test_failed_install_warns_and_a_new_attempt_clears_the_warning_at_once(self):
+        damaged = self.site.entry("1.5.0", game_archive(filler=512 * 1024), slow=True)
+        damaged["sha256"] = "f" * 64
+        url = self.site.publish(game=damaged, channel="damaged")
+        folder = self.launcher_folder()
+        process, window = self.start(folder, url)
+        window.click_text("Install")
+        picture, _ = window.wait_for_line("The download was damaged. Try again.", timeout=60)
+        self.assertLineColour(picture, "The download was damaged. Try again.", WARNING)
+        self.assertLine(picture, "Install")
+        window.click_text("Install")
+        picture, _ = window.wait_for_line("Updating")
+        self.assertNoLine(picture, "The download was damaged. Try again.")
+        window.close()
+        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertFalse(folder.exists("orvale"))
 
     def test_settings_tab_rewrites_only_the_changed_value(self):
         folder = self.launcher_folder(installed_version="1.5.0", game_exe=True, settings="")

@@ -40,9 +40,13 @@ class UpdateSite:
             f.write(data)
         return self.base + relative
 
-    def entry(self, version, archive, bytes=None):
-        """Puts an archive on the server and returns its manifest entry."""
-        url = self.write("orvale/files/build-%s.zip" % version, archive)
+    def entry(self, version, archive, bytes=None, slow=False):
+        """Puts an archive on the server and returns its manifest entry; a slow one comes through
+        the fixture's trickling location."""
+        relative = "orvale/files/build-%s.zip" % version
+        url = self.write(relative, archive)
+        if slow:
+            url = self.base + "slow/" + relative
         return {"version": version, "url": url, "sha256": hashlib.sha256(archive).hexdigest(),
                 "bytes": len(archive) if bytes is None else bytes}
 
@@ -70,8 +74,9 @@ class UpdateSite:
         self.process.stdout.close()
 
 
-def game_archive():
-    """A game build as the release tool lays it out: the executable beside the launcher."""
+def game_archive(filler=0):
+    """A game build as the release tool lays it out: the executable beside the launcher, and
+    optionally that many bytes that do not compress, so that its download takes a while."""
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
         info = zipfile.ZipInfo("orvale")
@@ -79,4 +84,6 @@ def game_archive():
         info.external_attr = 0o100755 << 16
         info.compress_type = zipfile.ZIP_DEFLATED
         archive.writestr(info, STAND_IN_GAME)
+        if filler:
+            archive.writestr("data1.pak", os.urandom(filler))
     return buffer.getvalue()
