@@ -7,6 +7,7 @@
 #include "launcher/log.h"
 #include "platform/file_ops.h"
 #include "platform/names.h"
+#include "platform/native_string.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
 #include "update/file_swap.h"
@@ -70,7 +71,9 @@ bool run_update(Updater& updater, UpdateMode mode, std::string& message) {
     return false;
   }
   const std::string kind = mode == UpdateMode::Launcher ? "launcher" : "game";
-  if (!usable_in_file_name(entry->version)) {
+  // The name is converted strictly, so text that is not UTF-8 is refused rather than garbled.
+  fs::path archive_name;
+  if (!usable_in_file_name(entry->version) || !utf8_to_path(kind + "-" + entry->version + ".zip", archive_name)) {
     log_line("refusing " + kind + " update: its version text cannot be used in a file name");
     message = "The update on the server is not usable. Try again later.";
     return false;
@@ -79,7 +82,7 @@ bool run_update(Updater& updater, UpdateMode mode, std::string& message) {
 
   const fs::path& launcher_folder = updater.launcher_folder();
   const fs::path updates = launcher_folder / "updates";
-  const fs::path archive = updates / (kind + "-" + entry->version + ".zip");
+  const fs::path archive = updates / archive_name;
   const fs::path staging = updates / ("staging-" + kind);
   std::error_code ec;
   fs::create_directories(updates, ec);  // the log makes it; a failure shows in the download

@@ -187,6 +187,14 @@ TEST_F(UpdateRun, AMissingGameExecutableIsInstalledAgainAtTheSameVersion) {
   EXPECT_TRUE(fs::exists(launcher_folder / "orvale"));
 }
 
+TEST_F(UpdateRun, AVersionBeyondAsciiNamesTheArchiveFaithfully) {
+  release_game("1.3.0-\xc3\xa9t\xc3\xa9", 1);
+  LauncherRun result = run();
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_LINE(result.output, "installed game 1.3.0-\xc3\xa9t\xc3\xa9 (4 files)");
+  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.3.0-\xc3\xa9t\xc3\xa9\n");
+}
+
 // Failures: the launcher folder stays exactly as it was and the run ends with exit code 5.
 class FailedGameUpdate : public UpdateRun {
  protected:
