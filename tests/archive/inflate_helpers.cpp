@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-#include "support/temp_dir.h"
-
 namespace orvale::test {
 
 Decoded decode_guarded(const std::vector<uint8_t>& input, int32_t capacity, InflatePaths paths) {
@@ -53,12 +51,6 @@ std::vector<uint8_t> from_hex(const std::string& hex) {
     if (++nibbles % 2 == 0) out.push_back(value);
   }
   return out;
-}
-
-std::filesystem::path peer_corpora() {
-  const std::filesystem::path configured = corpora_dir();
-  if (!configured.empty()) return configured;
-  return source_dir().parent_path() / "shared" / "corpora";
 }
 
 std::string sha256_hex(const std::vector<uint8_t>& data) {

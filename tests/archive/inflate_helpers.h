@@ -23,7 +23,4 @@ std::vector<uint8_t> bytes_of(const std::string& text);
 std::vector<uint8_t> from_hex(const std::string& hex);
 std::string sha256_hex(const std::vector<uint8_t>& data);
 
-// The peer corpora: ORVALE_CORPORA when the test run has it, else beside the source tree.
-std::filesystem::path peer_corpora();
-
 }  // namespace orvale::test

@@ -60,7 +60,7 @@ const std::map<std::string, int32_t> incomplete_but_short_count = {
 };
 
 TEST(InflaterPeerCorpus, ZlibPuffAndInfcoverVectors) {
-  const auto rows = tsv_rows(peer_corpora() / "zlib" / "raw-deflate-vectors.tsv");
+  const auto rows = tsv_rows(corpora_dir() / "zlib" / "raw-deflate-vectors.tsv");
   ASSERT_GE(rows.size(), 50u);
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 5u);
@@ -88,7 +88,7 @@ TEST(InflaterPeerCorpus, ZlibPuffAndInfcoverVectors) {
 }
 
 TEST(InflaterPeerCorpus, PuffZerosAndItsTooSmallBuffer) {
-  const std::vector<uint8_t> input = load(peer_corpora() / "zlib" / "puff-zeros.raw");
+  const std::vector<uint8_t> input = load(corpora_dir() / "zlib" / "puff-zeros.raw");
   const Decoded d = decode_guarded(input, 1234567);
   EXPECT_EQ(d.result, 1234567);
   EXPECT_EQ(d.bytes, std::vector<uint8_t>(1234567, 0));
@@ -96,7 +96,7 @@ TEST(InflaterPeerCorpus, PuffZerosAndItsTooSmallBuffer) {
 }
 
 TEST(InflaterPeerCorpus, GeneratedExtremes) {
-  const fs::path folder = peer_corpora() / "generated";
+  const fs::path folder = corpora_dir() / "generated";
   for (const auto& row : tsv_rows(folder / "MANIFEST.tsv")) {
     SCOPED_TRACE(row[0]);
     const std::vector<uint8_t> input = load(folder / row[0]);
@@ -109,7 +109,7 @@ TEST(InflaterPeerCorpus, GeneratedExtremes) {
 }
 
 TEST(InflaterPeerCorpus, LibdeflateSeedAndSlowStream) {
-  const fs::path folder = peer_corpora() / "libdeflate";
+  const fs::path folder = corpora_dir() / "libdeflate";
   const std::vector<uint8_t> seed = load(folder / "fuzz-deflate_decompress-seed0.deflate");
   std::vector<uint8_t> expected;
   ASSERT_TRUE(zlib_complete(seed, 4096, expected));
@@ -125,7 +125,7 @@ TEST(InflaterPeerCorpus, LibdeflateSeedAndSlowStream) {
 // LEN and NLEN do not match. The derived copies close the stream and must give exactly the input.
 TEST(InflaterPeerCorpus, GoFlateStreamsWithoutFinalBlockFail) {
   size_t count = 0;
-  for (const fs::directory_entry& e : fs::directory_iterator(peer_corpora() / "go-compress-flate" / "testdata")) {
+  for (const fs::directory_entry& e : fs::directory_iterator(corpora_dir() / "go-compress-flate" / "testdata")) {
     if (e.path().extension() == ".in") continue;
     SCOPED_TRACE(e.path().filename().string());
     EXPECT_EQ(decode_guarded(load(e.path()), 1 << 20).result, -1);
@@ -135,7 +135,7 @@ TEST(InflaterPeerCorpus, GoFlateStreamsWithoutFinalBlockFail) {
 }
 
 TEST(InflaterPeerCorpus, GoFlateStreamsClosedWithAFinalBlock) {
-  const fs::path folder = peer_corpora() / "go-compress-flate";
+  const fs::path folder = corpora_dir() / "go-compress-flate";
   size_t count = 0;
   for (const auto& row : tsv_rows(folder / "derived-final" / "SUFFIXES.tsv")) {
     const std::string& name = row[0];

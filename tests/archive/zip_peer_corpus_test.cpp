@@ -236,7 +236,7 @@ std::vector<std::string> contents(const std::vector<std::pair<std::string, std::
 
 TEST_P(ZipPeerCorpus, GetsItsVerdict) {
   const PeerArchive& a = GetParam();
-  const fs::path archive = peer_corpora() / a.path;
+  const fs::path archive = corpora_dir() / a.path;
   ASSERT_TRUE(fs::exists(archive)) << archive;
   TempDir dir;
   const Extraction e = extract(archive, dir / "out");
@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, ZipPeerCorpus, ::testing::ValuesIn(peer_archives
 
 TEST(ZipPeerCorpusContents, GoTestZipHoldsTheGopherPicture) {
   TempDir dir;
-  const fs::path folder = peer_corpora() / "go-archive-zip" / "testdata";
+  const fs::path folder = corpora_dir() / "go-archive-zip" / "testdata";
   const Extraction e = extract(folder / "test.zip", dir / "out");
   ASSERT_TRUE(e.ok) << e.message;
   EXPECT_EQ(e.written, (std::vector<std::string>{"test.txt", "gophercolor16x16.png"}));
@@ -275,7 +275,7 @@ TEST(ZipPeerCorpusContents, GoTestZipHoldsTheGopherPicture) {
 
 TEST(ZipPeerCorpusContents, QuineHoldsItself) {
   TempDir dir;
-  const fs::path archive = peer_corpora() / "go-archive-zip" / "from-reader_test" / "r-recursive-quine.zip";
+  const fs::path archive = corpora_dir() / "go-archive-zip" / "from-reader_test" / "r-recursive-quine.zip";
   const Extraction e = extract(archive, dir / "out");
   ASSERT_TRUE(e.ok) << e.message;
   EXPECT_EQ(read_file(dir / "out" / "r" / "r.zip"), read_file(archive));
@@ -285,7 +285,7 @@ TEST(ZipPeerCorpusContents, QuineHoldsItself) {
 // unpacks, and the innermost member is refused by the size rule without being decoded.
 TEST(ZipPeerCorpusContents, NestedFourGibZerosStopAtTheSizeRule) {
   TempDir dir;
-  fs::path archive = peer_corpora() / "go-archive-zip" / "from-reader_test" / "biggest-nested-4GiB-zeros.zip";
+  fs::path archive = corpora_dir() / "go-archive-zip" / "from-reader_test" / "biggest-nested-4GiB-zeros.zip";
   for (int level = 0; level < 3; ++level) {
     const fs::path out = dir / ("level" + std::to_string(level));
     const Extraction e = extract(archive, out);
