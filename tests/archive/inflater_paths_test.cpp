@@ -1,6 +1,7 @@
 // The bulk loop against the exact byte-at-a-time reader on the same inputs: every result and every
 // byte must agree, whether the stream is whole, cut, damaged or noise. zlib checks the whole ones.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <random>
@@ -65,6 +66,39 @@ TEST(InflaterPaths, WholeStreamsMatchZlibAndTheExactReader) {
         expect_paths_agree(stream, static_cast<int32_t>(size), what);
         expect_paths_agree(stream, static_cast<int32_t>(size) + 1000, what + " roomy");
         if (size > 1) expect_paths_agree(stream, static_cast<int32_t>(size) - 1, what + " one short");
+      }
+    }
+  }
+}
+
+std::vector<uint8_t> libdeflate_compress(const std::vector<uint8_t>& data, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, data.size()));
+  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+// libdeflate's encoder cuts blocks differently and uses the longest codes often: subtables,
+// fixed blocks between dynamic ones, and stored blocks for incompressible parts.
+TEST(InflaterPaths, LibdeflateStreamsDecodeAndAgree) {
+  std::mt19937 rng(5);
+  for (const std::string kind : {"text", "random", "runs", "pattern"}) {
+    std::vector<uint8_t> data;
+    for (int part = 0; part < 6; ++part) {
+      const std::vector<uint8_t> piece = sample(part % 2 ? kind : "text", 20000 + rng() % 30000, rng);
+      data.insert(data.end(), piece.begin(), piece.end());
+    }
+    for (int level : {1, 6, 12}) {
+      const std::vector<uint8_t> stream = libdeflate_compress(data, level);
+      const std::string what = kind + " libdeflate level " + std::to_string(level);
+      const Decoded d = decode_guarded(stream, static_cast<int32_t>(data.size()));
+      ASSERT_EQ(d.result, static_cast<int32_t>(data.size())) << what;
+      ASSERT_EQ(d.bytes, data) << what;
+      expect_paths_agree(stream, static_cast<int32_t>(data.size()), what);
+      for (size_t cut = stream.size() - 64; cut < stream.size(); ++cut) {
+        expect_paths_agree({stream.begin(), stream.begin() + static_cast<long>(cut)}, static_cast<int32_t>(data.size()),
+                           what + " cut at " + std::to_string(cut));
       }
     }
   }
