@@ -73,6 +73,10 @@ struct FaultCase {
   int position;  // 1-based among the calls of that step
 };
 
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << c.scenario->name << (c.step == Step::MoveAside ? " move aside " : " move in ") << c.position;
+}
+
 class FaultAtEveryPosition : public FileSwap, public ::testing::WithParamInterface<FaultCase> {
  protected:
   void prepare(const Scenario& scenario) {

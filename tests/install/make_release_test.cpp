@@ -89,6 +89,8 @@ struct ChangelogCase {
   const char* entries;  // expected "entries" of changelog.json
 };
 
+void PrintTo(const ChangelogCase& c, std::ostream* out) { *out << c.name; }
+
 class ChangelogInput : public MakeRelease, public ::testing::WithParamInterface<ChangelogCase> {};
 
 TEST_P(ChangelogInput, BecomesTheChangelogDocument) {

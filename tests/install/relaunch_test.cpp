@@ -31,6 +31,8 @@ struct ArgumentCase {
   std::vector<std::string> expected;
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
+
 const std::string custom_url = "http://127.0.0.1:8080/orvale/updates/latest.json";
 
 class RelaunchArguments : public ::testing::TestWithParam<ArgumentCase> {};
