@@ -1,6 +1,7 @@
 // The Windows platform layer against Windows itself (run under Wine): the command lines handed to
 // the game and to a new launcher, file moves, digests, the process list and WinHTTP.
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -306,15 +307,18 @@ TEST(SystemFont, FirstInstalledFaceOfTheListComesWhole) {
   }
 }
 
-struct DialogSearch {
-  HWND dialog = nullptr;
+struct WindowSearch {
+  const wchar_t* class_name;
+  bool visible_only;
+  HWND found = nullptr;
 };
 
-BOOL CALLBACK find_dialog(HWND window, LPARAM data) {
-  wchar_t name[32] = {};
-  GetClassNameW(window, name, 32);
-  if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
-  reinterpret_cast<DialogSearch*>(data)->dialog = window;
+BOOL CALLBACK find_window(HWND window, LPARAM data) {
+  WindowSearch& search = *reinterpret_cast<WindowSearch*>(data);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (std::wstring(name) != search.class_name || (search.visible_only && !IsWindowVisible(window))) return TRUE;
+  search.found = window;
   return FALSE;
 }
 
@@ -328,25 +332,41 @@ BOOL CALLBACK find_text(HWND window, LPARAM data) {
   return TRUE;
 }
 
+std::wstring selected_tree_item(HWND tree) {
+  wchar_t text[MAX_PATH] = {};
+  TVITEMW item{};
+  item.mask = TVIF_TEXT;
+  item.hItem = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  item.pszText = text;
+  item.cchTextMax = MAX_PATH;
+  if (!item.hItem || !SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return {};
+  return text;
+}
+
 // Answers the picker from a second thread the way a user would: select `choice` and press OK, or
 // press Cancel when `choice` is empty. Also notes whether the title text was on the dialog.
 std::thread answer_picker(DWORD ui_thread, fs::path choice, bool& title_shown) {
   return std::thread([ui_thread, choice, &title_shown] {
-    DialogSearch search;
-    for (int i = 0; i < 1000 && !search.dialog; ++i) {
+    WindowSearch dialog{L"#32770", true};
+    for (int i = 0; i < 1000 && !dialog.found; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      EnumThreadWindows(ui_thread, find_dialog, reinterpret_cast<LPARAM>(&search));
+      EnumThreadWindows(ui_thread, find_window, reinterpret_cast<LPARAM>(&dialog));
     }
-    if (!search.dialog) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the tree fill in
+    if (!dialog.found) return;
     std::wstring title = L"Choose the folder";
-    EnumChildWindows(search.dialog, find_text, reinterpret_cast<LPARAM>(&title));
+    EnumChildWindows(dialog.found, find_text, reinterpret_cast<LPARAM>(&title));
     title_shown = title.empty();
     if (!choice.empty()) {
-      SendMessageW(search.dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(choice.c_str()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      // The tree fills in after the dialog shows: select until the tree really has the folder.
+      WindowSearch tree{L"SysTreeView32", false};
+      for (int i = 0; i < 200; ++i) {
+        if (!tree.found) EnumChildWindows(dialog.found, find_window, reinterpret_cast<LPARAM>(&tree));
+        SendMessageW(dialog.found, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(choice.c_str()));
+        if (tree.found && selected_tree_item(tree.found) == choice.filename().native()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
     }
-    PostMessageW(search.dialog, WM_COMMAND, choice.empty() ? IDCANCEL : IDOK, 0);
+    PostMessageW(dialog.found, WM_COMMAND, choice.empty() ? IDCANCEL : IDOK, 0);
   });
 }
 
