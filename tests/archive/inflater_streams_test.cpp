@@ -28,6 +28,17 @@ DeflateWriter dynamic_header(int hlit, int hdist, const std::vector<int>& code_l
   return w;
 }
 
+// A dynamic header whose code-length code has just symbols 0, 1 and 2, of lengths 2, 2 and 1:
+// '10' writes length 0, '11' length 1, '0' length 2. In the standard order 16, 17, 18, 0, 8, 7, 9,
+// 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1 symbol 0 is slot 3, 2 is slot 15 and 1 is slot 17.
+DeflateWriter dynamic_header_with_small_code(int hlit, int hdist) {
+  std::vector<int> cl(18, 0);
+  cl[3] = 2;
+  cl[15] = 1;
+  cl[17] = 2;
+  return dynamic_header(hlit, hdist, cl);
+}
+
 std::vector<StreamCase> stream_cases() {
   std::vector<StreamCase> cases;
   cases.push_back({"stored_len0_final", {0x01, 0x00, 0x00, 0xff, 0xff}, 4, 0, {}});
@@ -89,16 +100,10 @@ TEST_P(InflaterStreams, GiveTheirResult) {
 INSTANTIATE_TEST_SUITE_P(Rules, InflaterStreams, ::testing::ValuesIn(stream_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A dynamic block whose literal/length code is complete except for its last code word, and whose
-// single distance code has length 1: incomplete codes are accepted and decode.
+// A dynamic block whose single distance code has length 1, leaving the other code word unused:
+// incomplete codes are accepted and decode.
 TEST(InflaterDynamic, IncompleteCodesDecode) {
-  // Code-length code: symbols 0 and 1 and 2 with lengths 2, 2, 1 -> complete: '0' = 2, '10' = 0, '11' = 1.
-  // Order: 16,17,18,0,8,7,9,6,10,5,11,4,12,3,13,2,14,1 -> 0 is slot 3, 2 is slot 15, 1 is slot 17.
-  std::vector<int> cl(18, 0);
-  cl[3] = 2;
-  cl[15] = 1;
-  cl[17] = 2;
-  DeflateWriter w = dynamic_header(257, 1, cl);
+  DeflateWriter w = dynamic_header_with_small_code(257, 1);
   // Literal/length lengths: 'a' (97) and 256 get length 1 ('a' = 0, EOB = 1); the rest 0.
   auto zero = [&] { w.code(0b10, 2); };
   auto one = [&] { w.code(0b11, 2); };
@@ -111,11 +116,7 @@ TEST(InflaterDynamic, IncompleteCodesDecode) {
 }
 
 TEST(InflaterDynamic, OversubscribedLiteralLengthsFail) {
-  std::vector<int> cl(18, 0);
-  cl[3] = 2;
-  cl[15] = 1;
-  cl[17] = 2;
-  DeflateWriter w = dynamic_header(257, 1, cl);
+  DeflateWriter w = dynamic_header_with_small_code(257, 1);
   // Three symbols of length 1.
   for (int s = 0; s < 257; ++s) (s < 3) ? w.code(0b11, 2) : w.code(0b10, 2);
   w.code(0b11, 2);
@@ -123,11 +124,7 @@ TEST(InflaterDynamic, OversubscribedLiteralLengthsFail) {
 }
 
 TEST(InflaterDynamic, Hlit288AndHdist32AreAcceptedInTheHeader) {
-  std::vector<int> cl(18, 0);
-  cl[3] = 2;
-  cl[15] = 1;
-  cl[17] = 2;
-  DeflateWriter w = dynamic_header(288, 32, cl);
+  DeflateWriter w = dynamic_header_with_small_code(288, 32);
   for (int s = 0; s < 288; ++s) (s == 'z' || s == 256) ? w.code(0b11, 2) : w.code(0b10, 2);
   for (int s = 0; s < 32; ++s) w.code(s == 0 ? 0b11 : 0b10, 2);
   w.code(0, 1).code(1, 1);
