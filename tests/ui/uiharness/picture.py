@@ -5,7 +5,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "tools"))
-from bmp_to_png import png_bytes, read_bmp  # noqa: E402
+from bmp_to_png import read_bmp  # noqa: E402
 
 
 def rgb(r, g, b):
@@ -20,16 +20,20 @@ SUCCESS = rgb(0.29, 0.78, 0.47)
 WARNING = rgb(0.95, 0.70, 0.32)
 ACTION = rgb(0.16, 0.58, 0.33)
 CHILD_BACKGROUND = rgb(0.105, 0.12, 0.14)
-# A disabled widget is drawn at the style's default disabled alpha (0.6) over the background.
-ACTION_DISABLED = tuple(round(0.6 * a + 0.4 * b) for a, b in zip(ACTION, BACKGROUND))
 
 
+def disabled(colour):
+    """A disabled widget is drawn at the style's default disabled alpha (0.6) over the background."""
+    return tuple(round(0.6 * a + 0.4 * b) for a, b in zip(colour, BACKGROUND))
+
+
+ACTION_DISABLED = disabled(ACTION)
 FRAME_BACKGROUND = rgb(0.15, 0.17, 0.20)
 BUTTON = rgb(0.17, 0.19, 0.23)
 BUTTON_HOVERED = rgb(0.22, 0.25, 0.29)
 ACTION_HOVERED = rgb(0.20, 0.66, 0.39)
 DARK_SURFACES = [BACKGROUND, CHILD_BACKGROUND, FRAME_BACKGROUND, BUTTON, BUTTON_HOVERED,
-                 tuple(round(0.6 * a + 0.4 * b) for a, b in zip(BUTTON, BACKGROUND))]
+                 disabled(BUTTON)]
 ACTION_SURFACES = [ACTION, ACTION_HOVERED, ACTION_DISABLED]
 
 
@@ -120,10 +124,6 @@ class Picture:
         xs = [p[0] for p in points]
         ys = [p[1] for p in points]
         return Box(min(xs), min(ys), max(xs) + 1, max(ys) + 1)
-
-    def save_png(self, path):
-        with open(path, "wb") as f:
-            f.write(png_bytes(self.width, self.height, self.rows))
 
     # Text ---------------------------------------------------------------------------------------
 
