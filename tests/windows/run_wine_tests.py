@@ -10,6 +10,7 @@ Prints one line per check and finally "wine: N passed, M failed"; exits 1 when a
 """
 
 import argparse
+import fcntl
 import hashlib
 import json
 import os
@@ -26,7 +27,9 @@ WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 VERSION = "1.0.1"
 WINE_TAHOMA = "/usr/share/wine/fonts/tahoma.ttf"
-HOST_CA = "/usr/local/share/ca-certificates/orvale-wine-test.crt"
+HOST_CA_FOLDER = "/usr/local/share/ca-certificates"
+# Two runs at once must not rebuild the host store over each other's certificate.
+HOST_CA_LOCK = "/tmp/orvale-wine-host-ca.lock"
 
 # Unit tests of the portable code built for Windows, with the cases that test Linux file-system
 # behaviour (symbolic links) left out.
@@ -189,16 +192,24 @@ class Run:
         else:
             shutil.rmtree(self.temp, ignore_errors=True)
 
+    def host_ca(self):
+        return os.path.join(HOST_CA_FOLDER, f"orvale-wine-test-{os.path.basename(self.temp)}.crt")
+
     def install_host_ca(self):
-        shutil.copy(self.ports["ca_file"], HOST_CA)
+        self.ca_lock = open(HOST_CA_LOCK, "w")
+        fcntl.flock(self.ca_lock, fcntl.LOCK_EX)
+        shutil.copy(self.ports["ca_file"], self.host_ca())
         self.ca_installed = True
-        subprocess.run(["update-ca-certificates"], check=True, stdout=subprocess.DEVNULL, timeout=120)
+        subprocess.run(["update-ca-certificates"], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120)
 
     def remove_host_ca(self):
-        if os.path.exists(HOST_CA):
-            os.remove(HOST_CA)
-        subprocess.run(["update-ca-certificates"], stdout=subprocess.DEVNULL, timeout=120)
+        if os.path.exists(self.host_ca()):
+            os.remove(self.host_ca())
+        subprocess.run(["update-ca-certificates"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=120)
         self.ca_installed = False
+        self.ca_lock.close()
 
     # --- the checks --------------------------------------------------------------------------
     def unit_tests(self, program):
