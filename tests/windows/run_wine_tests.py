@@ -334,6 +334,59 @@ class Run:
             expect(version.read() in (b"1.2.0\n", b"1.2.0\r\n"), "game-version.txt")
         expect(not os.path.exists(os.path.join(folder, "updates", "staging-game")), "staging folder left")
 
+    def play_starts_the_game(self):
+        """The shown window, a real click on Play, and the game's exact command line."""
+        folder = self.launcher_folder("play")
+        os.makedirs(os.path.join(folder, "game_data"))
+        with open(os.path.join(folder, "game_data", "default.xex"), "wb") as xex:
+            xex.write(b"XEX2" + bytes(60))
+        open(os.path.join(folder, "game_data", "data0.big"), "wb").close()
+        os.makedirs(os.path.join(folder, "updates"))
+        with open(os.path.join(folder, "updates", "game-version.txt"), "w") as version:
+            version.write("1.2.0\n")
+        echo = os.path.join(self.args.win_build, "tests", "windows", "unit", "win_command_line_echo.exe")
+        shutil.copy(echo, os.path.join(folder, "orvale.exe"))
+        record = os.path.join(folder, "record.txt")
+        env = dict(self.env)
+        env["ORVALE_ECHO_RECORD"] = windows_path(record)
+        launcher = subprocess.Popen([WINE, os.path.join(folder, "Launcher.exe"), "--update-url=" + self.manifest_url],
+                                    cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Orvale Recomp$"],
+                                   env=self.env, stdout=subprocess.PIPE, timeout=60, text=True)
+            window = found.stdout.split()[0]
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
+                                      stdout=subprocess.PIPE, timeout=20, text=True).stdout
+            # The big action button's middle, from the client area's bottom-right corner (the X window
+            # may include the frame Wine draws).
+            values = dict(line.split("=") for line in geometry.split())
+            x = int(values["X"]) + int(values["WIDTH"]) - 820 + 158
+            y = int(values["Y"]) + int(values["HEIGHT"]) - 540 + 326
+            # Until the first check has settled the button may not be Play yet: press again until the
+            # launcher ends.
+            deadline = time.monotonic() + 40
+            while launcher.poll() is None and time.monotonic() < deadline:
+                subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=self.env, timeout=20)
+                try:
+                    launcher.wait(timeout=1.5)
+                except subprocess.TimeoutExpired:
+                    pass
+            launcher.wait(timeout=30)
+        finally:
+            if launcher.poll() is None:
+                launcher.kill()
+        output = launcher.stdout.read().decode(errors="replace")
+        expect(launcher.returncode == 0, f"exit {launcher.returncode}\n{output}")
+        deadline = time.monotonic() + 30
+        while not os.path.exists(record) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        with open(record, "rb") as f:
+            lines = f.read().decode("utf-16-le").split("\n")
+        want = (f'"{windows_path(folder)}\\orvale.exe" --app.config_file="{windows_path(folder)}\\orvale.toml" '
+                f'--title.game_root="{windows_path(folder)}\\game_data"')
+        expect(lines[0] == want, f"command line {lines[0]!r}, want {want!r}")
+        expect(lines[1].rstrip("\\").lower() == windows_path(folder).lower(), f"working folder {lines[1]!r}")
+
     def screenshots(self):
         linux_launcher = os.path.join(self.args.linux_build, "Launcher")
         expect(os.path.exists(linux_launcher), f"no Linux launcher at {linux_launcher}")
@@ -440,6 +493,7 @@ def main():
             ("check over https", run.check_over_https),
             ("check failures", run.check_failures),
             ("update with hand-over", run.update_with_hand_over),
+            ("play starts the game", run.play_starts_the_game),
             ("screenshots of each tab", run.screenshots),
         ]
         for name, function in checks:
