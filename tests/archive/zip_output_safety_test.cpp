@@ -1,6 +1,9 @@
 // Nothing is written outside the destination, whatever links already sit inside it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include "support/temp_dir.h"
@@ -99,6 +102,25 @@ TEST(ZipOutputSafety, ReadOnlyDestinationReportsCreationFailure) {
   const Extraction e = p.run({member("x.txt", "x")});
   fs::permissions(p.destination, fs::perms::owner_all);
   EXPECT_EQ(e.message, message::cannot_create);
+}
+
+TEST(ZipOutputSafety, FailedWriteReportsTheDiskFull) {
+  // A file size limit makes the write fail (EFBIG) the way a full disk would.
+  Planted p;
+  const std::vector<uint8_t> bytes = build_zip({member("big.bin", std::string(200000, 'b'))});
+  write_file(p.dir / "a.zip", std::string(bytes.begin(), bytes.end()));
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Extraction e = extract(p.dir / "a.zip", p.destination);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(e.ok);
+  EXPECT_EQ(e.message, message::cannot_write);
+  EXPECT_TRUE(e.written.empty());
 }
 
 TEST(ZipOutputSafety, LinkToADeviceIsReplaced) {
