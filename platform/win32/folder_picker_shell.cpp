@@ -3,19 +3,9 @@
 #include <shlobj.h>
 
 #include "platform/folder_picker.h"
+#include "platform/win32/wide_text.h"
 
 namespace orvale::platform {
-
-namespace {
-
-std::wstring widen(const std::string& text) {
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
-  if (units > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
-  return wide;
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> pick_folder(void* parent, const std::string& title) {
   // The shell's dialog needs a single-threaded apartment on the calling (UI) thread.

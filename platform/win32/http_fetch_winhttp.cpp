@@ -8,11 +8,14 @@
 
 #include "launcher/log.h"
 #include "launcher/version.h"
+#include "platform/win32/wide_text.h"
 #include "update/http_fetch.h"
 
 namespace orvale {
 
 namespace {
+
+using platform::widen;
 
 constexpr DWORD chunk_size = 65536;
 constexpr DWORD host_buffer_units = 256;
@@ -39,17 +42,6 @@ struct Handle {
   }
   explicit operator bool() const { return handle != nullptr; }
 };
-
-// Strict UTF-8 to UTF-16; empty when the text does not convert.
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                        nullptr, 0);
-  if (units <= 0) return {};
-  std::wstring wide(static_cast<size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(), units);
-  return wide;
-}
 
 struct UrlParts {
   wchar_t host[host_buffer_units] = {};
@@ -146,7 +138,7 @@ bool HttpFetch(const std::string& url, std::string* body, const std::filesystem:
     return false;
   }
 
-  static const std::wstring agent = widen(std::string(user_agent));
+  static const std::wstring agent = widen(user_agent);
   Handle session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {

@@ -1,9 +1,8 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include <cwchar>
-
 #include "platform/process.h"
+#include "platform/win32/wide_text.h"
 
 namespace orvale::platform {
 
@@ -38,15 +37,6 @@ std::wstring command_line_piece(const std::wstring& argument) {
   return L"\"" + argument + L"\"";
 }
 
-std::string to_utf8(const wchar_t* text) {
-  const int units = static_cast<int>(wcslen(text));
-  if (units == 0) return {};
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, units, out.data(), bytes, nullptr, nullptr);
-  return out;
-}
-
 }  // namespace
 
 unsigned long spawn_detached(const std::filesystem::path& executable,
@@ -79,7 +69,7 @@ std::optional<std::vector<std::string>> running_process_names() {
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-    names.push_back(to_utf8(entry.szExeFile));
+    names.push_back(narrow(entry.szExeFile));
   const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   CloseHandle(snapshot);
   if (!complete) return std::nullopt;
