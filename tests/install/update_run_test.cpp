@@ -137,9 +137,7 @@ TEST_F(UpdateRun, FirstInstallIntoAnEmptyLauncherFolderOverHttps) {
   EXPECT_FALSE(fs::exists(launcher_folder / "orvale.toml"));  // never installed from an archive
   EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
   EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
-  EXPECT_EQ(read_file(launcher_folder / "updates" / "launcher.log").find("installed game 1.2.0 (4 files)") ==
-                std::string::npos,
-            false);
+  EXPECT_LINE(read_file(launcher_folder / "updates" / "launcher.log"), "installed game 1.2.0 (4 files)");
   EXPECT_TRUE(test::backups_below(launcher_folder).empty());
 }
 
