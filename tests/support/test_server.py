@@ -169,10 +169,15 @@ class OddAnswerHandler(socketserver.BaseRequestHandler):
             pass
 
 
-def wait_for_ports(ports, nginx, deadline):
+def wait_for_ports(ports, nginx, pid_file, deadline):
     while time.monotonic() < deadline:
         if nginx.poll() is not None:
             return False
+        # nginx writes its pid file only once every listening socket is its own; until then a port
+        # that answers may belong to another test's server that picked the same free port.
+        if not os.path.exists(pid_file):
+            time.sleep(0.02)
+            continue
         try:
             for port in ports:
                 socket.create_connection(("127.0.0.1", port), timeout=1).close()
@@ -195,12 +200,15 @@ def start_nginx(work, root):
         if len(set(ports.values())) < 3:
             continue
         conf = os.path.join(work, "nginx.conf")
+        pid_file = os.path.join(work, "nginx.pid")
+        if os.path.exists(pid_file):
+            os.remove(pid_file)
         with open(conf, "w") as f:
             f.write(nginx_conf(work, root, ports))
         nginx = subprocess.Popen([NGINX, "-p", work + "/", "-e", os.path.join(work, "error.log"), "-c", conf],
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                  preexec_fn=die_with_parent)
-        if wait_for_ports(ports.values(), nginx, time.monotonic() + 10):
+        if wait_for_ports(ports.values(), nginx, pid_file, time.monotonic() + 10):
             return nginx, ports
         nginx.kill()
         nginx.wait()
@@ -234,7 +242,10 @@ def main():
 
     info = dict(ports)
     info["stall_port"] = odd.server_address[1]
-    info["refused_port"] = free_port()
+    # Bound but never listening: connections are refused, and no other server can take the port.
+    refused = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    refused.bind(("127.0.0.1", 0))
+    info["refused_port"] = refused.getsockname()[1]
     info["ca_file"] = os.path.join(work, "ca.pem")
     info["other_ca_file"] = os.path.join(work, "other-ca.pem")
     info["pid"] = os.getpid()

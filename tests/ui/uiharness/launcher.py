@@ -63,7 +63,8 @@ class LauncherFolder:
         """Starts the launcher; what it prints goes to a file, so a full pipe never holds it up."""
         environment = x.env(env)
         # Sanitizer builds: the GL driver and D-Bus keep allocations until exit, outside our code.
-        environment.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        # Appended, so the options CI sets for the rest stay in force (a later option wins).
+        environment["ASAN_OPTIONS"] = ":".join(filter(None, [environment.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         with open(self.output_path, "ab") as output:
             return subprocess.Popen(self.command(*arguments), cwd=self.path, env=environment,
                                     stdout=output, stderr=subprocess.STDOUT)
