@@ -1,4 +1,5 @@
 #include "platform/file_ops.h"
+#include "platform/move_fault_injection.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -7,7 +8,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -19,19 +19,6 @@
 namespace orvale::platform {
 
 namespace {
-
-#ifdef ORVALE_FAULT_INJECTION
-std::atomic<int> fail_no_replace_at{0};
-std::atomic<int> fail_replace_at{0};
-
-// True when this call is the one chosen to fail.
-bool injected(std::atomic<int>& countdown) {
-  int left = countdown.load();
-  while (left > 0 && !countdown.compare_exchange_weak(left, left - 1)) {
-  }
-  return left == 1;
-}
-#endif
 
 int rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -101,9 +88,7 @@ int copy_then_delete(const std::filesystem::path& from, const std::filesystem::p
 }  // namespace
 
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-#ifdef ORVALE_FAULT_INJECTION
-  if (injected(fail_no_replace_at)) return EIO;
-#endif
+  if (injected_move_no_replace_failure()) return EIO;
   // Only files are moved aside: a folder in a file's place would be carried off whole and its
   // backup could never be deleted.
   struct stat st {};
@@ -112,9 +97,7 @@ int move_no_replace(const std::filesystem::path& from, const std::filesystem::pa
 }
 
 int move_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-#ifdef ORVALE_FAULT_INJECTION
-  if (injected(fail_replace_at)) return EIO;
-#endif
+  if (injected_move_replace_failure()) return EIO;
   if (rename(from.c_str(), to.c_str()) == 0) return 0;
   if (errno != EXDEV) return errno;
   return copy_then_delete(from, to);
@@ -132,12 +115,5 @@ Existence query_existence(const std::filesystem::path& path) {
   if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return Existence::Absent;
   return Existence::Unknown;
 }
-
-#ifdef ORVALE_FAULT_INJECTION
-void inject_move_failure(int move_no_replace_call, int move_replace_call) {
-  fail_no_replace_at = move_no_replace_call;
-  fail_replace_at = move_replace_call;
-}
-#endif
 
 }  // namespace orvale::platform

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/hex_text.h"
 #include "platform/sha256.h"
 
 namespace orvale::platform {
@@ -36,13 +37,7 @@ std::string sha256_file(const std::filesystem::path& path) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 32) return {};
-  static const char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(hex[digest[i] >> 4]);
-    text.push_back(hex[digest[i] & 15]);
-  }
-  return text;
+  return lower_hex(digest, length);
 }
 
 }  // namespace orvale::platform

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/hex_text.h"
 #include "platform/sha256.h"
 
 namespace orvale::platform {
@@ -61,13 +62,7 @@ std::string sha256_file(const std::filesystem::path& path) {
 
   UCHAR digest[32];
   if (!ok(BCryptFinishHash(hash.handle, digest, sizeof digest, 0))) return {};
-  static const char hex[] = "0123456789abcdef";
-  std::string text;
-  for (UCHAR byte : digest) {
-    text.push_back(hex[byte >> 4]);
-    text.push_back(hex[byte & 15]);
-  }
-  return text;
+  return lower_hex(digest, sizeof digest);
 }
 
 }  // namespace orvale::platform
