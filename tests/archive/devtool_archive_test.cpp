@@ -1,7 +1,7 @@
 // The maintainer tool's archive forms, run as a program.
 #include <gtest/gtest.h>
 
-#include "foundation/program_run.h"
+#include "support/run_program.h"
 #include "inflate_helpers.h"
 #include "support/temp_dir.h"
 #include "zip_builder.h"

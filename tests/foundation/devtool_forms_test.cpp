@@ -1,7 +1,7 @@
 // The maintainer tool's settings, game-folder and installed-version forms, run as a program.
 #include <gtest/gtest.h>
 
-#include "program_run.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace orvale::test {

@@ -1,7 +1,7 @@
 // The launcher binary itself, copied into a fresh launcher folder and run with --smoke-test.
 #include <gtest/gtest.h>
 
-#include "program_run.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace orvale::test {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/sha256.h"
-#include "shell_run.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -15,14 +15,15 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
 
-using test::ShellRun;
+using test::ProgramResult;
 
-ShellRun shell(const std::string& command) { return test::run_shell(command); }
-std::string quoted(const fs::path& path) { return test::shell_quoted(path.string()); }
+// Standard error too: the tool's warnings are part of what the tests read.
+ProgramResult shell(const std::string& command) { return test::run_program(command + " 2>&1"); }
+std::string quoted(const fs::path& path) { return test::quoted(path.string()); }
 
 class MakeRelease : public ::testing::Test {
  protected:
-  ShellRun make_release(const std::string& arguments) {
+  ProgramResult make_release(const std::string& arguments) {
     return shell("python3 " + quoted(test::source_dir() / "tools" / "make-release") + " --out " + quoted(out) +
                  " --base-url http://127.0.0.1:1/orvale/updates/ " + arguments);
   }
@@ -36,11 +37,11 @@ TEST_F(MakeRelease, ArchivesAreDeflatedWithTheirUnixModesAndDescribedInTheManife
   write_file(dir / "game" / "orvale", "#!/bin/sh\n");
   fs::permissions(dir / "game" / "orvale", fs::perms(0755));
   write_file(dir / "game" / "data" / "pak0.bin", std::string(50000, 'x'));
-  ShellRun run = make_release("--game " + quoted(dir / "game") + " --game-version 1.2.0");
+  ProgramResult run = make_release("--game " + quoted(dir / "game") + " --game-version 1.2.0");
   ASSERT_EQ(run.exit_code, 0) << run.output;
 
   const fs::path archive = out / "game-1.2.0.zip";
-  ShellRun listing = shell("zipinfo " + quoted(archive));
+  ProgramResult listing = shell("zipinfo " + quoted(archive));
   EXPECT_NE(listing.output.find("-rwxr-xr-x  2.0 unx       10 b- defN"), std::string::npos) << listing.output;
   EXPECT_NE(listing.output.find("-rw-r--r--  2.0 unx    50000 b- defN"), std::string::npos) << listing.output;
   EXPECT_NE(listing.output.find(" data/pak0.bin"), std::string::npos);
@@ -57,7 +58,7 @@ TEST_F(MakeRelease, ABuildReleasedAloneKeepsTheOtherEntry) {
   write_file(dir / "game" / "orvale", "game");
   write_file(dir / "launcher" / "Launcher", "launcher");
   ASSERT_EQ(make_release("--game " + quoted(dir / "game") + " --game-version 1.2.0").exit_code, 0);
-  ShellRun run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 1.0.2");
+  ProgramResult run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 1.0.2");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(manifest()["game"]["version"], "1.2.0");
   EXPECT_EQ(manifest()["launcher"]["version"], "1.0.2");
@@ -67,7 +68,7 @@ TEST_F(MakeRelease, ABuildReleasedAloneKeepsTheOtherEntry) {
 TEST_F(MakeRelease, RefusesWhatTheLauncherWouldRefuse) {
   write_file(dir / "game" / "orvale", "game");
   for (const std::string version : {"../1.0", "1/0", "1:0", "1.0..1"}) {
-    ShellRun run = make_release("--game " + quoted(dir / "game") + " --game-version '" + version + "'");
+    ProgramResult run = make_release("--game " + quoted(dir / "game") + " --game-version '" + version + "'");
     EXPECT_EQ(run.exit_code, 1) << version;
     EXPECT_NE(run.output.find("cannot be used in a file name"), std::string::npos) << run.output;
   }
@@ -78,7 +79,7 @@ TEST_F(MakeRelease, RefusesWhatTheLauncherWouldRefuse) {
 
 TEST_F(MakeRelease, WarnsAboutALauncherFolderWithoutTheLauncher) {
   write_file(dir / "launcher" / "readme.txt", "no executable");
-  ShellRun run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 1.0.2");
+  ProgramResult run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 1.0.2");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.output.find("warning: the launcher folder has no Launcher"), std::string::npos) << run.output;
 }
@@ -95,7 +96,7 @@ class ChangelogInput : public MakeRelease, public ::testing::WithParamInterface<
 
 TEST_P(ChangelogInput, BecomesTheChangelogDocument) {
   write_file(dir / "changes", GetParam().input);
-  ShellRun run = make_release("--changelog " + quoted(dir / "changes"));
+  ProgramResult run = make_release("--changelog " + quoted(dir / "changes"));
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(nlohmann::json::parse(read_file(out / "changelog.json"))["entries"], nlohmann::json::parse(GetParam().entries));
   EXPECT_EQ(manifest()["changelog_url"], "http://127.0.0.1:1/orvale/updates/changelog.json");
@@ -116,7 +117,7 @@ TEST_F(MakeRelease, RejectsAChangelogItCannotRead) {
   for (const std::string input : {"- a note before any heading\n", "free text\n", R"([{"date": "no title"}])",
                                   "{\"entries\": [{\"title\": \"A\", \"notes\": [1]}]}", "{broken"}) {
     write_file(dir / "changes", input);
-    ShellRun run = make_release("--changelog " + quoted(dir / "changes"));
+    ProgramResult run = make_release("--changelog " + quoted(dir / "changes"));
     EXPECT_EQ(run.exit_code, 1) << input << run.output;
   }
   EXPECT_FALSE(fs::exists(out / "changelog.json"));
@@ -136,7 +137,7 @@ TEST_F(MakeRelease, TheLaunchersCheckReadsItsManifestAndChangelog) {
             0);
   fs::create_directories(dir / "launcher");
   fs::copy_file(ORVALE_LAUNCHER_PATH, dir / "launcher" / "Launcher");
-  ShellRun run = shell(quoted(dir / "launcher" / "Launcher") + " --check --update-url=" + base + "/latest.json");
+  ProgramResult run = shell(quoted(dir / "launcher" / "Launcher") + " --check --update-url=" + base + "/latest.json");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("  manifest: launcher -, game 1.2.0\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("  changelog entries: 2\n"), std::string::npos) << run.output;
@@ -150,13 +151,13 @@ TEST(DevtoolSha256, PrintsTheDigestAtEveryReadBoundary) {
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + size);
     const fs::path file = dir / ("data-" + std::to_string(size));
     write_file(file, bytes);
-    ShellRun ours = shell(quoted(ORVALE_DEVTOOL_PATH) + " sha256 " + quoted(file));
-    ShellRun oracle = shell("sha256sum " + quoted(file) + " | cut -d' ' -f1");
+    ProgramResult ours = shell(quoted(ORVALE_DEVTOOL_PATH) + " sha256 " + quoted(file));
+    ProgramResult oracle = shell("sha256sum " + quoted(file) + " | cut -d' ' -f1");
     EXPECT_EQ(ours.exit_code, 0);
     EXPECT_EQ(ours.output, oracle.output) << size;
     EXPECT_EQ(ours.output.size(), 65u);
   }
-  ShellRun missing = shell(quoted(ORVALE_DEVTOOL_PATH) + " sha256 " + quoted(dir / "missing"));
+  ProgramResult missing = shell(quoted(ORVALE_DEVTOOL_PATH) + " sha256 " + quoted(dir / "missing"));
   EXPECT_NE(missing.exit_code, 0);
   EXPECT_NE(shell(quoted(ORVALE_DEVTOOL_PATH) + " sha256").exit_code, 0);
 }

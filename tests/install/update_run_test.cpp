@@ -10,7 +10,7 @@
 
 #include "platform/sha256.h"
 #include "running_game.h"
-#include "shell_run.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "tree_snapshot.h"
@@ -30,10 +30,10 @@ std::string random_bytes(size_t n, unsigned seed) {
   return bytes;
 }
 
-std::string quoted(const fs::path& path) { return test::shell_quoted(path.string()); }
+std::string quoted(const fs::path& path) { return test::quoted(path.string()); }
 
 // Its output includes that of any copy it handed over to: they share the pipe, read to its end.
-using LauncherRun = test::ShellRun;
+using LauncherRun = test::ProgramResult;
 
 // A game build: an executable, data in a subfolder, and the default settings file.
 void make_game_build(const fs::path& folder, const std::string& version, unsigned seed) {
@@ -82,8 +82,9 @@ class UpdateRun : public ::testing::Test {
   }
 
   LauncherRun run(const std::string& executable = "Launcher") {
-    return test::run_shell("cd / && SSL_CERT_FILE=" + quoted(server.ca_file()) + " " +
-                           quoted(launcher_folder / executable) + " --update --update-url=" + manifest_url());
+    return test::run_program("cd / && SSL_CERT_FILE=" + quoted(server.ca_file()) + " " +
+                             quoted(launcher_folder / executable) + " --update --update-url=" + manifest_url() +
+                             " 2>&1");
   }
 
   // The launcher folder without its working folder, for "left as it was".

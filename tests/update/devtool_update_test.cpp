@@ -6,8 +6,8 @@
 namespace orvale::test {
 namespace {
 
-CommandRun devtool(const std::string& arguments) {
-  return run_command(std::string("'") + ORVALE_DEVTOOL_BINARY + "' " + arguments + " 2>/dev/null");
+ProgramResult devtool(const std::string& arguments) {
+  return run_program(std::string("'") + ORVALE_DEVTOOL_BINARY + "' " + arguments + " 2>/dev/null");
 }
 
 TEST(DevtoolUpdate, VersionNewer) {
@@ -21,10 +21,10 @@ TEST(DevtoolUpdate, ManifestSummaryOrError) {
   std::string digest(64, 'F');
   write_file(dir / "good.json", R"({"game": {"version": "2.1", "url": "https://h/g.zip", "sha256": ")" + digest + "\"}}");
   write_file(dir / "bad.json", R"({"game": {"version": 2}})");
-  CommandRun good = devtool("manifest " + (dir / "good.json").string());
+  ProgramResult good = devtool("manifest " + (dir / "good.json").string());
   EXPECT_EQ(good.exit_code, 0);
   EXPECT_EQ(good.output, "manifest: launcher -, game 2.1\n");
-  CommandRun bad = devtool("manifest " + (dir / "bad.json").string());
+  ProgramResult bad = devtool("manifest " + (dir / "bad.json").string());
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_EQ(bad.output, "error: The update server sent something unexpected.\n");
 }
@@ -34,10 +34,10 @@ TEST(DevtoolUpdate, ChangelogLines) {
   write_file(dir / "changes.json",
              R"({"entries": [{"title": "1.0.2", "date": "2025-03-01", "notes": ["one", "two"]}, {"title": "1.0.1"}]})");
   write_file(dir / "damaged.json", R"({"entries": [{"title": "A", "notes": "n"}, 7]})");
-  CommandRun good = devtool("changelog " + (dir / "changes.json").string());
+  ProgramResult good = devtool("changelog " + (dir / "changes.json").string());
   EXPECT_EQ(good.exit_code, 0);
   EXPECT_EQ(good.output, "1.0.2|2025-03-01|one|two\n1.0.1|\n");
-  CommandRun damaged = devtool("changelog " + (dir / "damaged.json").string());
+  ProgramResult damaged = devtool("changelog " + (dir / "damaged.json").string());
   EXPECT_EQ(damaged.exit_code, 1);
   EXPECT_EQ(damaged.output, "A||n\n");
 }

@@ -32,7 +32,7 @@ class HeadlessRun : public ::testing::Test {
   LauncherRun run(const std::string& arguments) {
     std::string command = "cd '" + launcher.path().string() + "' && SSL_CERT_FILE='" + server.ca_file().string() +
                           "' ./Launcher " + arguments + " 2>&1";
-    CommandRun ran = run_command(command);
+    ProgramResult ran = run_program(command);
     LauncherRun result;
     result.exit_code = ran.exit_code;
     result.output = ran.output;

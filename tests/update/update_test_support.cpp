@@ -1,10 +1,8 @@
 #include "update_test_support.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "launcher/log.h"
@@ -68,18 +66,6 @@ std::string access_log_with(const std::string& needle) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return log;
-}
-
-CommandRun run_command(const std::string& command) {
-  CommandRun result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  int status = ::pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
 }
 
 std::string pattern_bytes(size_t size) {

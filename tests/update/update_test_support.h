@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -29,14 +30,6 @@ class LogCapture {
 // nginx logs a request after the answer has gone out: waits (up to 5 s) until the access log holds
 // `needle`, and returns the log.
 std::string access_log_with(const std::string& needle);
-
-struct CommandRun {
-  int exit_code = -1;  // -1 when it did not end normally
-  std::string output;
-};
-
-// Runs a shell command line and collects its standard output.
-CommandRun run_command(const std::string& command);
 
 // Same bytes every run: a reproducible body of any size.
 std::string pattern_bytes(size_t size);
