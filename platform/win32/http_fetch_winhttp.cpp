@@ -9,6 +9,7 @@
 #include "launcher/log.h"
 #include "launcher/version.h"
 #include "platform/win32/wide_text.h"
+#include "update/fetch_messages.h"
 #include "update/http_fetch.h"
 
 namespace orvale {
@@ -16,21 +17,11 @@ namespace orvale {
 namespace {
 
 using platform::widen;
+using namespace fetch_messages;
 
 constexpr DWORD chunk_size = 65536;
 constexpr DWORD host_buffer_units = 256;
 constexpr DWORD path_buffer_units = 2048;
-
-// Manifests and changelogs are a few KiB; a server that sends more into memory is not one of ours.
-constexpr size_t memory_body_limit = size_t{8} << 20;
-
-constexpr const char* bad_address = "Bad update address.";
-constexpr const char* cannot_start = "Could not reach the update server.";
-constexpr const char* unreachable = "Could not reach the update server. Check your internet connection.";
-constexpr const char* interrupted = "The download was interrupted.";
-constexpr const char* cannot_open = "Could not save the download. Check the folder is not read-only.";
-constexpr const char* cannot_write = "Could not save the download. Is the disk full?";
-constexpr const char* unexpected = "The update server sent something unexpected.";
 
 struct Handle {
   HINTERNET handle = nullptr;
