@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "launcher/log.h"
 #include "platform/sha256.h"
@@ -174,6 +176,28 @@ TEST_F(RunUpdate, AStagingFolderLeftByAnEarlierRunIsClearedFirst) {
   EXPECT_EQ(read_file(launcher_folder / "readme.txt"), "hello");
   EXPECT_FALSE(fs::exists(launcher_folder / "stale"));
   EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "staging-game"));
+}
+
+// Through the worker: a failed run publishes its message, and the next successful run clears it.
+TEST_F(RunUpdate, ASuccessfulRunAfterAFailedOneClearsTheUpdateError) {
+  auto run_on_worker = [&] {
+    updater().start_update(UpdateMode::Game);
+    for (int i = 0; i < 1000; ++i) {
+      const UpdaterState state = updater().state.load();
+      if (state == UpdaterState::UpdateDone || state == UpdaterState::UpdateFailed) return state;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return updater().state.load();
+  };
+  const std::string sha = publish_archive("game-1.0.0.zip");
+  publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), std::string(64, '0')) + "}");
+  ASSERT_EQ(run_on_worker(), UpdaterState::UpdateFailed);
+  EXPECT_EQ(updater().update_error(), "The download was damaged. Try again.");
+
+  publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
+  ASSERT_EQ(run_on_worker(), UpdaterState::UpdateDone);
+  EXPECT_EQ(updater().update_error(), "");
+  EXPECT_EQ(read_file(launcher_folder / "readme.txt"), "hello");
 }
 
 }  // namespace
