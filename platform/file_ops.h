@@ -14,7 +14,7 @@ inline constexpr std::string_view error_number_label = "errno";
 #endif
 
 // Renames within the volume and fails when `to` exists (moving a live file aside). A folder is
-// never moved (EISDIR / ERROR_DIRECTORY_NOT_SUPPORTED).
+// never moved (EISDIR / ERROR_DIRECTORY).
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Replaces whatever is at `to`; copies then deletes across volumes.

@@ -17,6 +17,11 @@ int move_with(const std::filesystem::path& from, const std::filesystem::path& to
 
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (injected_move_no_replace_failure()) return EIO;
+  // Only files are moved aside: a folder in a file's place would be carried off whole, and its
+  // backup could never be deleted as a file.
+  const DWORD attributes = GetFileAttributesW(from.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return ERROR_DIRECTORY;
   // No flags: a rename within the volume that fails when `to` exists; allowed on a running image.
   return move_with(from, to, 0);
 }
