@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -176,6 +177,30 @@ TEST(RunningGameProcess, IsListedByTheNameOfItsExecutableFile) {
   // A deleted image is still the running program's name.
   fs::remove(game.exe());
   EXPECT_TRUE(lists("orvale"));
+}
+
+// The game that just quit but whose parent has not waited for it yet is not running: its entry
+// still carries its name, and the update must not be refused for it.
+TEST(RunningGameProcess, AnEndedProcessNotYetWaitedForIsNotListed) {
+  test::TempDir dir;
+  write_file(dir / "orvale", "#!/bin/sh\nexit 0\n");
+  fs::permissions(dir / "orvale", fs::perms::owner_all);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl((dir / "orvale").c_str(), "orvale", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Ended once its stat line reads Z; it stays so until waited for.
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = read_file(fs::path("/proc") / std::to_string(pid) / "stat").find(") Z ") != std::string::npos;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(lists("orvale"));
+  int status = 0;
+  waitpid(pid, &status, 0);
 }
 
 }  // namespace
