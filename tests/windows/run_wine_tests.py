@@ -352,9 +352,18 @@ class Run:
         launcher = subprocess.Popen([WINE, os.path.join(folder, "Launcher.exe"), "--update-url=" + self.manifest_url],
                                     cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         try:
-            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Orvale Recomp$"],
-                                   env=self.env, stdout=subprocess.PIPE, timeout=60, text=True)
-            window = found.stdout.split()[0]
+            # xdotool gives up with BadWindow when one of Wine's short-lived windows goes while it looks
+            # at it: search again until the launcher's window is there.
+            window = None
+            search_deadline = time.monotonic() + 60
+            while window is None and time.monotonic() < search_deadline:
+                found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvale Recomp$"],
+                                       env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                       timeout=20, text=True)
+                window = (found.stdout.split() or [None])[0]
+                if window is None:
+                    time.sleep(0.2)
+            expect(window is not None, "the launcher's window never showed")
             geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
                                       stdout=subprocess.PIPE, timeout=20, text=True).stdout
             # The big action button's middle, from the client area's bottom-right corner (the X window
