@@ -47,6 +47,14 @@ class Skipped(Exception):
     pass
 
 
+def write_game_data(folder):
+    """A console-game folder beside the launcher that passes the game-files check."""
+    os.makedirs(os.path.join(folder, "game_data"))
+    with open(os.path.join(folder, "game_data", "default.xex"), "wb") as xex:
+        xex.write(b"XEX2" + bytes(60))
+    open(os.path.join(folder, "game_data", "data0.big"), "wb").close()
+
+
 def expect(condition, message):
     if not condition:
         raise Failed(message)
@@ -252,10 +260,7 @@ class Run:
 
     def smoke_test_with_game_files(self):
         folder = self.launcher_folder("smoke-game")
-        os.makedirs(os.path.join(folder, "game_data"))
-        with open(os.path.join(folder, "game_data", "default.xex"), "wb") as xex:
-            xex.write(b"XEX2" + bytes(60))
-        open(os.path.join(folder, "game_data", "data0.big"), "wb").close()
+        write_game_data(folder)
         result = self.wine(folder, "--smoke-test")
         output = result.stdout.decode(errors="replace")
         expect(result.returncode == 0 and f"launcher {VERSION} OK (controllers=0, game_files=1)" in output,
@@ -337,10 +342,7 @@ class Run:
     def play_starts_the_game(self):
         """The shown window, a real click on Play, and the game's exact command line."""
         folder = self.launcher_folder("play")
-        os.makedirs(os.path.join(folder, "game_data"))
-        with open(os.path.join(folder, "game_data", "default.xex"), "wb") as xex:
-            xex.write(b"XEX2" + bytes(60))
-        open(os.path.join(folder, "game_data", "data0.big"), "wb").close()
+        write_game_data(folder)
         os.makedirs(os.path.join(folder, "updates"))
         with open(os.path.join(folder, "updates", "game-version.txt"), "w") as version:
             version.write("1.2.0\n")
