@@ -10,7 +10,7 @@
 #include "archive/inflater.h"
 #include "archive/zip_records.h"
 #include "platform/archive_output.h"
-#include "platform/native_string.h"
+#include "core/native_string.h"
 
 namespace orvale {
 

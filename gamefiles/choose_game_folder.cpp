@@ -2,7 +2,7 @@
 
 #include "gamefiles/game_folder.h"
 #include "platform/folder_picker.h"
-#include "platform/native_string.h"
+#include "core/native_string.h"
 #include "settings/settings_file.h"
 
 namespace orvale {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/native_string.h"
+#include "core/native_string.h"
 #include "settings/settings_file.h"
 
 namespace orvale {

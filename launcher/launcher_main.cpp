@@ -4,7 +4,7 @@
 #include "input/gamepad_watcher.h"
 #include "launcher/cleanup.h"
 #include "launcher/exit_codes.h"
-#include "launcher/log.h"
+#include "core/log.h"
 #include "launcher/runs.h"
 #include "platform/executable_path.h"
 #include "settings/settings_file.h"

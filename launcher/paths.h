@@ -1,14 +1,9 @@
 #pragma once
 #include <filesystem>
 
-namespace orvale {
+#include "core/launcher_paths.h"
 
-struct LauncherPaths {
-  std::filesystem::path launcher_folder;
-  std::filesystem::path settings_file;  // orvale.toml
-  std::filesystem::path game_exe;       // orvale / orvale.exe
-  std::filesystem::path log_file;       // updates/launcher.log
-};
+namespace orvale {
 
 LauncherPaths derive_paths(const std::filesystem::path& executable);
 

@@ -1,8 +1,8 @@
 #include "launcher/relaunch.h"
 
 #include "launcher/exit_codes.h"
-#include "launcher/log.h"
-#include "launcher/version.h"
+#include "core/log.h"
+#include "core/version.h"
 #include "platform/file_ops.h"
 #include "update/run_update.h"
 #include "update/self_update.h"

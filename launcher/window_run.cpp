@@ -9,7 +9,7 @@
 #include "input/gamepad_watcher.h"
 #include "launcher/cleanup.h"
 #include "launcher/exit_codes.h"
-#include "launcher/log.h"
+#include "core/log.h"
 #include "launcher/relaunch.h"
 #include "launcher/runs.h"
 #include "launcher/screenshot.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/native_string.h"
+#include "core/native_string.h"
 
 namespace orvale::platform {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/native_string.h"
+#include "core/native_string.h"
 
 namespace orvale::platform {
 

@@ -1,7 +1,7 @@
 #include <system_error>
 
-#include "launcher/paths.h"
-#include "launcher/version.h"
+#include "core/launcher_paths.h"
+#include "core/version.h"
 #include "ui/launcher_ui.h"
 #include "update/updater.h"
 #include "update/version.h"

@@ -1,8 +1,8 @@
 #include "ui/launcher_ui.h"
 
 #include "imgui.h"
-#include "launcher/options.h"
-#include "launcher/version.h"
+#include "core/launcher_options.h"
+#include "core/version.h"
 #include "ui/header.h"
 #include "ui/play_tab.h"
 #include "ui/settings_tab.h"

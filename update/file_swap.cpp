@@ -3,9 +3,9 @@
 #include <mutex>
 #include <set>
 
-#include "launcher/log.h"
+#include "core/log.h"
 #include "platform/file_ops.h"
-#include "platform/native_string.h"
+#include "core/native_string.h"
 
 namespace orvale {
 

@@ -4,14 +4,14 @@
 
 #include "archive/zip_reader.h"
 #include "gamefiles/installed_version.h"
-#include "launcher/log.h"
+#include "core/log.h"
 #include "platform/file_ops.h"
 #include "platform/names.h"
-#include "platform/native_string.h"
+#include "core/native_string.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
 #include "update/file_swap.h"
-#include "update/http_fetch.h"
+#include "platform/http_fetch.h"
 #include "update/updater.h"
 
 namespace orvale {

@@ -3,10 +3,10 @@
 #include <exception>
 #include <system_error>
 
-#include "launcher/log.h"
+#include "core/log.h"
 #include "update/changelog.h"
-#include "update/fetch_messages.h"
-#include "update/http_fetch.h"
+#include "platform/fetch_messages.h"
+#include "platform/http_fetch.h"
 #include "update/manifest.h"
 #include "update/run_update.h"
 

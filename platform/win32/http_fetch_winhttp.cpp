@@ -6,11 +6,11 @@
 #include <fstream>
 #include <vector>
 
-#include "launcher/log.h"
-#include "launcher/version.h"
+#include "core/log.h"
+#include "core/version.h"
 #include "platform/win32/wide_text.h"
-#include "update/fetch_messages.h"
-#include "update/http_fetch.h"
+#include "platform/fetch_messages.h"
+#include "platform/http_fetch.h"
 
 namespace orvale {
 

@@ -3,7 +3,7 @@
 
 #include "gamefiles/game_folder.h"
 #include "gamefiles/installed_version.h"
-#include "platform/native_string.h"
+#include "core/native_string.h"
 #include "settings/settings_file.h"
 #include "support/temp_dir.h"
 

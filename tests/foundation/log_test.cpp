@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include "launcher/log.h"
+#include "core/log.h"
 #include "support/temp_dir.h"
 
 namespace orvale::test {

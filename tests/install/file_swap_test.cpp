@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "launcher/cleanup.h"
-#include "launcher/log.h"
+#include "core/log.h"
 #include "platform/file_ops.h"
 #include "support/temp_dir.h"
 #include "tree_snapshot.h"

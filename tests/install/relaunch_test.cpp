@@ -10,7 +10,7 @@
 
 #include "launcher/options.h"
 #include "launcher/relaunch.h"
-#include "launcher/version.h"
+#include "core/version.h"
 #include "platform/process.h"
 #include "running_game.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "launcher/log.h"
+#include "core/log.h"
 #include "platform/sha256.h"
 #include "running_game.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "update/http_fetch.h"
+#include "platform/http_fetch.h"
 #include "update_test_support.h"
 
 namespace orvale::test {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "launcher/log.h"
+#include "core/log.h"
 
 namespace orvale::test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "launcher/game_start.h"
+#include "gamefiles/game_start.h"
 #include "stand_ins.h"
 #include "support/temp_dir.h"
 

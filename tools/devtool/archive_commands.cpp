@@ -8,7 +8,7 @@
 #include "archive/inflater.h"
 #include "archive/zip_reader.h"
 #include "devtool/command.h"
-#include "platform/native_string.h"
+#include "core/native_string.h"
 
 namespace orvale::devtool {
 

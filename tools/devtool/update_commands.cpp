@@ -4,7 +4,7 @@
 
 #include "devtool/command.h"
 #include "update/changelog.h"
-#include "update/fetch_messages.h"
+#include "platform/fetch_messages.h"
 #include "update/manifest.h"
 #include "update/version.h"
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "launcher/game_start.h"
+#include "gamefiles/game_start.h"
 #include "launcher/relaunch.h"
 #include "platform/executable_path.h"
 #include "platform/file_ops.h"
@@ -21,7 +21,7 @@
 #include "platform/sha256.h"
 #include "platform/system_font.h"
 #include "support/temp_dir.h"
-#include "update/http_fetch.h"
+#include "platform/http_fetch.h"
 #include "update/self_update.h"
 
 namespace orvale {

@@ -1,4 +1,4 @@
-#include "launcher/log.h"
+#include "core/log.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "platform/native_string.h"
+#include "core/native_string.h"
 
 #include <cstdint>
 

@@ -11,10 +11,10 @@
 #include <mutex>
 #include <optional>
 
-#include "launcher/log.h"
-#include "launcher/version.h"
-#include "update/fetch_messages.h"
-#include "update/http_fetch.h"
+#include "core/log.h"
+#include "core/version.h"
+#include "platform/fetch_messages.h"
+#include "platform/http_fetch.h"
 
 namespace orvale {
 

@@ -1,4 +1,4 @@
-#include "launcher/game_start.h"
+#include "gamefiles/game_start.h"
 
 #include "platform/process.h"
 

@@ -1,0 +1,63 @@
+# One static library per subsystem folder. A folder names the lower layers it builds on; it may
+# include their headers and nothing above it. The same list feeds the include check that ctest runs
+# (scripts/check-layers.py), so the order is stated once, here in the build.
+
+# orvale_layer(FOLDER [USES lower...] [EXTRA_DIRS dir...] [LIBS imported...])
+function(orvale_layer folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "USES;EXTRA_DIRS;LIBS")
+  set(globs ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  foreach(dir ${arg_EXTRA_DIRS})
+    list(APPEND globs ${CMAKE_SOURCE_DIR}/${folder}/${dir}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  set(target orvale_${folder})
+  add_library(${target} STATIC ${sources})
+  orvale_warnings(${target})
+  set(uses "")
+  foreach(lower ${arg_USES})
+    list(APPEND uses orvale_${lower})
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${uses} ${arg_LIBS})
+
+  # What the folder may include: itself and everything its lower layers may include.
+  set(allowed ${folder})
+  foreach(lower ${arg_USES})
+    get_property(lower_allowed GLOBAL PROPERTY ORVALE_LAYER_ALLOWED_${lower})
+    if(NOT DEFINED lower_allowed OR lower_allowed STREQUAL "")
+      message(FATAL_ERROR "layer ${folder} uses ${lower}, which is not declared before it")
+    endif()
+    list(APPEND allowed ${lower_allowed})
+  endforeach()
+  list(REMOVE_DUPLICATES allowed)
+  set_property(GLOBAL PROPERTY ORVALE_LAYER_ALLOWED_${folder} "${allowed}")
+  set_property(GLOBAL APPEND PROPERTY ORVALE_LAYERS ${folder})
+  set_property(GLOBAL APPEND PROPERTY ORVALE_LAYER_SOURCES ${sources})
+  set_property(GLOBAL APPEND PROPERTY ORVALE_LAYER_LIBS ${arg_LIBS})
+endfunction()
+
+# orvale_all_layers_with_version(TARGET VERSION): every layer's sources in one library built with
+# another launcher version, for tests that need a "newer" launcher beside the real one.
+function(orvale_all_layers_with_version target version)
+  get_property(sources GLOBAL PROPERTY ORVALE_LAYER_SOURCES)
+  get_property(libs GLOBAL PROPERTY ORVALE_LAYER_LIBS)
+  get_target_property(definitions orvale_core INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER definitions EXCLUDE REGEX "^ORVALE_LAUNCHER_VERSION=")
+  add_library(${target} STATIC EXCLUDE_FROM_ALL ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${target} PUBLIC ${definitions} ORVALE_LAUNCHER_VERSION="${version}")
+  target_link_libraries(${target} PUBLIC ${libs})
+  orvale_warnings(${target})
+endfunction()
+
+# Writes FILE with one line per layer: "folder: allowed folders...".
+function(orvale_write_layer_rules file)
+  get_property(layers GLOBAL PROPERTY ORVALE_LAYERS)
+  set(text "")
+  foreach(layer ${layers})
+    get_property(allowed GLOBAL PROPERTY ORVALE_LAYER_ALLOWED_${layer})
+    list(JOIN allowed " " allowed_text)
+    string(APPEND text "${layer}: ${allowed_text}\n")
+  endforeach()
+  file(WRITE ${file} "${text}")
+endfunction()
