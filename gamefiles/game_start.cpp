@@ -4,6 +4,11 @@
 
 namespace orvale {
 
+bool game_executable_present(const std::filesystem::path& game_exe) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(game_exe, error);
+}
+
 namespace {
 
 NativeString native(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }

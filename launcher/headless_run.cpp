@@ -4,22 +4,12 @@
 #include "launcher/relaunch.h"
 #include "launcher/runs.h"
 #include "core/version.h"
-#include "platform/file_ops.h"
+#include "gamefiles/game_start.h"
 #include "update/run_update.h"
 #include "update/updater.h"
-#include "update/version.h"
+#include "update/policy.h"
 
 namespace orvale {
-
-namespace {
-
-// A missing game executable is installed even when the recorded version matches the server's.
-bool game_needs_update(const ManifestEntry& game, const LauncherPaths& paths, const std::string& installed) {
-  if (platform::query_existence(paths.game_exe) != platform::Existence::Present) return true;
-  return is_newer_version(game.version, installed);
-}
-
-}  // namespace
 
 int run_headless(const LauncherOptions& options, const LauncherPaths& paths) {
   Updater updater(paths.launcher_folder, options.update_url);
@@ -35,7 +25,7 @@ int run_headless(const LauncherOptions& options, const LauncherPaths& paths) {
   if (!options.update_requested) return exit_ok;
 
   if (std::optional<int> ended = run_headless_launcher_update(updater, *manifest, options)) return *ended;
-  if (manifest->game && game_needs_update(*manifest->game, paths, installed)) {
+  if (manifest->game && game_update_needed(*manifest->game, game_executable_present(paths.game_exe), installed)) {
     std::string message;
     if (!run_update(updater, UpdateMode::Game, message)) {
       log_line("game update failed: " + message);

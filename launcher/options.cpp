@@ -1,5 +1,7 @@
 #include "launcher/options.h"
 
+#include "core/text.h"
+
 #include <climits>
 
 namespace orvale {
@@ -21,20 +23,10 @@ bool equals(const NativeString& text, const char* word) {
 }  // namespace
 
 int32_t parse_decimal_like_wtoi(const NativeString& text) {
-  size_t i = 0;
-  auto blank = [](auto c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (i < text.size() && blank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  // Accumulate in 64 bits and clamp, so a long run of digits cannot overflow.
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX) value = INT32_MAX;
-  if (value < INT32_MIN) value = INT32_MIN;
+  const LeadingInteger number = scan_leading_integer(std::basic_string_view<NativeString::value_type>(text));
+  const int64_t value = number.value();
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(value);
 }
 

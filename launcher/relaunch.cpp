@@ -8,6 +8,7 @@
 #include "update/self_update.h"
 #include "update/updater.h"
 #include "update/version.h"
+#include "update/policy.h"
 
 namespace orvale {
 
@@ -40,7 +41,7 @@ std::vector<NativeString> build_relaunch_arguments(const LauncherOptions& option
 
 std::optional<int> run_headless_launcher_update(Updater& updater, const UpdateManifest& manifest,
                                                 const LauncherOptions& options) {
-  if (!manifest.launcher || !is_newer_version(manifest.launcher->version, launcher_version)) return std::nullopt;
+  if (!launcher_update_offered(manifest)) return std::nullopt;
   if (options.started_after_update) {
     log_line("launcher update skipped: this copy was just installed and is still older than the server says "
              "(check the upload)");

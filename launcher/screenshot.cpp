@@ -1,4 +1,5 @@
 #include "launcher/screenshot.h"
+#include "update/policy.h"
 
 #include <fstream>
 
@@ -9,10 +10,6 @@ namespace {
 constexpr int32_t earliest_frame = 21;
 constexpr int32_t latest_frame = 901;
 constexpr int32_t settle_frames = 5;
-
-bool update_running(UpdaterState state) {
-  return state == UpdaterState::Downloading || state == UpdaterState::Installing;
-}
 
 void put16(std::vector<uint8_t>& out, size_t at, uint16_t value) {
   out[at] = static_cast<uint8_t>(value);
@@ -31,7 +28,7 @@ bool screenshot_step(FrameCounters& counters, const ScreenshotInputs& inputs) {
 
   const bool settled = counters.check_done_frame != -1 && n > counters.check_done_frame + settle_frames;
   bool ready = false;
-  if (update_running(inputs.frame_state)) {
+  if (update_run_in_progress(inputs.frame_state)) {
     ready = false;
   } else if (inputs.launcher_update_available && inputs.self_update_allowed) {
     // A self-update is due: the picture shows its failure, or is left to the copy it hands over to.

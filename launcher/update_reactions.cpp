@@ -6,6 +6,7 @@
 #include "ui/launcher_ui.h"
 #include "update/self_update.h"
 #include "update/updater.h"
+#include "update/policy.h"
 
 namespace orvale {
 
@@ -25,7 +26,7 @@ UpdateReaction react_to_updater(UpdaterState state, UpdateMode mode, bool launch
       reaction = done ? UpdateReaction::LauncherUpdated : UpdateReaction::LauncherUpdateFailed;
   }
   // A new run is under way: its result must be acted on when it comes.
-  if (state == UpdaterState::Downloading || state == UpdaterState::Installing) latches.update_result_handled = false;
+  if (update_run_in_progress(state)) latches.update_result_handled = false;
   return reaction;
 }
 

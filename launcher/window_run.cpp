@@ -18,6 +18,7 @@
 #include "platform/window.h"
 #include "ui/launcher_ui.h"
 #include "update/updater.h"
+#include "update/policy.h"
 
 namespace orvale {
 
@@ -56,8 +57,7 @@ void take_screenshot(platform::Window& window, const std::filesystem::path& path
 // The backups the clean-up deletes are the ones a running install still needs for its undo, and
 // only this thread starts runs: between two runs the pass is safe.
 bool update_run_active(const Updater& updater) {
-  const UpdaterState state = updater.state.load();
-  return state == UpdaterState::Downloading || state == UpdaterState::Installing;
+  return update_run_in_progress(updater.state.load());
 }
 
 void pace(platform::Window& window, bool screenshot_run, std::optional<Clock::time_point>& last_frame_time) {

@@ -1,10 +1,10 @@
 #include <system_error>
 
 #include "core/launcher_paths.h"
-#include "core/version.h"
+#include "gamefiles/game_start.h"
 #include "ui/launcher_ui.h"
 #include "update/updater.h"
-#include "update/version.h"
+#include "update/policy.h"
 
 namespace orvale {
 
@@ -14,16 +14,13 @@ UiFrameInputs compute_frame_inputs(Updater& updater, const LauncherPaths& paths,
   inputs.updater_state = updater.state.load();
   inputs.update_mode = updater.mode.load();
   inputs.snapshot = updater.manifest_snapshot();
-  std::error_code ignored;
-  inputs.game_installed = std::filesystem::exists(paths.game_exe, ignored);
+  inputs.game_installed = game_executable_present(paths.game_exe);
   if (inputs.snapshot) {
     const UpdateManifest& manifest = *inputs.snapshot;
-    inputs.launcher_update_available =
-        manifest.launcher && is_newer_version(manifest.launcher->version, launcher_version);
+    inputs.launcher_update_available = launcher_update_offered(manifest);
     inputs.game_download_offered = manifest.game.has_value();
-    inputs.game_update_available =
-        inputs.game_download_offered &&
-        (!inputs.game_installed || is_newer_version(manifest.game->version, installed_game_version));
+    inputs.game_update_available = inputs.game_download_offered &&
+                                   game_update_needed(*manifest.game, inputs.game_installed, installed_game_version);
   }
   return inputs;
 }

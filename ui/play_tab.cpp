@@ -11,6 +11,7 @@
 #include "ui/colours.h"
 #include "ui/widgets.h"
 #include "update/updater.h"
+#include "update/policy.h"
 
 namespace orvale {
 
@@ -126,8 +127,7 @@ void draw_action_block(const UiFrameInputs& inputs, UiState& state, UiContext& c
 }  // namespace
 
 ActionBranch choose_action_branch(const UiFrameInputs& inputs) {
-  if (inputs.updater_state == UpdaterState::Downloading ||
-      inputs.updater_state == UpdaterState::Installing) {
+  if (update_run_in_progress(inputs.updater_state)) {
     return ActionBranch::Progress;
   }
   if (!inputs.game_installed) return ActionBranch::Install;

@@ -6,6 +6,7 @@
 #include "settings/settings_file.h"
 #include "ui/widgets.h"
 #include "update/updater.h"
+#include "update/policy.h"
 
 namespace orvale {
 
@@ -26,11 +27,6 @@ bool draw_volume_slider(SettingsFile& settings) {
   return true;
 }
 
-bool update_check_busy(UpdaterState state) {
-  return state == UpdaterState::Checking || state == UpdaterState::Downloading ||
-         state == UpdaterState::Installing;
-}
-
 std::string check_answer(const UiFrameInputs& inputs, const Updater& updater) {
   std::string error = updater.check_error();
   if (!error.empty()) return error;
@@ -41,7 +37,7 @@ std::string check_answer(const UiFrameInputs& inputs, const Updater& updater) {
 }
 
 void draw_update_check(const UiFrameInputs& inputs, UiState& state, UiContext& context) {
-  ImGui::BeginDisabled(update_check_busy(inputs.updater_state));
+  ImGui::BeginDisabled(updater_busy(inputs.updater_state));
   const bool pressed = ImGui::Button("Check for updates");
   ImGui::EndDisabled();
   if (pressed) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "platform/file_ops.h"
 #include "core/native_string.h"
 
@@ -103,8 +104,7 @@ class ReservedNames {
  private:
   static NativeString folded(const fs::path& path) {
     NativeString text = path.native();
-    for (auto& c : text)
-      if (c >= 'A' && c <= 'Z') c = static_cast<NativeString::value_type>(c - 'A' + 'a');
+    ascii_lower_in_place(text);
     return text;
   }
   std::set<NativeString> names_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/text.h"
 #include "update/json_document.h"
 
 namespace orvale {
@@ -43,9 +44,7 @@ std::optional<ManifestEntry> read_entry(const json& top, const char* key) {
   entry.version = string_member(*it, "version");
   entry.url = string_member(*it, "url");
   entry.sha256 = string_member(*it, "sha256");
-  for (char& c : entry.sha256) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  ascii_lower_in_place(entry.sha256);
   entry.bytes = size_member(*it, "bytes");
   if (entry.version.empty() || entry.url.empty() || entry.sha256.size() != 64) return std::nullopt;
   return entry;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "archive/zip_reader.h"
+#include "core/text.h"
 #include "gamefiles/installed_version.h"
 #include "core/log.h"
 #include "platform/file_ops.h"
@@ -20,21 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // An unreadable process list skips the check rather than blocking every update.
 bool game_is_running() {
   auto names = platform::running_process_names();
   if (!names) return false;
   for (const std::string& name : *names)
-    if (equal_ignoring_case(name, game_exe_name)) return true;
+    if (equals_ignoring_ascii_case(name, game_exe_name)) return true;
   return false;
 }
 

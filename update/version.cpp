@@ -2,28 +2,18 @@
 
 #include <cstdint>
 
+#include "core/text.h"
+
 namespace orvale {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Leading blanks, an optional sign, then digits; whatever follows is ignored ("3rc1" is 3). No
 // digits, or a value a 32-bit int cannot hold, reads as 0.
 int parse_version_part(std::string_view part) {
-  size_t i = 0;
-  while (i < part.size() && is_blank(part[i])) ++i;
-  bool negative = false;
-  if (i < part.size() && (part[i] == '+' || part[i] == '-')) negative = part[i++] == '-';
-  size_t first_digit = i;
-  int64_t value = 0;
-  for (; i < part.size() && is_digit(part[i]); ++i) {
-    value = value * 10 + (part[i] - '0');
-    if (value > int64_t{INT32_MAX} + 1) return 0;  // stop before a long run of digits overflows
-  }
-  if (i == first_digit) return 0;
-  if (negative) value = -value;
+  const LeadingInteger number = scan_leading_integer(part);
+  if (!number.has_digits || number.beyond_cap) return 0;
+  const int64_t value = number.value();
   if (value > INT32_MAX || value < INT32_MIN) return 0;
   return static_cast<int>(value);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gamefiles/game_folder.h"
+#include "gamefiles/game_start.h"
 #include "gamefiles/installed_version.h"
 #include "core/native_string.h"
 #include "settings/settings_file.h"
@@ -146,6 +147,26 @@ TEST_F(ResolveGameFolder, AnExistingFileIsReturnedForTheCheckToJudge) {
   write_file(launcher / "file.txt", "x");
   make_game_folder(launcher / "game_data");
   EXPECT_EQ(resolve("[title]\ngame_root = \"file.txt\"\n"), launcher / "file.txt");
+}
+
+// One rule for the window's Play/Install choice and the headless run's reinstall: only a file that
+// can be started counts, reached through links.
+TEST(GameExecutable, PresentOnlyAsAStartableFile) {
+  TempDir dir;
+  write_file(dir.path() / "orvale", "game");
+  fs::create_directory(dir.path() / "folder");
+  EXPECT_TRUE(game_executable_present(dir.path() / "orvale"));
+  EXPECT_FALSE(game_executable_present(dir.path() / "missing"));
+  EXPECT_FALSE(game_executable_present(dir.path() / "folder"));
+  std::error_code error;
+  fs::create_symlink(dir.path() / "orvale", dir.path() / "link", error);
+  if (!error) {
+    EXPECT_TRUE(game_executable_present(dir.path() / "link"));
+  }
+  fs::create_symlink(dir.path() / "gone", dir.path() / "dangling", error);
+  if (!error) {
+    EXPECT_FALSE(game_executable_present(dir.path() / "dangling"));
+  }
 }
 
 TEST(InstalledGameVersion, FirstLineWithoutTrailingWhiteSpace) {

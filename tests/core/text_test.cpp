@@ -1,0 +1,64 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+namespace orvale {
+namespace {
+
+TEST(Text, AsciiCaseFoldingLeavesOtherBytesAlone) {
+  std::string text = "Orvale.EXE \xC3\x84-Z[@";
+  ascii_lower_in_place(text);
+  EXPECT_EQ(text, "orvale.exe \xC3\x84-z[@");  // UTF-8 bytes of "Ä" and the neighbours of A-Z unchanged
+  EXPECT_TRUE(equals_ignoring_ascii_case("ORVALE", "orvale"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("orvale", "orvale "));
+  EXPECT_FALSE(equals_ignoring_ascii_case("\xC3\x84", "\xC3\xA4"));
+  std::wstring wide = L"Launcher.EXE";
+  ascii_lower_in_place(wide);
+  EXPECT_EQ(wide, L"launcher.exe");
+}
+
+TEST(Text, TrimTakesTheGivenBlanks) {
+  struct Case {
+    std::string text, set, expected;
+  } cases[] = {
+      {"  a b \t", std::string(c_blanks), "a b"}, {"\v\f x \r\n", std::string(c_blanks), "x"},
+      {"   ", std::string(c_blanks), ""},       {"", std::string(c_blanks), ""},
+      {"\va\v", " \t", "\va\v"},                {"xxaxx", "x", "a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim(c.text, c.set), c.expected) << "[" << c.text << "]";
+}
+
+TEST(Text, LeadingIntegerReadsLikeTheCLibrary) {
+  struct Case {
+    std::string text;
+    bool has_digits, negative, beyond_cap;
+    int64_t value;
+  } cases[] = {
+      {"42", true, false, false, 42},
+      {" \t\n+7rc1", true, false, false, 7},
+      {"-13", true, true, false, -13},
+      {"", false, false, false, 0},
+      {"-", false, true, false, 0},
+      {"x12", false, false, false, 0},
+      {"2147483647", true, false, false, INT32_MAX},
+      {"2147483648", true, false, false, int64_t{INT32_MAX} + 1},
+      {"-2147483648", true, true, false, INT32_MIN},
+      {"2147483649", true, false, true, int64_t{INT32_MAX} + 1},
+      {"99999999999999999999999999", true, false, true, int64_t{INT32_MAX} + 1},
+      {"- 5", false, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    const LeadingInteger number = scan_leading_integer(std::string_view(c.text));
+    EXPECT_EQ(number.has_digits, c.has_digits) << c.text;
+    EXPECT_EQ(number.negative, c.negative) << c.text;
+    EXPECT_EQ(number.beyond_cap, c.beyond_cap) << c.text;
+    EXPECT_EQ(number.value(), c.value) << c.text;
+  }
+  EXPECT_EQ(scan_leading_integer(std::wstring_view(L"  -12x")).value(), -12);
+}
+
+}  // namespace
+}  // namespace orvale
