@@ -36,7 +36,33 @@ void open_log(const std::filesystem::path& log_file) {
   log.file.open(log_file, truncate ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::app);
 }
 
-void log_line(std::string_view message) {
+std::string escape_control_characters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      static constexpr char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+void log_line(std::string_view raw_message) {
+  // Parts of a line come from servers and archives: a line break or a NUL in them must not forge
+  // or cut a line.
+  const std::string message = escape_control_characters(raw_message);
   LauncherLog& log = the_log();
   std::lock_guard<std::mutex> guard(log.lock);
   char stamp[32];
@@ -55,8 +81,8 @@ void log_line(std::string_view message) {
     log.file.flush();
     log.file.clear();  // a failed write must not silence the lines after it
   }
-  std::string text(message);
-  std::printf("%s  %s\n", stamp, text.c_str());
+  // A closed standard output (piped into `head`) fails here quietly; the file and the run go on.
+  std::printf("%s  %s\n", stamp, message.c_str());
   std::fflush(stdout);
 }
 

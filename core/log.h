@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace orvale {
@@ -9,6 +10,10 @@ namespace orvale {
 void open_log(const std::filesystem::path& log_file);
 
 // One time-stamped line to the log file and standard output, from any thread. Never fails.
+// Control characters in the message are written escaped ("\n", "\x00"), so a line stays one line.
 void log_line(std::string_view message);
+
+// The escaping log_line applies.
+std::string escape_control_characters(std::string_view text);
 
 }  // namespace orvale

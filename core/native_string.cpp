@@ -53,9 +53,70 @@ bool utf8_to_path(std::string_view utf8, std::filesystem::path& out) {
   return true;
 }
 
+namespace {
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr uint32_t replacement_character = 0xFFFD;
+
+// The standard library's own conversion throws on a lone surrogate; this one says so instead.
+template <typename Char>
+bool native_to_utf8(std::basic_string_view<Char> text, std::string& out) {
+  if constexpr (sizeof(Char) == 1) {
+    out.assign(text.begin(), text.end());
+    return true;
+  } else {
+    bool exact = true;
+    out.clear();
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      uint32_t unit = static_cast<uint32_t>(text[i]) & 0xFFFF;
+      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
+        const uint32_t low = static_cast<uint32_t>(text[i + 1]) & 0xFFFF;
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+          ++i;
+          continue;
+        }
+      }
+      if (unit >= 0xD800 && unit <= 0xDFFF) {
+        exact = false;
+        unit = replacement_character;
+      }
+      append_utf8(out, unit);
+    }
+    return exact;
+  }
+}
+
+}  // namespace
+
 std::string path_to_utf8(const std::filesystem::path& path) {
-  std::u8string u8 = path.u8string();
-  return std::string(u8.begin(), u8.end());
+  std::string out;
+  native_to_utf8(std::basic_string_view<NativeString::value_type>(path.native()), out);
+  return out;
+}
+
+bool path_to_utf8_exact(const std::filesystem::path& path, std::string& out) {
+  if (native_to_utf8(std::basic_string_view<NativeString::value_type>(path.native()), out)) return true;
+  out.clear();
+  return false;
 }
 
 }  // namespace orvale

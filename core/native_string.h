@@ -10,7 +10,12 @@ using NativeString = std::filesystem::path::string_type;
 // Strict UTF-8 to path; false (and an empty path) when the bytes are not valid UTF-8.
 bool utf8_to_path(std::string_view utf8, std::filesystem::path& out);
 
-// Path to UTF-8 for messages and log lines.
+// Path to UTF-8 for messages, log lines and the window. Never fails: on Windows a name may hold
+// a lone UTF-16 surrogate (NTFS allows it), which shows as U+FFFD.
 std::string path_to_utf8(const std::filesystem::path& path);
+
+// Path to UTF-8 where the text is used again as a path or an address; false (and an empty text)
+// when the name cannot be written as UTF-8 exactly.
+bool path_to_utf8_exact(const std::filesystem::path& path, std::string& out);
 
 }  // namespace orvale

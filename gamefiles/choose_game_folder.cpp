@@ -13,11 +13,18 @@ void choose_game_folder(void* native_window, SettingsFile& settings, std::filesy
       native_window, "Choose the folder with your Orvale game files (the one with default.xex in it)");
   if (!picked) return;
 
+  // The settings file holds UTF-8: a name that has no exact UTF-8 form cannot be remembered.
+  std::string stored;
+  if (!path_to_utf8_exact(*picked, stored)) {
+    status_line = "Couldn't use that folder: its name cannot be saved. Rename it, then choose it again.";
+    warning = true;
+    return;
+  }
   game_root = *picked;
   game_check = check_game_folder(game_root);
   // Re-read first: the game may have rewritten its settings since the launcher started.
   settings.load();
-  settings.set_string("title.game_root", path_to_utf8(game_root));
+  settings.set_string("title.game_root", stored);
   if (!settings.save()) {
     status_line = "Couldn't save your choice. Check the folder is not read-only.";
     warning = true;

@@ -7,6 +7,7 @@
 #include "gamefiles/game_start.h"
 #include "update/run_update.h"
 #include "update/updater.h"
+#include "update/guarded_run.h"
 #include "update/policy.h"
 
 namespace orvale {
@@ -14,7 +15,7 @@ namespace orvale {
 int run_headless(const LauncherOptions& options, const LauncherPaths& paths) {
   Updater updater(paths.launcher_folder, options.update_url);
   std::string error;
-  if (!updater.check(error)) {
+  if (!run_guarded("update check", [&updater](std::string& out) { return updater.check(out); }, error)) {
     log_line("check failed: " + error);
     return exit_check_failed;
   }
@@ -27,7 +28,8 @@ int run_headless(const LauncherOptions& options, const LauncherPaths& paths) {
   if (std::optional<int> ended = run_headless_launcher_update(updater, *manifest, options)) return *ended;
   if (manifest->game && game_update_needed(*manifest->game, game_executable_present(paths.game_exe), installed)) {
     std::string message;
-    if (!run_update(updater, UpdateMode::Game, message)) {
+    const auto run = [&updater](std::string& out) { return run_update(updater, UpdateMode::Game, out); };
+    if (!run_guarded("update run", run, message)) {
       log_line("game update failed: " + message);
       return exit_game_update_failed;
     }

@@ -42,7 +42,8 @@ LauncherOptions parse_command_line(const std::vector<NativeString>& arguments) {
     } else if (equals(argument, "--updated")) {
       options.started_after_update = true;
     } else if (starts_with(argument, "--update-url=", 13)) {
-      options.update_url = path_to_utf8(std::filesystem::path(argument.substr(13)));
+      // A name that is not exact UTF-8 stays empty, which the fetch refuses as a bad address.
+      path_to_utf8_exact(std::filesystem::path(argument.substr(13)), options.update_url);
     } else if (starts_with(argument, "--screenshot=", 13)) {
       options.screenshot_path = argument.substr(13);
     } else if (starts_with(argument, "--tab=", 6)) {

@@ -9,6 +9,7 @@
 #include "update/updater.h"
 #include "update/version.h"
 #include "update/policy.h"
+#include "update/guarded_run.h"
 
 namespace orvale {
 
@@ -52,7 +53,8 @@ std::optional<int> run_headless_launcher_update(Updater& updater, const UpdateMa
     return std::nullopt;
   }
   std::string message;
-  if (!run_update(updater, UpdateMode::Launcher, message)) {
+  const auto run = [&updater](std::string& out) { return run_update(updater, UpdateMode::Launcher, out); };
+  if (!run_guarded("update run", run, message)) {
     log_line("launcher update failed: " + message);
     return exit_launcher_update_failed;
   }

@@ -2,6 +2,10 @@
 
 namespace orvale::platform {
 
+// Set up before anything else runs: on Linux a write to a closed pipe (standard output piped into
+// `head`) must fail with an error, not end the process in the middle of a file swap.
+void prepare_process();
+
 // Ends the process with `code` once everything has been shut down in order; standard output and
 // the error stream are flushed first.
 [[noreturn]] void end_process(int code);

@@ -8,6 +8,7 @@
 #include "input/gamepad_watcher.h"
 #include "gamefiles/game_start.h"
 #include "core/launcher_paths.h"
+#include "core/native_string.h"
 #include "ui/colours.h"
 #include "ui/widgets.h"
 #include "update/updater.h"
@@ -42,9 +43,8 @@ void draw_game_files(UiState& state, UiContext& context) {
   if (no_folder) {
     ImGui::TextUnformatted("No folder chosen");
   } else {
-    const std::u8string folder = context.game_root.u8string();
-    ImGui::TextUnformatted(reinterpret_cast<const char*>(folder.data()),
-                           reinterpret_cast<const char*>(folder.data() + folder.size()));
+    const std::string folder = path_to_utf8(context.game_root);
+    ImGui::TextUnformatted(folder.data(), folder.data() + folder.size());
   }
   coloured_text(context.game_check.ok ? colours::success : colours::warning,
                 context.game_check.message);

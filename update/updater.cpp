@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "update/changelog.h"
+#include "update/guarded_run.h"
 #include "platform/fetch_messages.h"
 #include "platform/http_fetch.h"
 #include "update/manifest.h"
@@ -13,21 +14,6 @@
 namespace orvale {
 
 namespace {
-
-// The worker's last line of defence: a failure that escaped as an exception (out of memory, a
-// thread-library error) still ends as a message and a final state, never as a dead process.
-template <typename Job>
-bool run_guarded(const char* what, Job&& job, std::string& message) {
-  try {
-    return job(message);
-  } catch (const std::exception& e) {
-    log_line(std::string(what) + " stopped by an unexpected error: " + e.what());
-  } catch (...) {
-    log_line(std::string(what) + " stopped by an unexpected error");
-  }
-  message = "Something went wrong inside the launcher. Please try again.";
-  return false;
-}
 
 // When no thread can be made the job runs here instead: slower for the caller, but it still ends
 // in a published result and a final state.

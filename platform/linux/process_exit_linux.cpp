@@ -1,9 +1,12 @@
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/process_exit.h"
 
 namespace orvale::platform {
+
+void prepare_process() { std::signal(SIGPIPE, SIG_IGN); }
 
 void end_process(int code) {
   std::fflush(nullptr);

@@ -24,6 +24,9 @@ const bool console_attached = (attach_parent_console(), true);
 
 }  // namespace
 
+// Windows has no signal for a closed pipe: a failed write already just returns an error.
+void prepare_process() {}
+
 void end_process(int code) {
   (void)console_attached;
   std::fflush(nullptr);

@@ -50,6 +50,31 @@ std::string open_and_log(const fs::path& log_file, std::string_view message) {
   return ::testing::internal::GetCapturedStdout();
 }
 
+// Parts of a line come from servers (a version, a URL): a line break or a NUL in them must neither
+// forge a second line nor cut this one, in the file and on standard output alike.
+TEST(Log, ControlCharactersAreWrittenEscaped) {
+  struct Case {
+    std::string message, written;
+  } cases[] = {
+      {"checking 1.2.0\n2099-01-01 00:00:00  installed game 6.6.6", "checking 1.2.0\\n2099-01-01 00:00:00  installed game 6.6.6"},
+      {std::string("version 1\0rest", 14), "version 1\\x00rest"},
+      {"a\rb\tc\x1b[31md\x7f", "a\\rb\\tc\\x1b[31md\\x7f"},
+      {"caf\xC3\xA9 \\ path\\to", "caf\xC3\xA9 \\ path\\to"},  // UTF-8 and backslashes as they are
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path log_file = dir / "launcher.log";
+    const std::string echoed = open_and_log(log_file, c.message);
+    for (const std::string& text : {read_file(log_file), echoed}) {
+      const std::vector<std::string> lines = lines_of(text);
+      ASSERT_EQ(lines.size(), 1u) << text;
+      std::string stamp, message;
+      ASSERT_TRUE(split_stamped(lines[0], stamp, message)) << lines[0];
+      EXPECT_EQ(message, c.written);
+    }
+  }
+}
+
 TEST(Log, CreatesTheFolderAndStampsEachLine) {
   TempDir dir;
   fs::path log_file = dir / "updates" / "launcher.log";
@@ -87,16 +112,6 @@ TEST(Log, StartsAfreshWhenOverTheLimit) {
   std::string content = read_file(log_file);
   EXPECT_EQ(content.size(), 19 + 2 + 5 + 1u) << content.substr(0, 40);
   EXPECT_TRUE(content.ends_with("  fresh\n"));
-}
-
-TEST(Log, MessagesAreWrittenUnchanged) {
-  TempDir dir;
-  fs::path log_file = dir / "launcher.log";
-  std::string echoed = open_and_log(log_file, std::string_view("two\nlines and a \0nul", 20));
-  std::string content = read_file(log_file);
-  EXPECT_TRUE(content.ends_with(std::string("  two\nlines and a \0nul\n", 23))) << content;
-  // The console copy is printed as a C string: it ends at the NUL.
-  EXPECT_TRUE(echoed.ends_with("  two\nlines and a \n")) << echoed;
 }
 
 TEST(Log, UnopenableFileStillEchoes) {

@@ -290,6 +290,51 @@ TEST_F(FailedGameUpdate, AVersionThatWouldLeaveTheUpdatesFolder) {
 }
 
 // The launcher replaces itself with a build that reports 9.9.9 and hands over to it.
+// A reader that went away (`Launcher --update | head -n 1`) must not end the run, perhaps in the
+// middle of a file swap: the launcher's standard output is a pipe whose reading end is closed.
+TEST_F(UpdateRun, AClosedStandardOutputDoesNotStopTheRun) {
+  release_game("1.2.0", 1);
+  const std::string closed_pipe =
+      "import os, subprocess, sys\n"
+      "r, w = os.pipe()\n"
+      "os.close(r)\n"
+      "code = subprocess.run(sys.argv[1:], stdout=w, stderr=subprocess.DEVNULL).returncode\n"
+      "print(code)\n";
+  const std::string command = "cd / && SSL_CERT_FILE=" + quoted(server.ca_file()) + " python3 -c " +
+                              test::quoted(closed_pipe) + " " + quoted(launcher_folder / "Launcher") +
+                              " --update --update-url=" + manifest_url();
+  const LauncherRun result = test::run_program(command);
+  EXPECT_EQ(result.output, "0\n");  // a signal shows as a negative number
+  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
+  EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log").find("installed game 1.2.0"), std::string::npos);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// An archive of 600 KB whose one member unpacks to 600 MiB, run with less address space than that:
+// the process must end with the game update's exit code (or install it, where members are
+// streamed), never die of an allocation failure. (AddressSanitizer needs more address space than
+// any limit that would show it, so the sanitizer build leaves this test out.)
+TEST_F(UpdateRun, AMemberTooLargeForMemoryEndsAsAFailedRun) {
+  const fs::path archive = updates_site / "game-1.2.0.zip";
+  const std::string writer =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    with z.open('orvale', 'w', force_zip64=False) as member:\n"
+      "        block = bytes(1 << 20)\n"
+      "        for _ in range(600): member.write(block)\n";
+  ASSERT_EQ(test::run_program("python3 -c " + test::quoted(writer) + " " + quoted(archive)).exit_code, 0);
+  write_manifest("game", "1.2.0", base_url() + "/game-1.2.0.zip", platform::sha256_file(archive));
+  const LauncherRun result = test::run_program("cd / && ulimit -v 400000 && " + quoted(launcher_folder / "Launcher") +
+                                               " --update --update-url=" + manifest_url() + " 2>&1");
+  if (result.exit_code == 0) {
+    EXPECT_EQ(fs::file_size(launcher_folder / "orvale"), uintmax_t{600} << 20);
+  } else {
+    EXPECT_EQ(result.exit_code, 5) << result.output;
+    EXPECT_NE(result.output.find("  game update failed: "), std::string::npos) << result.output;
+  }
+}
+#endif
+
 class SelfUpdate : public UpdateRun {
  protected:
   void SetUp() override {
