@@ -55,7 +55,8 @@ bool utf8_to_path(std::string_view utf8, std::filesystem::path& out) {
 
 namespace {
 
-void append_utf8(std::string& out, uint32_t cp) {
+// Only the UTF-16 build (Windows) encodes here; Linux names are bytes already.
+[[maybe_unused]] void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
