@@ -16,6 +16,7 @@ bool check_manifest_signature(const std::string& manifest_url, std::string_view 
   if (!HttpFetch(manifest_url + ".minisig", &signature, nullptr, nullptr, nullptr, fetch_error)) {
     reason = "signature missing";
   } else if (verify_minisign(body, signature, key, reason)) {
+    log_line("manifest signature verified");
     return true;
   }
   log_line("check failed: manifest " + reason);

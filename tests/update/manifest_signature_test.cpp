@@ -269,6 +269,7 @@ TEST_P(KeyedLauncher, InstallsOnlyAManifestSignedWithItsKey) {
   const std::string log = access_log_with("/" + name + "/latest.json");
   if (*GetParam().refusal == '\0') {
     EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("  manifest signature verified\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("  installed game 1.2.0 (2 files)\n"), std::string::npos) << run.output;
     return;
   }
@@ -323,6 +324,7 @@ TEST_F(KeyedLauncher, AKeylessLauncherIgnoresSignatures) {
     ProgramResult run = update(ORVALE_LAUNCHER_BINARY, name);
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("  installed game 1.2.0 (2 files)\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("manifest signature"), std::string::npos) << run.output;
     EXPECT_EQ(access_log_with("/" + name + "/latest.json").find(name + "/latest.json.minisig"), std::string::npos);
   }
 }
