@@ -237,11 +237,45 @@ TEST_F(MakeRelease, SignsWithANewKeyAndMinisignVerifiesIt) {
   EXPECT_NE(run.output.find("warning: latest.json is not signed"), std::string::npos) << run.output;
   EXPECT_FALSE(fs::exists(out / "latest.json.minisig"));
 
+  // Keys it cannot sign with are refused before anything is written.
   write_file(dir / "not-a-key", "hello\n");
-  run = make_release("--game " + quoted(dir / "game") + " --game-version 1.4.0 --sign " + quoted(dir / "not-a-key"));
+  ASSERT_EQ(shell("printf 'pw\\npw\\n' | minisign -G -p " + quoted(dir / "locked.pub") + " -s " + quoted(dir / "locked.key"))
+                .exit_code,
+            0);
+  for (const auto& [key, message] : {std::pair{"not-a-key", "is not a minisign secret key"},
+                                     std::pair{"locked.key", "is password-protected"}}) {
+    run = make_release("--game " + quoted(dir / "game") + " --game-version 1.4.0 --sign " + quoted(dir / key));
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
+    EXPECT_EQ(manifest()["game"]["version"], "1.3.0");
+    EXPECT_FALSE(fs::exists(out / "game-1.4.0.zip"));
+  }
+}
+
+// Signing fails after the checks (a key whose checksum is broken): the published manifest and its
+// signature stay the matching pair they were.
+TEST_F(MakeRelease, AFailedSigningLeavesThePublishedPairAsItWas) {
+  ASSERT_EQ(tool("--new-key " + quoted(dir / "keys")).exit_code, 0);
+  make_game();
+  ASSERT_EQ(make_release("--game " + quoted(dir / "game") + " --game-version 1.2.0 --sign " +
+                         quoted(dir / "keys" / "orvale-update.key"))
+                .exit_code,
+            0);
+  ASSERT_EQ(shell("python3 -c 'import base64,sys; l=open(sys.argv[1],\"rb\").read().splitlines(); "
+                  "r=bytearray(base64.b64decode(l[1])); r[100]^=1; "
+                  "open(sys.argv[2],\"wb\").write(l[0]+b\"\\n\"+base64.b64encode(r)+b\"\\n\")' " +
+                  quoted(dir / "keys" / "orvale-update.key") + " " + quoted(dir / "damaged.key"))
+                .exit_code,
+            0);
+  ProgramResult run =
+      make_release("--game " + quoted(dir / "game") + " --game-version 1.3.0 --sign " + quoted(dir / "damaged.key"));
   EXPECT_EQ(run.exit_code, 1) << run.output;
-  EXPECT_NE(run.output.find("is not a minisign secret key"), std::string::npos) << run.output;
-  EXPECT_EQ(manifest()["game"]["version"], "1.3.0");
+  EXPECT_NE(run.output.find("signing failed: the secret key is damaged"), std::string::npos) << run.output;
+  EXPECT_EQ(manifest()["game"]["version"], "1.2.0");
+  EXPECT_FALSE(fs::exists(out / "latest.json.new"));
+  ProgramResult verified =
+      shell("minisign -V -p " + quoted(dir / "keys" / "orvale-update.pub") + " -m " + quoted(out / "latest.json"));
+  EXPECT_EQ(verified.exit_code, 0) << verified.output;
 }
 
 struct ChangelogCase {
