@@ -1,12 +1,17 @@
 // Signed manifests: signatures made by the real minisign tool (both algorithms) and by the
 // maintainer tool, what a lying server sends instead, and launchers with and without a built-in
 // key running against the loopback server.
+#include "update/manifest_signature.h"
+
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "update/minisign.h"
+#include "update/updater.h"
 #include "update_test_support.h"
 
 namespace orvale::test {
@@ -311,6 +316,30 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& site) { write_file(site / "latest.json.minisig", pattern_bytes(1 << 20)); },
                      "signature is too large"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The window's check runs on the Updater's worker: the same refusal, and the last verified
+// manifest stays published.
+TEST_F(KeyedLauncher, TheWorkersCheckRefusesAnUnsignedManifestAndKeepsTheLastVerifiedOne) {
+  const fs::path site = release("keyed-worker");
+  Updater updater(work.path(), server.http_url("/keyed-worker/latest.json"));
+  auto check = [&updater] {
+    updater.start_check();
+    for (int i = 0; i < 1000 && updater.state.load() != UpdaterState::CheckDone; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(updater.state.load(), UpdaterState::CheckDone);
+  };
+  check();
+  EXPECT_EQ(updater.check_error(), "");
+  ASSERT_TRUE(updater.manifest_snapshot() && updater.manifest_snapshot()->game);
+
+  fs::remove(site / "latest.json.minisig");
+  std::string text = read_file(site / "latest.json");
+  text.replace(text.find("1.2.0"), 5, "1.3.0");
+  write_file(site / "latest.json", text);
+  check();
+  EXPECT_EQ(updater.check_error(), unverified_update_message);
+  EXPECT_EQ(updater.manifest_snapshot()->game->version, "1.2.0");
+}
 
 // Without a key the launcher never asks for a signature: an unsigned deployment works as before.
 TEST_F(KeyedLauncher, AKeylessLauncherIgnoresSignatures) {
