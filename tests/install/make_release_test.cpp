@@ -191,6 +191,24 @@ TEST_F(MakeRelease, AcceptsWhatTheLauncherReadsAsWrittenAndADowngradeOnRequest) 
   EXPECT_EQ(run.exit_code, 0) << run.output;
 }
 
+// A launcher that runs here is asked with --version, in a copy of its own: a stand-in built by the
+// system compiler, without a version stamp, that also leaves a file wherever it runs.
+TEST_F(MakeRelease, ANativeLauncherIsAskedForItsVersionInAFolderOfItsOwn) {
+  fs::create_directories(dir / "launcher");
+  write_file(dir / "stand-in.c",
+             "#include <stdio.h>\n#include <string.h>\nint main(int c, char** v) {\n"
+             "  fclose(fopen(\"ran-here\", \"w\"));\n"
+             "  if (c == 2 && !strcmp(v[1], \"--version\")) puts(\"Orvale Recomp launcher 2.0.0\");\n  return 0;\n}\n");
+  ASSERT_EQ(shell("cc -o " + quoted(dir / "launcher" / "Launcher") + " " + quoted(dir / "stand-in.c")).exit_code, 0);
+  ProgramResult refused = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 2.0.1");
+  EXPECT_EQ(refused.exit_code, 1) << refused.output;
+  EXPECT_NE(refused.output.find("is launcher 2.0.0, not 2.0.1"), std::string::npos) << refused.output;
+  ProgramResult run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 2.0.0");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_FALSE(fs::exists(dir / "launcher" / "ran-here"));
+  EXPECT_EQ(manifest()["launcher"]["version"], "2.0.0");
+}
+
 // A dry run prints exactly the manifest that the real run then writes, and writes nothing.
 TEST_F(MakeRelease, ADryRunPrintsTheManifestAndWritesNothing) {
   make_game();
