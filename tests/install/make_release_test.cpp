@@ -255,19 +255,34 @@ TEST_F(MakeRelease, SignsWithANewKeyAndMinisignVerifiesIt) {
   EXPECT_NE(run.output.find("warning: latest.json is not signed"), std::string::npos) << run.output;
   EXPECT_FALSE(fs::exists(out / "latest.json.minisig"));
 
-  // Keys it cannot sign with are refused before anything is written.
+  // A key it cannot read is refused before anything is written.
   write_file(dir / "not-a-key", "hello\n");
   ASSERT_EQ(shell("printf 'pw\\npw\\n' | minisign -G -p " + quoted(dir / "locked.pub") + " -s " + quoted(dir / "locked.key"))
                 .exit_code,
             0);
-  for (const auto& [key, message] : {std::pair{"not-a-key", "is not a minisign secret key"},
-                                     std::pair{"locked.key", "is password-protected"}}) {
-    run = make_release("--game " + quoted(dir / "game") + " --game-version 1.4.0 --sign " + quoted(dir / key));
-    EXPECT_EQ(run.exit_code, 1) << run.output;
-    EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
-    EXPECT_EQ(manifest()["game"]["version"], "1.3.0");
-    EXPECT_FALSE(fs::exists(out / "game-1.4.0.zip"));
-  }
+  run = make_release("--game " + quoted(dir / "game") + " --game-version 1.4.0 --sign " + quoted(dir / "not-a-key"));
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("is not a minisign secret key"), std::string::npos) << run.output;
+  EXPECT_EQ(manifest()["game"]["version"], "1.3.0");
+  EXPECT_FALSE(fs::exists(out / "game-1.4.0.zip"));
+
+  // A password-protected key goes to minisign, which reads the password (here from standard input).
+  run = shell("printf 'wrong\\n' | ORVALE_DEVTOOL=" + quoted(ORVALE_DEVTOOL_PATH) + " python3 " +
+              quoted(test::source_dir() / "tools" / "make-release") + " --out " + quoted(out) +
+              " --base-url http://127.0.0.1:1/u --game " + quoted(dir / "game") + " --game-version 1.4.0 --sign " +
+              quoted(dir / "locked.key"));
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("signing failed: "), std::string::npos) << run.output;
+  EXPECT_EQ(manifest()["game"]["version"], "1.3.0");
+  run = shell("printf 'pw\\n' | ORVALE_DEVTOOL=" + quoted(ORVALE_DEVTOOL_PATH) + " python3 " +
+              quoted(test::source_dir() / "tools" / "make-release") + " --out " + quoted(out) +
+              " --base-url http://127.0.0.1:1/u --game " + quoted(dir / "game") + " --game-version 1.4.0 --sign " +
+              quoted(dir / "locked.key"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  verified = shell("minisign -V -p " + quoted(dir / "locked.pub") + " -m " + quoted(out / "latest.json"));
+  EXPECT_EQ(verified.exit_code, 0) << verified.output;
+  EXPECT_NE(verified.output.find("file:latest.json\thashed"), std::string::npos) << verified.output;
+  EXPECT_FALSE(fs::exists(out / "latest.json.new"));
 }
 
 // Signing fails after the checks (a key whose checksum is broken): the published manifest and its
