@@ -11,6 +11,16 @@ if(WIN32)
   endif()
   find_package(SDL3 3.2 REQUIRED CONFIG COMPONENTS SDL3-static)
 
+  # libsodium, static: the mingw cross build takes the copy scripts/setup-deps.sh built for it.
+  find_path(ORVALE_SODIUM_INCLUDE sodium.h PATHS "${ORVALE_DEPS_DIR}/libsodium-win/include" NO_DEFAULT_PATH
+            NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  find_library(ORVALE_SODIUM_LIBRARY NAMES libsodium.a sodium PATHS "${ORVALE_DEPS_DIR}/libsodium-win/lib"
+               NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  add_library(orvale_sodium INTERFACE)
+  target_include_directories(orvale_sodium SYSTEM INTERFACE "${ORVALE_SODIUM_INCLUDE}")
+  target_compile_definitions(orvale_sodium INTERFACE SODIUM_STATIC)
+  target_link_libraries(orvale_sodium INTERFACE "${ORVALE_SODIUM_LIBRARY}" advapi32 bcrypt)
+
   find_package(nlohmann_json 3.11 QUIET)
   if(NOT nlohmann_json_FOUND)
     # Header-only: a cross build borrows the build machine's copy of just these headers (the rest
@@ -49,6 +59,10 @@ else()
   set(OpenGL_GL_PREFERENCE GLVND)
   find_package(OpenGL REQUIRED)
   find_package(SDL3 3.2 REQUIRED CONFIG COMPONENTS SDL3-static)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(ORVALE_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  add_library(orvale_sodium INTERFACE)
+  target_link_libraries(orvale_sodium INTERFACE PkgConfig::ORVALE_SODIUM)
   set(orvale_platform_libraries CURL::libcurl OpenSSL::Crypto Fontconfig::Fontconfig OpenGL::GL)
   set(imgui_backends imgui_impl_sdl3.cpp imgui_impl_opengl3.cpp)
   set(imgui_backend_libraries SDL3::SDL3-static OpenGL::GL ${CMAKE_DL_LIBS})

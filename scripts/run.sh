@@ -5,6 +5,9 @@
 #   demo/console-game/  the player's console game files (default.xex, data0.big)
 #   demo/launcher/      a launcher folder outside the build tree, whose orvale.toml points at them
 # The archives come through the server's trickling location, so Install shows its progress bar.
+# The release is signed with a throwaway key made on the first run; the demo's launcher is built
+# with that key in a folder of its own (build-demo/, or $ORVALE_DEMO_BUILD_DIR), so it checks the
+# signature as a keyed release build would. build/ stays the keyless default build.
 #
 #   scripts/run.sh [LAUNCHER OPTIONS]   opens the window (extra options go to the launcher)
 #   scripts/run.sh --screenshots=DIR    writes play.png, whats-new.png and settings.png into DIR
@@ -13,8 +16,20 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVALE_BUILD_DIR:-$top/build}
+demo_build=${ORVALE_DEMO_BUILD_DIR:-$top/build-demo}
 "$top/scripts/build.sh"
 "$build/Launcher" --smoke-test
+
+# The throwaway key lives beside the demo build, so a second run does not rebuild for a new key.
+key_dir=$demo_build/demo-key
+if [ ! -f "$key_dir/orvale-update.pub" ]; then
+  rm -rf "$key_dir"
+  python3 "$top/tools/make-release" --devtool "$build/orvale-devtool" --new-key "$key_dir" >/dev/null
+fi
+public_key=$(sed -n 2p "$key_dir/orvale-update.pub")
+cmake -S "$top" -B "$demo_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_TESTS=OFF \
+  -DORVALE_BENCH=OFF "-DORVALE_UPDATE_PUBLIC_KEY=$public_key" >/dev/null
+cmake --build "$demo_build" -j"$(nproc)" --target Launcher
 
 demo=$top/demo
 shots=""
@@ -73,12 +88,12 @@ for _ in $(seq 100); do [ -s "$demo/server/server.env" ] && break; sleep 0.1; do
 # shellcheck disable=SC1091
 . "$demo/server/server.env"
 server=http://127.0.0.1:$HTTP_PORT
-python3 "$top/tools/make-release" --out "$demo/site/orvale/updates" \
+python3 "$top/tools/make-release" --devtool "$build/orvale-devtool" --out "$demo/site/orvale/updates" \
   --base-url "$server/slow/orvale/updates" --game "$demo/release/game" --game-version 1.0.0 \
-  --changelog "$demo/release/changes.txt" >/dev/null
+  --changelog "$demo/release/changes.txt" --sign "$key_dir/orvale-update.key" >/dev/null
 url=$server/orvale/updates/latest.json
 
-cp "$build/Launcher" "$demo/launcher/Launcher"
+cp "$demo_build/Launcher" "$demo/launcher/Launcher"
 game_root=$(printf '%s' "$demo/console-game" | sed 's/\\/\\\\/g; s/"/\\"/g')
 cat >"$demo/launcher/orvale.toml" <<EOF
 # Orvale Recomp settings (demo)
@@ -96,7 +111,7 @@ gain = 0.80
 EOF
 
 if [ -z "$shots" ]; then
-  echo "run.sh: update server at $server, launcher in $demo/launcher"
+  echo "run.sh: update server at $server, launcher in $demo/launcher (checks signatures of key $public_key)"
   "$demo/launcher/Launcher" "--update-url=$url" "$@"
   exit
 fi

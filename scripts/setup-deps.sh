@@ -20,6 +20,7 @@ packages=(
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri
   nginx-light openssl xvfb xauth xdotool x11-utils zip unzip tesseract-ocr python3 procps locales
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine fonts-wine fonts-liberation googletest ca-certificates
+  libsodium-dev minisign
 )
 
 missing=()
@@ -118,6 +119,21 @@ if [ "${ORVALE_WINDOWS:-1}" != 0 ]; then
     cmake --install "$deps/sdl3-win-build" >/dev/null
     rm -rf "$deps/sdl3-win-build" "$deps/sdl3-win-src"
     echo "$sdl_win_stamp" >"$deps/sdl3-win/.stamp"
+  fi
+  # libsodium for the update signature check, static, from its Debian source package (the Linux
+  # build uses the libsodium-dev package instead).
+  sodium_win_version="$(dpkg-query -W -f='${Version}' libsodium-dev)"
+  sodium_win_stamp="static mingw-w64 1"
+  if [ "$(cat "$deps/libsodium-win/.stamp" 2>/dev/null)" != "$sodium_win_stamp" ]; then
+    echo "setup-deps: cross-building libsodium for Windows (about a minute)"
+    fetch_source libsodium "$sodium_win_version" "$deps/libsodium-win-src"
+    rm -rf "$deps/libsodium-win"
+    (cd "$deps/libsodium-win-src" &&
+      ./configure --host=x86_64-w64-mingw32 --prefix="$deps/libsodium-win" --disable-shared --enable-static \
+        --disable-ssp >"$deps/libsodium-win-configure.log" 2>&1 &&
+      make -j4 >"$deps/libsodium-win-build.log" 2>&1 && make install >/dev/null 2>&1)
+    rm -rf "$deps/libsodium-win-src"
+    echo "$sodium_win_stamp" >"$deps/libsodium-win/.stamp"
   fi
   # GoogleTest for the unit tests built for Windows, from the Debian sources of the same version.
   gtest_win_stamp="$(dpkg-query -W -f='${Version}' googletest)"

@@ -9,6 +9,7 @@
 #include "platform/fetch_messages.h"
 #include "platform/http_fetch.h"
 #include "update/manifest.h"
+#include "update/manifest_signature.h"
 #include "update/run_update.h"
 
 namespace orvale {
@@ -86,6 +87,11 @@ bool Updater::check(std::string& error) {
   log_line("checking " + manifest_url_);
   std::string body;
   if (!HttpFetch(manifest_url_, &body, nullptr, nullptr, nullptr, error)) {
+    std::lock_guard<std::mutex> guard(lock_);
+    check_error_ = error;
+    return false;
+  }
+  if (!check_manifest_signature(manifest_url_, body, error)) {
     std::lock_guard<std::mutex> guard(lock_);
     check_error_ = error;
     return false;

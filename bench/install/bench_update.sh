@@ -56,7 +56,7 @@ site="$work/site/orvale/updates"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 base="http://127.0.0.1:$port/orvale/updates"
 echo "packing it with make-release..." >&2
-"$top/tools/make-release" --out "$site" --base-url "$base" --game "$work/game" --game-version 2.0.0 >/dev/null
+"$top/tools/make-release" --devtool "$build/orvale-devtool" --out "$site" --base-url "$base" --game "$work/game" --game-version 2.0.0 >/dev/null
 archive="$site/game-2.0.0.zip"
 
 mkdir -p "$work/nginx/logs"

@@ -24,8 +24,16 @@ std::string quoted(const fs::path& path) { return test::quoted(path.string()); }
 class MakeRelease : public ::testing::Test {
  protected:
   ProgramResult make_release(const std::string& arguments) {
-    return shell("python3 " + quoted(test::source_dir() / "tools" / "make-release") + " --out " + quoted(out) +
-                 " --base-url http://127.0.0.1:1/orvale/updates/ " + arguments);
+    return tool("--out " + quoted(out) + " --base-url http://127.0.0.1:1/orvale/updates/ " + arguments);
+  }
+  // The tool with this build's devtool, which holds the version rule and the signing.
+  static ProgramResult tool(const std::string& arguments) {
+    return shell("ORVALE_DEVTOOL=" + quoted(ORVALE_DEVTOOL_PATH) + " python3 " +
+                 quoted(test::source_dir() / "tools" / "make-release") + " " + arguments);
+  }
+  void make_game(const std::string& name = "game") {
+    write_file(dir / name / "orvale", "#!/bin/sh\n");
+    write_file(dir / name / "data" / "pak0.bin", "data");
   }
   nlohmann::json manifest() const { return nlohmann::json::parse(read_file(out / "latest.json")); }
 
@@ -56,12 +64,13 @@ TEST_F(MakeRelease, ArchivesAreDeflatedWithTheirUnixModesAndDescribedInTheManife
 
 TEST_F(MakeRelease, ABuildReleasedAloneKeepsTheOtherEntry) {
   write_file(dir / "game" / "orvale", "game");
-  write_file(dir / "launcher" / "Launcher", "launcher");
+  fs::create_directories(dir / "launcher");
+  fs::copy_file(ORVALE_LAUNCHER_PATH, dir / "launcher" / "Launcher");
   ASSERT_EQ(make_release("--game " + quoted(dir / "game") + " --game-version 1.2.0").exit_code, 0);
-  ProgramResult run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 1.0.2");
+  ProgramResult run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 1.0.1");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(manifest()["game"]["version"], "1.2.0");
-  EXPECT_EQ(manifest()["launcher"]["version"], "1.0.2");
+  EXPECT_EQ(manifest()["launcher"]["version"], "1.0.1");
   EXPECT_NE(run.output.find("game 1.2.0: kept from the existing latest.json"), std::string::npos);
 }
 
@@ -77,11 +86,229 @@ TEST_F(MakeRelease, RefusesWhatTheLauncherWouldRefuse) {
   EXPECT_NE(make_release("--game-version 1.0").exit_code, 0);
 }
 
-TEST_F(MakeRelease, WarnsAboutALauncherFolderWithoutTheLauncher) {
-  write_file(dir / "launcher" / "readme.txt", "no executable");
-  ProgramResult run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 1.0.2");
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.output.find("warning: the launcher folder has no Launcher"), std::string::npos) << run.output;
+// Each mistake is refused before anything is written: the published folder stays as it was.
+struct Mistake {
+  const char* name;
+  void (*prepare)(const fs::path& dir, const fs::path& out);
+  const char* arguments;  // "DIR" stands for the test's folder
+  const char* message;
+};
+
+void PrintTo(const Mistake& c, std::ostream* out) { *out << c.name; }
+
+void game_with_executable(const fs::path& dir, const fs::path&) { write_file(dir / "game" / "orvale", "game"); }
+void launcher_copy(const fs::path& dir, const fs::path&) {
+  fs::create_directories(dir / "launcher");
+  fs::copy_file(ORVALE_LAUNCHER_PATH, dir / "launcher" / "Launcher");
+}
+void published_game_1_3(const fs::path& dir, const fs::path& out) {
+  game_with_executable(dir, out);
+  write_file(out / "latest.json", R"({"game": {"version": "1.3.0", "url": "u", "sha256": "s", "bytes": 1}})");
+}
+// A Windows launcher as the tool finds it on Linux: it cannot run it, so it reads the stamp.
+void windows_launcher(const fs::path& dir, const std::string& stamp) {
+  write_file(dir / "launcher" / "Launcher.exe",
+             "MZ\x90\0" + std::string(300, '\0') + stamp + std::string(1, '\0') + "rest");
+}
+
+class ReleaseMistake : public MakeRelease, public ::testing::WithParamInterface<Mistake> {};
+
+TEST_P(ReleaseMistake, IsRefusedAndNothingIsWritten) {
+  fs::create_directories(out);
+  GetParam().prepare(dir.path(), out);
+  const std::string before = fs::exists(out / "latest.json") ? read_file(out / "latest.json") : "";
+  std::string arguments = GetParam().arguments;
+  for (size_t at; (at = arguments.find("DIR")) != std::string::npos;) arguments.replace(at, 3, dir.path().string());
+  ProgramResult run = tool("--out " + quoted(out) + " " + arguments);
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find(GetParam().message), std::string::npos) << run.output;
+  EXPECT_EQ(fs::exists(out / "latest.json") ? read_file(out / "latest.json") : "", before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), before.empty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MakeRelease, ReleaseMistake,
+    ::testing::Values(
+        Mistake{"game_without_its_executable",
+                [](const fs::path& dir, const fs::path&) { write_file(dir / "game" / "data" / "pak0.bin", "x"); },
+                "--base-url http://127.0.0.1:1/u --game DIR/game --game-version 1.2.0",
+                "has no orvale or orvale.exe at its top"},
+        Mistake{"launcher_without_its_executable",
+                [](const fs::path& dir, const fs::path&) { write_file(dir / "launcher" / "readme.txt", "x"); },
+                "--base-url http://127.0.0.1:1/u --launcher DIR/launcher --launcher-version 1.0.1",
+                "has no Launcher or Launcher.exe at its top"},
+        Mistake{"launcher_of_another_version", launcher_copy,
+                "--base-url http://127.0.0.1:1/u --launcher DIR/launcher --launcher-version 1.0.2",
+                "is launcher 1.0.1, not 1.0.2"},
+        Mistake{"windows_launcher_of_another_version",
+                [](const fs::path& dir, const fs::path&) { windows_launcher(dir, "orvale-launcher-version=1.0.1"); },
+                "--base-url http://127.0.0.1:1/u --launcher DIR/launcher --launcher-version 1.1.0",
+                "is launcher 1.0.1, not 1.1.0"},
+        Mistake{"launcher_without_a_version",
+                [](const fs::path& dir, const fs::path&) { windows_launcher(dir, "no stamp here"); },
+                "--base-url http://127.0.0.1:1/u --launcher DIR/launcher --launcher-version 1.0.1",
+                "cannot tell the version of"},
+        Mistake{"version_latest", game_with_executable,
+                "--base-url http://127.0.0.1:1/u --game DIR/game --game-version latest", "is not read as written"},
+        Mistake{"version_with_a_space", game_with_executable,
+                "--base-url http://127.0.0.1:1/u --game DIR/game --game-version ' 1.2.0'", "is not read as written"},
+        Mistake{"version_with_letters_after_digits", game_with_executable,
+                "--base-url http://127.0.0.1:1/u --game DIR/game --game-version 1.2rc1", "is not read as written"},
+        Mistake{"version_too_big_for_the_launcher", game_with_executable,
+                "--base-url http://127.0.0.1:1/u --game DIR/game --game-version 1.99999999999",
+                "is not read as written"},
+        Mistake{"base_url_without_scheme", game_with_executable,
+                "--base-url updates.example.org/orvale --game DIR/game --game-version 1.2.0",
+                "is not an http:// or https:// URL with a host"},
+        Mistake{"base_url_ftp", game_with_executable,
+                "--base-url ftp://updates.example.org/orvale --game DIR/game --game-version 1.2.0",
+                "is not an http:// or https:// URL with a host"},
+        Mistake{"base_url_without_host", game_with_executable,
+                "--base-url https:///orvale --game DIR/game --game-version 1.2.0",
+                "is not an http:// or https:// URL with a host"},
+        Mistake{"downgrade", published_game_1_3, "--base-url http://127.0.0.1:1/u --game DIR/game --game-version 1.2.0",
+                "game 1.2.0 is not newer than 1.3.0 in the existing latest.json"},
+        Mistake{"same_version_again", published_game_1_3,
+                "--base-url http://127.0.0.1:1/u --game DIR/game --game-version v1.3",
+                "game v1.3 is not newer than 1.3.0"},
+        Mistake{"pre_release_of_the_published_version", published_game_1_3,
+                "--base-url http://127.0.0.1:1/u --game DIR/game --game-version 1.3.0-beta1",
+                "is not newer than 1.3.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MakeRelease, AcceptsWhatTheLauncherReadsAsWrittenAndADowngradeOnRequest) {
+  make_game();
+  for (const std::string version : {"1.2", "v1.3.0", "1.4.0-beta1", "1.4.0", "2"}) {
+    ProgramResult run = make_release("--game " + quoted(dir / "game") + " --game-version " + version);
+    EXPECT_EQ(run.exit_code, 0) << version << "\n" << run.output;
+  }
+  EXPECT_EQ(make_release("--game " + quoted(dir / "game") + " --game-version 1.0.0").exit_code, 1);
+  ProgramResult run = make_release("--game " + quoted(dir / "game") + " --game-version 1.0.0 --allow-downgrade");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(manifest()["game"]["version"], "1.0.0");
+  windows_launcher(dir.path(), "orvale-launcher-version=1.0.7");
+  run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 1.0.7");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+}
+
+// A launcher that runs here is asked with --version, in a copy of its own: a stand-in built by the
+// system compiler, without a version stamp, that also leaves a file wherever it runs.
+TEST_F(MakeRelease, ANativeLauncherIsAskedForItsVersionInAFolderOfItsOwn) {
+  fs::create_directories(dir / "launcher");
+  write_file(dir / "stand-in.c",
+             "#include <stdio.h>\n#include <string.h>\nint main(int c, char** v) {\n"
+             "  fclose(fopen(\"ran-here\", \"w\"));\n"
+             "  if (c == 2 && !strcmp(v[1], \"--version\")) puts(\"Orvale Recomp launcher 2.0.0\");\n  return 0;\n}\n");
+  ASSERT_EQ(shell("cc -o " + quoted(dir / "launcher" / "Launcher") + " " + quoted(dir / "stand-in.c")).exit_code, 0);
+  ProgramResult refused = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 2.0.1");
+  EXPECT_EQ(refused.exit_code, 1) << refused.output;
+  EXPECT_NE(refused.output.find("is launcher 2.0.0, not 2.0.1"), std::string::npos) << refused.output;
+  ProgramResult run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 2.0.0");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_FALSE(fs::exists(dir / "launcher" / "ran-here"));
+  EXPECT_EQ(manifest()["launcher"]["version"], "2.0.0");
+}
+
+// A dry run prints exactly the manifest that the real run then writes, and writes nothing.
+TEST_F(MakeRelease, ADryRunPrintsTheManifestAndWritesNothing) {
+  make_game();
+  write_file(dir / "changes", "# 1.2.0\n- Faster\n");
+  const std::string arguments =
+      "--game " + quoted(dir / "game") + " --game-version 1.2.0 --changelog " + quoted(dir / "changes");
+  ProgramResult dry = shell("SOURCE_DATE_EPOCH=1700000000 ORVALE_DEVTOOL=" + quoted(ORVALE_DEVTOOL_PATH) + " python3 " +
+                            quoted(test::source_dir() / "tools" / "make-release") + " --out " + quoted(out) +
+                            " --base-url http://127.0.0.1:1/orvale/updates/ --dry-run " + arguments);
+  ASSERT_EQ(dry.exit_code, 0) << dry.output;
+  EXPECT_FALSE(fs::exists(out));
+  const size_t json_start = dry.output.find("{\n");
+  ASSERT_NE(json_start, std::string::npos) << dry.output;
+  ProgramResult real = shell("SOURCE_DATE_EPOCH=1700000000 ORVALE_DEVTOOL=" + quoted(ORVALE_DEVTOOL_PATH) +
+                             " python3 " + quoted(test::source_dir() / "tools" / "make-release") + " --out " +
+                             quoted(out) + " --base-url http://127.0.0.1:1/orvale/updates/ " + arguments);
+  ASSERT_EQ(real.exit_code, 0) << real.output;
+  EXPECT_EQ(nlohmann::json::parse(dry.output.substr(json_start)), manifest());
+}
+
+// The tool's keys and signatures in minisign's formats, checked by the real minisign.
+TEST_F(MakeRelease, SignsWithANewKeyAndMinisignVerifiesIt) {
+  ProgramResult made = tool("--new-key " + quoted(dir / "keys"));
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  EXPECT_NE(made.output.find("-DORVALE_UPDATE_PUBLIC_KEY=RW"), std::string::npos) << made.output;
+  EXPECT_EQ(fs::status(dir / "keys" / "orvale-update.key").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(tool("--new-key " + quoted(dir / "keys")).exit_code, 1) << "an existing key was overwritten";
+
+  make_game();
+  ProgramResult run = make_release("--game " + quoted(dir / "game") + " --game-version 1.2.0 --sign " +
+                                   quoted(dir / "keys" / "orvale-update.key"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.find("not signed"), std::string::npos) << run.output;
+  ProgramResult verified =
+      shell("minisign -V -p " + quoted(dir / "keys" / "orvale-update.pub") + " -m " + quoted(out / "latest.json"));
+  EXPECT_EQ(verified.exit_code, 0) << verified.output;
+  EXPECT_NE(verified.output.find("file:latest.json\thashed"), std::string::npos) << verified.output;
+  EXPECT_FALSE(fs::exists(out / "latest.json.minisig.partial"));
+
+  // Unsigned again: a warning, and the old signature is gone rather than left to contradict it.
+  run = make_release("--game " + quoted(dir / "game") + " --game-version 1.3.0");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("warning: latest.json is not signed"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(out / "latest.json.minisig"));
+
+  // A key it cannot read is refused before anything is written.
+  write_file(dir / "not-a-key", "hello\n");
+  ASSERT_EQ(shell("printf 'pw\\npw\\n' | minisign -G -p " + quoted(dir / "locked.pub") + " -s " + quoted(dir / "locked.key"))
+                .exit_code,
+            0);
+  run = make_release("--game " + quoted(dir / "game") + " --game-version 1.4.0 --sign " + quoted(dir / "not-a-key"));
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("is not a minisign secret key"), std::string::npos) << run.output;
+  EXPECT_EQ(manifest()["game"]["version"], "1.3.0");
+  EXPECT_FALSE(fs::exists(out / "game-1.4.0.zip"));
+
+  // A password-protected key goes to minisign, which reads the password (here from standard input).
+  run = shell("printf 'wrong\\n' | ORVALE_DEVTOOL=" + quoted(ORVALE_DEVTOOL_PATH) + " python3 " +
+              quoted(test::source_dir() / "tools" / "make-release") + " --out " + quoted(out) +
+              " --base-url http://127.0.0.1:1/u --game " + quoted(dir / "game") + " --game-version 1.4.0 --sign " +
+              quoted(dir / "locked.key"));
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("signing failed: "), std::string::npos) << run.output;
+  EXPECT_EQ(manifest()["game"]["version"], "1.3.0");
+  run = shell("printf 'pw\\n' | ORVALE_DEVTOOL=" + quoted(ORVALE_DEVTOOL_PATH) + " python3 " +
+              quoted(test::source_dir() / "tools" / "make-release") + " --out " + quoted(out) +
+              " --base-url http://127.0.0.1:1/u --game " + quoted(dir / "game") + " --game-version 1.4.0 --sign " +
+              quoted(dir / "locked.key"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  verified = shell("minisign -V -p " + quoted(dir / "locked.pub") + " -m " + quoted(out / "latest.json"));
+  EXPECT_EQ(verified.exit_code, 0) << verified.output;
+  EXPECT_NE(verified.output.find("file:latest.json\thashed"), std::string::npos) << verified.output;
+  EXPECT_FALSE(fs::exists(out / "latest.json.new"));
+}
+
+// Signing fails after the checks (a key whose checksum is broken): the published manifest and its
+// signature stay the matching pair they were.
+TEST_F(MakeRelease, AFailedSigningLeavesThePublishedPairAsItWas) {
+  ASSERT_EQ(tool("--new-key " + quoted(dir / "keys")).exit_code, 0);
+  make_game();
+  ASSERT_EQ(make_release("--game " + quoted(dir / "game") + " --game-version 1.2.0 --sign " +
+                         quoted(dir / "keys" / "orvale-update.key"))
+                .exit_code,
+            0);
+  ASSERT_EQ(shell("python3 -c 'import base64,sys; l=open(sys.argv[1],\"rb\").read().splitlines(); "
+                  "r=bytearray(base64.b64decode(l[1])); r[100]^=1; "
+                  "open(sys.argv[2],\"wb\").write(l[0]+b\"\\n\"+base64.b64encode(r)+b\"\\n\")' " +
+                  quoted(dir / "keys" / "orvale-update.key") + " " + quoted(dir / "damaged.key"))
+                .exit_code,
+            0);
+  ProgramResult run =
+      make_release("--game " + quoted(dir / "game") + " --game-version 1.3.0 --sign " + quoted(dir / "damaged.key"));
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("signing failed: the secret key is damaged"), std::string::npos) << run.output;
+  EXPECT_EQ(manifest()["game"]["version"], "1.2.0");
+  EXPECT_FALSE(fs::exists(out / "latest.json.new"));
+  ProgramResult verified =
+      shell("minisign -V -p " + quoted(dir / "keys" / "orvale-update.pub") + " -m " + quoted(out / "latest.json"));
+  EXPECT_EQ(verified.exit_code, 0) << verified.output;
 }
 
 struct ChangelogCase {
@@ -98,7 +325,8 @@ TEST_P(ChangelogInput, BecomesTheChangelogDocument) {
   write_file(dir / "changes", GetParam().input);
   ProgramResult run = make_release("--changelog " + quoted(dir / "changes"));
   ASSERT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_EQ(nlohmann::json::parse(read_file(out / "changelog.json"))["entries"], nlohmann::json::parse(GetParam().entries));
+  EXPECT_EQ(nlohmann::json::parse(read_file(out / "changelog.json"))["entries"],
+            nlohmann::json::parse(GetParam().entries));
   EXPECT_EQ(manifest()["changelog_url"], "http://127.0.0.1:1/orvale/updates/changelog.json");
 }
 
@@ -130,9 +358,8 @@ TEST_F(MakeRelease, TheLaunchersCheckReadsItsManifestAndChangelog) {
   write_file(dir / "game" / "orvale", "game");
   write_file(dir / "changes", "# 1.2.0 (2025-01-02)\n- Fixed a crash\n\n# 1.1.0\n- First build\n");
   const std::string base = server.http_url("/orvale/updates");
-  ASSERT_EQ(shell("python3 " + quoted(test::source_dir() / "tools" / "make-release") + " --out " + quoted(out) +
-                  " --base-url " + base + " --game " + quoted(dir / "game") + " --game-version 1.2.0 --changelog " +
-                  quoted(dir / "changes"))
+  ASSERT_EQ(tool("--out " + quoted(out) + " --base-url " + base + " --game " + quoted(dir / "game") +
+                 " --game-version 1.2.0 --changelog " + quoted(dir / "changes"))
                 .exit_code,
             0);
   fs::create_directories(dir / "launcher");

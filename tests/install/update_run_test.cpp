@@ -57,9 +57,9 @@ class UpdateRun : public ::testing::Test {
   std::string manifest_url() const { return base_url() + "/latest.json"; }
 
   void make_release(const std::string& arguments) {
-    const std::string command = "python3 " + quoted(test::source_dir() / "tools" / "make-release") + " --out " +
-                                quoted(updates_site) + " --base-url " + base_url() + " " + arguments +
-                                " >/dev/null";
+    const std::string command = "ORVALE_DEVTOOL=" + quoted(test::build_dir() / "orvale-devtool") + " python3 " +
+                                quoted(test::source_dir() / "tools" / "make-release") + " --out " +
+                                quoted(updates_site) + " --base-url " + base_url() + " " + arguments + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   void release_game(const std::string& version, unsigned seed) {
@@ -373,9 +373,13 @@ TEST_F(SelfUpdate, TheNewCopyStartsWithUpdateAndUpdatedAndInstallsTheGame) {
 }
 
 TEST_F(SelfUpdate, AServerThatStillAnnouncesANewerLauncherCannotCauseALoop) {
-  // The upload says 10.0.0 but ships the 9.9.9 build: the new copy, started with --updated, skips.
+  // The manifest says 10.0.0 but the archive holds the 9.9.9 build (make-release refuses to write
+  // that, so the manifest is changed afterwards): the new copy, started with --updated, skips.
   release_game("1.2.0", 1);
-  release_launcher("10.0.0");
+  release_launcher("9.9.9");
+  nlohmann::json manifest = nlohmann::json::parse(read_file(updates_site / "latest.json"));
+  manifest["launcher"]["version"] = "10.0.0";
+  write_file(updates_site / "latest.json", manifest.dump());
   LauncherRun result = run();
   ASSERT_EQ(result.exit_code, 0) << result.output;
   EXPECT_LINE(result.output, "launcher updated, handing over to the new one");
@@ -418,7 +422,7 @@ TEST_F(SelfUpdate, ALauncherArchiveWithoutTheExecutableEndsWithFour) {
   // This copy runs under another name; the archive brings no Launcher, so none is there to start.
   fs::rename(launcher_folder / "Launcher", launcher_folder / "Launcher-1.0.1");
   fs::remove(new_build / "Launcher");
-  release_launcher("9.9.9");
+  publish_with_info_zip("launcher", "9.9.9", new_build);  // make-release refuses such a folder
   LauncherRun result = run("Launcher-1.0.1");
   EXPECT_EQ(result.exit_code, 4) << result.output;
   EXPECT_LINE(result.output, "installed launcher 9.9.9 (1 files)");

@@ -14,6 +14,7 @@ import fcntl
 import hashlib
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -53,6 +54,17 @@ def write_game_data(folder):
     with open(os.path.join(folder, "game_data", "default.xex"), "wb") as xex:
         xex.write(b"XEX2" + bytes(60))
     open(os.path.join(folder, "game_data", "data0.big"), "wb").close()
+
+
+def stamped(launcher, version):
+    """The launcher executable with its version stamp saying VERSION: a stand-in for a newer build,
+    which tools/make-release would otherwise refuse to publish under that version."""
+    stamp = re.search(rb"orvale-launcher-version=([^\x00]*)\x00", launcher)
+    expect(stamp is not None, "Launcher.exe carries no version stamp")
+    old = stamp.group(1)
+    new = version.encode()
+    expect(len(new) == len(old), f"a stand-in version must be as long as {old!r}")
+    return launcher[:stamp.start(1)] + new + launcher[stamp.end(1):]
 
 
 def expect(condition, message):
@@ -142,18 +154,19 @@ class Run:
     def https(self, path):
         return f"https://localhost:{self.ports['https_port']}{path}"
 
-    def publish(self, name, launcher_version=None, game_version=None, launcher_extra=b""):
+    def publish(self, name, launcher_version=None, game_version=None, launcher_extra=b"", sign=False):
         """A release under site/NAME/ made by tools/make-release; returns its manifest URL."""
         out = os.path.join(self.site, name)
         staging = os.path.join(self.temp, "release-" + name)
         os.makedirs(staging)
         command = [sys.executable, os.path.join(TOP, "tools", "make-release"), "--out", out,
+                   "--devtool", os.path.join(os.path.abspath(self.args.linux_build), "orvale-devtool"),
                    "--base-url", self.http(f"/{name}/")]
         if launcher_version:
             folder = os.path.join(staging, "launcher")
             os.makedirs(folder)
             with open(self.launcher_exe, "rb") as source, open(os.path.join(folder, "Launcher.exe"), "wb") as copy:
-                copy.write(source.read() + launcher_extra)
+                copy.write(stamped(source.read(), launcher_version) + launcher_extra)
             command += ["--launcher", folder, "--launcher-version", launcher_version]
         if game_version:
             folder = os.path.join(staging, "game")
@@ -167,7 +180,9 @@ class Run:
         with open(changelog, "w") as text:
             text.write("# 1.2.0 (2026-12-01)\n- Faster start\n- Fixed the settings tab\n\n# 1.1.0\n- First build\n")
         command += ["--changelog", changelog]
-        subprocess.run(command, check=True, timeout=60, stdout=subprocess.DEVNULL)
+        if sign:
+            command += ["--sign", os.path.join(TOP, "tests", "update", "keys", "test-update.key")]
+        subprocess.run(command, check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self.http(f"/{name}/latest.json")
 
     def launcher_folder(self, name, executable=None):
@@ -309,12 +324,39 @@ class Run:
                 # ERROR_WINHTTP_CANNOT_CONNECT
                 expect("(Win32 error 12029)" in output, output)
 
+    def signed_manifest(self):
+        """A launcher built with a key checks latest.json.minisig: signed passes, tampered fails."""
+        url = self.publish("signed", game_version="1.2.0", sign=True)
+        site = os.path.join(self.site, "signed")
+        folder = self.launcher_folder("signed", os.path.join(self.args.win_build, "tests", "windows", "unit",
+                                                             "keyed", "Launcher.exe"))
+        result = self.wine(folder, "--check", "--update-url=" + url)
+        output = result.stdout.decode(errors="replace")
+        expect(result.returncode == 0 and "manifest: launcher -, game 1.2.0" in output,
+               f"signed: exit {result.returncode}\n{output}")
+        with open(os.path.join(site, "latest.json"), "r+b") as manifest:
+            text = manifest.read()
+            manifest.seek(0)
+            manifest.write(text.replace(b'"1.2.0"', b'"1.3.0"', 1))
+        cases = [("tampered", "check failed: manifest signature does not match")]
+        for name, line in cases + [("unsigned", "check failed: manifest signature missing")]:
+            if name == "unsigned":
+                os.remove(os.path.join(site, "latest.json.minisig"))
+            result = self.wine(folder, "--check", "--update-url=" + url)
+            output = result.stdout.decode(errors="replace")
+            expect(result.returncode == 2 and line in output and
+                   "check failed: The update could not be verified, so nothing was downloaded." in output,
+                   f"{name}: exit {result.returncode}\n{output}")
+        # The keyless launcher ignores signatures: the same unsigned manifest passes its check.
+        result = self.wine(self.launcher_folder("signed-keyless"), "--check", "--update-url=" + url)
+        expect(result.returncode == 0, f"keyless: exit {result.returncode}\n{result.stdout.decode(errors='replace')}")
+
     def update_with_hand_over(self):
         extra = b"\0newer launcher build\0"
         url = self.publish("update", launcher_version="1.0.2", game_version="1.2.0", launcher_extra=extra)
         folder = self.launcher_folder("update")
         with open(self.launcher_exe, "rb") as source:
-            new_launcher = source.read() + extra
+            new_launcher = stamped(source.read(), "1.0.2") + extra
         result = self.wine(folder, "--update", "--update-url=" + url, timeout=180)
         output = result.stdout.decode(errors="replace")
         expect(result.returncode == 0, f"exit {result.returncode}\n{output}")
@@ -503,6 +545,7 @@ def main():
             ("check over http", run.check_over_http),
             ("check over https", run.check_over_https),
             ("check failures", run.check_failures),
+            ("signed manifest", run.signed_manifest),
             ("update with hand-over", run.update_with_hand_over),
             ("play starts the game", run.play_starts_the_game),
             ("screenshots of each tab", run.screenshots),

@@ -1,0 +1,362 @@
+// Signed manifests: signatures made by the real minisign tool (both algorithms) and by the
+// maintainer tool, what a lying server sends instead, and launchers with and without a built-in
+// key running against the loopback server.
+#include "update/manifest_signature.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "update/minisign.h"
+#include "update/updater.h"
+#include "update_test_support.h"
+
+namespace orvale::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path keys = ORVALE_TEST_KEYS;
+
+std::string second_line(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  return line;
+}
+
+const std::string test_key = second_line(read_file(keys / "test-update.pub"));
+
+ProgramResult shell(const std::string& command) { return run_program(command + " 2>&1"); }
+std::string q(const fs::path& path) { return quoted(path.string()); }
+
+// A second key pair, made by minisign for this run.
+const fs::path& other_key_folder() {
+  static TempDir folder;
+  static bool made =
+      shell("minisign -G -W -p " + q(folder / "other.pub") + " -s " + q(folder / "other.key")).exit_code == 0;
+  EXPECT_TRUE(made);
+  return folder.path();
+}
+
+std::string minisign_sign(const fs::path& file, const std::string& options,
+                          const fs::path& key = keys / "test-update.key") {
+  ProgramResult run =
+      shell("minisign -S " + options + " -s " + q(key) + " -m " + q(file) + " -x " + q(file.string() + ".minisig"));
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  return read_file(file.string() + ".minisig");
+}
+
+std::string base64(const std::string& bytes) {
+  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  text.pop_back();
+  return text;
+}
+
+// The signature line's bytes, changed by `edit`, written back into the file.
+std::string with_signature_line(const std::string& file, void (*edit)(std::string&)) {
+  std::vector<std::string> lines;
+  std::istringstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::string raw(74, '\0');
+  EXPECT_TRUE(decode_base64_exact(lines[1], reinterpret_cast<unsigned char*>(raw.data()), raw.size()));
+  edit(raw);
+  lines[1] = base64(raw);
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+const std::string manifest_body =
+    R"({"game": {"version": "1.2.0", "url": "http://127.0.0.1:1/g.zip", "sha256": ")" + std::string(64, 'a') + "\"}}\n";
+
+// What the devtool says about a manifest and its signature: the launcher's check, from the shell.
+ProgramResult devtool_verify(const fs::path& file, const fs::path& signature, const std::string& key) {
+  return shell(q(ORVALE_DEVTOOL_BINARY) + " verify " + q(file) + " " + q(signature) + " " + quoted(key));
+}
+
+struct Accepted {
+  const char* name;
+  std::string (*sign)(const fs::path& file);
+};
+
+void PrintTo(const Accepted& c, std::ostream* out) { *out << c.name; }
+
+class SignatureAccepted : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(SignatureAccepted, VerifiesInTheLauncherAndTheDevtool) {
+  TempDir dir;
+  const fs::path file = dir / "latest.json";
+  write_file(file, manifest_body);
+  const std::string signature = GetParam().sign(file);
+  std::string reason;
+  EXPECT_TRUE(verify_minisign(manifest_body, signature, test_key, reason)) << reason << "\n" << signature;
+  ProgramResult run = devtool_verify(file, file.string() + ".minisig", test_key);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, "ok\n");
+  // The maintainer's .pub file works in place of the key text.
+  EXPECT_EQ(devtool_verify(file, file.string() + ".minisig", (keys / "test-update.pub").string()).output, "ok\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Minisign, SignatureAccepted,
+    ::testing::Values(
+        Accepted{"minisign_prehashed", [](const fs::path& f) { return minisign_sign(f, ""); }},
+        Accepted{"minisign_legacy", [](const fs::path& f) { return minisign_sign(f, "-l"); }},
+        Accepted{"minisign_own_trusted_comment",
+                 [](const fs::path& f) { return minisign_sign(f, "-t 'release 1.2.0'"); }},
+        Accepted{"devtool",
+                 [](const fs::path& f) {
+                   EXPECT_EQ(
+                       shell(q(ORVALE_DEVTOOL_BINARY) + " sign " + q(keys / "test-update.key") + " " + q(f)).exit_code,
+                       0);
+                   return read_file(f.string() + ".minisig");
+                 }},
+        Accepted{"crlf_line_ends",
+                 [](const fs::path& f) {
+                   std::string text = minisign_sign(f, ""), crlf;
+                   for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                   write_file(f.string() + ".minisig", crlf);
+                   return crlf;
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The devtool's own signatures are checked by minisign itself.
+TEST(DevtoolSign, MinisignVerifiesItsSignatures) {
+  TempDir dir;
+  write_file(dir / "latest.json", manifest_body);
+  ASSERT_EQ(
+      shell(q(ORVALE_DEVTOOL_BINARY) + " sign " + q(keys / "test-update.key") + " " + q(dir / "latest.json")).exit_code,
+      0);
+  ProgramResult run = shell("minisign -V -p " + q(keys / "test-update.pub") + " -m " + q(dir / "latest.json"));
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Signature and comment signature verified"), std::string::npos) << run.output;
+}
+
+struct Refused {
+  const char* name;
+  // Gets a good signature file made by minisign and changes the manifest or the signature.
+  void (*spoil)(std::string& manifest, std::string& signature, const fs::path& dir);
+  const char* reason;
+};
+
+void PrintTo(const Refused& c, std::ostream* out) { *out << c.name; }
+
+class SignatureRefused : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(SignatureRefused, WithItsReason) {
+  TempDir dir;
+  write_file(dir / "latest.json", manifest_body);
+  std::string manifest = manifest_body, signature = minisign_sign(dir / "latest.json", "");
+  GetParam().spoil(manifest, signature, dir.path());
+  write_file(dir / "latest.json", manifest);
+  write_file(dir / "latest.json.minisig", signature);
+  std::string reason;
+  EXPECT_FALSE(verify_minisign(manifest, signature, test_key, reason));
+  EXPECT_EQ(reason, GetParam().reason);
+  ProgramResult run = devtool_verify(dir / "latest.json", dir / "latest.json.minisig", test_key);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output, std::string("error: ") + GetParam().reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LyingServer, SignatureRefused,
+    ::testing::Values(
+        Refused{"manifest_changed_by_one_byte",
+                [](std::string& m, std::string&, const fs::path&) { m[m.find("1.2.0") + 2] = '3'; },
+                "signature does not match"},
+        Refused{"legacy_signature_of_another_file",
+                [](std::string& m, std::string& s, const fs::path& dir) {
+                  write_file(dir / "other.json", m + " ");
+                  s = minisign_sign(dir / "other.json", "-l");
+                },
+                "signature does not match"},
+        Refused{"another_key",
+                [](std::string&, std::string& s, const fs::path& dir) {
+                  s = minisign_sign(dir / "latest.json", "", other_key_folder() / "other.key");
+                },
+                "signature is from another key"},
+        Refused{"another_key_claiming_our_key_id",
+                [](std::string&, std::string& s, const fs::path& dir) {
+                  std::string ours = s;
+                  s = minisign_sign(dir / "latest.json", "", other_key_folder() / "other.key");
+                  static std::string id;
+                  std::string raw(74, '\0');
+                  decode_base64_exact(second_line(ours), reinterpret_cast<unsigned char*>(raw.data()), raw.size());
+                  id = raw.substr(2, 8);
+                  s = with_signature_line(s, [](std::string& r) { r.replace(2, 8, id); });
+                },
+                "signature does not match"},
+        Refused{
+            "trusted_comment_changed",
+            [](std::string&, std::string& s, const fs::path&) { s.replace(s.find("timestamp:"), 10, "timestamp:9"); },
+            "trusted comment does not match"},
+        Refused{"unknown_algorithm",
+                [](std::string&, std::string& s, const fs::path&) {
+                  s = with_signature_line(s, [](std::string& r) { r[1] = 'x'; });
+                },
+                "signature uses an unknown algorithm"},
+        Refused{"truncated", [](std::string&, std::string& s, const fs::path&) { s.resize(s.size() / 2); },
+                "signature is malformed: not four lines"},
+        Refused{"signature_line_cut",
+                [](std::string&, std::string& s, const fs::path&) { s.erase(s.find('\n') + 20, 10); },
+                "signature is malformed: bad signature line"},
+        Refused{"one_megabyte", [](std::string&, std::string& s, const fs::path&) { s += std::string(1 << 20, 'A'); },
+                "signature is too large"},
+        Refused{"html_page",
+                [](std::string&, std::string& s, const fs::path&) {
+                  s = "<html>\n<head><title>404 Not Found</title></head>\n<body>nothing here</body>\n</html>\n";
+                },
+                "signature is malformed: no untrusted comment line"},
+        Refused{"empty", [](std::string&, std::string& s, const fs::path&) { s.clear(); },
+                "signature is malformed: no untrusted comment line"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PublicKey, MalformedKeysAreRefused) {
+  for (const std::string& key :
+       std::vector<std::string>{"", "RWS", test_key + "AAAA", test_key.substr(0, 55) + "!", "untrusted comment: x"}) {
+    MinisignPublicKey parsed;
+    std::string reason;
+    EXPECT_FALSE(read_minisign_public_key(key, parsed, reason)) << key;
+    EXPECT_EQ(reason, "public key is malformed") << key;
+  }
+}
+
+// ---- Launchers against the loopback server, releases made by make-release --sign.
+
+struct LauncherCase {
+  const char* name;
+  // Changes the published site (the folder holding latest.json and its signature).
+  void (*publish)(const fs::path& site);
+  const char* refusal;  // the check's log line after "check failed: manifest ", or "" when it installs
+};
+
+void PrintTo(const LauncherCase& c, std::ostream* out) { *out << c.name; }
+
+class KeyedLauncher : public ::testing::TestWithParam<LauncherCase> {
+ protected:
+  // A signed game release in served_root()/NAME, made by the maintainer tool.
+  fs::path release(const std::string& name) {
+    const fs::path build = work / "game";
+    write_file(build / "orvale", "#!/bin/sh\n");
+    fs::permissions(build / "orvale", fs::perms(0755));
+    write_file(build / "data" / "pak.bin", pattern_bytes(30000));
+    const fs::path site = served_root() / name;
+    ProgramResult run =
+        shell("ORVALE_DEVTOOL=" + q(ORVALE_DEVTOOL_BINARY) + " python3 " + q(source_dir() / "tools" / "make-release") +
+              " --out " + q(site) + " --base-url " + server.http_url("/" + name) + " --game " + q(build) +
+              " --game-version 1.2.0 --sign " + q(keys / "test-update.key"));
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    return site;
+  }
+  ProgramResult update(const fs::path& launcher_binary, const std::string& name) {
+    const fs::path folder = work / ("launcher-" + name);
+    fs::create_directories(folder);
+    fs::copy_file(launcher_binary, folder / "Launcher");
+    return shell("cd " + q(folder) +
+                 " && ./Launcher --update --update-url=" + server.http_url("/" + name + "/latest.json"));
+  }
+
+  TestServer& server = shared_server();
+  TempDir work;
+};
+
+TEST_P(KeyedLauncher, InstallsOnlyAManifestSignedWithItsKey) {
+  const std::string name = std::string("keyed-") + GetParam().name;
+  GetParam().publish(release(name));
+  ProgramResult run = update(ORVALE_KEYED_LAUNCHER, name);
+  const std::string log = access_log_with("/" + name + "/latest.json");
+  if (*GetParam().refusal == '\0') {
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("  manifest signature verified\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  installed game 1.2.0 (2 files)\n"), std::string::npos) << run.output;
+    return;
+  }
+  EXPECT_EQ(run.exit_code, 2) << run.output;
+  EXPECT_NE(run.output.find(std::string("  check failed: manifest ") + GetParam().refusal + "\n"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("  check failed: The update could not be verified, so nothing was downloaded.\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(log.find("/" + name + "/game-1.2.0.zip"), std::string::npos) << "an archive was fetched";
+}
+
+void resign(const fs::path& site, const std::string& options) { minisign_sign(site / "latest.json", options); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, KeyedLauncher,
+    ::testing::Values(
+        LauncherCase{"make_release", [](const fs::path&) {}, ""},
+        LauncherCase{"minisign", [](const fs::path& site) { resign(site, ""); }, ""},
+        LauncherCase{"minisign_legacy", [](const fs::path& site) { resign(site, "-l"); }, ""},
+        LauncherCase{"no_signature", [](const fs::path& site) { fs::remove(site / "latest.json.minisig"); },
+                     "signature missing"},
+        LauncherCase{
+            "html_signature",
+            [](const fs::path& site) { write_file(site / "latest.json.minisig", "<!DOCTYPE html>\n<p>hi</p>\n"); },
+            "signature is malformed: no untrusted comment line"},
+        LauncherCase{"tampered_manifest",
+                     [](const fs::path& site) {
+                       std::string text = read_file(site / "latest.json");
+                       text[text.find("\"bytes\": ") + 9] = '9';
+                       write_file(site / "latest.json", text);
+                     },
+                     "signature does not match"},
+        LauncherCase{
+            "other_key",
+            [](const fs::path& site) { minisign_sign(site / "latest.json", "", other_key_folder() / "other.key"); },
+            "signature is from another key"},
+        LauncherCase{"one_megabyte_signature",
+                     [](const fs::path& site) { write_file(site / "latest.json.minisig", pattern_bytes(1 << 20)); },
+                     "signature is too large"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The window's check runs on the Updater's worker: the same refusal, and the last verified
+// manifest stays published.
+TEST_F(KeyedLauncher, TheWorkersCheckRefusesAnUnsignedManifestAndKeepsTheLastVerifiedOne) {
+  const fs::path site = release("keyed-worker");
+  Updater updater(work.path(), server.http_url("/keyed-worker/latest.json"));
+  auto check = [&updater] {
+    updater.start_check();
+    for (int i = 0; i < 1000 && updater.state.load() != UpdaterState::CheckDone; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(updater.state.load(), UpdaterState::CheckDone);
+  };
+  check();
+  EXPECT_EQ(updater.check_error(), "");
+  ASSERT_TRUE(updater.manifest_snapshot() && updater.manifest_snapshot()->game);
+
+  fs::remove(site / "latest.json.minisig");
+  std::string text = read_file(site / "latest.json");
+  text.replace(text.find("1.2.0"), 5, "1.3.0");
+  write_file(site / "latest.json", text);
+  check();
+  EXPECT_EQ(updater.check_error(), unverified_update_message);
+  EXPECT_EQ(updater.manifest_snapshot()->game->version, "1.2.0");
+}
+
+// Without a key the launcher never asks for a signature: an unsigned deployment works as before.
+TEST_F(KeyedLauncher, AKeylessLauncherIgnoresSignatures) {
+  for (const std::string name : {"keyless-unsigned", "keyless-garbage-signature"}) {
+    const fs::path site = release(name);
+    if (name == "keyless-unsigned") {
+      fs::remove(site / "latest.json.minisig");
+    } else {
+      write_file(site / "latest.json.minisig", "<html>not a signature</html>");
+    }
+    ProgramResult run = update(ORVALE_LAUNCHER_BINARY, name);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("  installed game 1.2.0 (2 files)\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("manifest signature"), std::string::npos) << run.output;
+    EXPECT_EQ(access_log_with("/" + name + "/latest.json").find(name + "/latest.json.minisig"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace orvale::test
