@@ -22,4 +22,4 @@ if [ ! -f "$build/build.ninja" ] || [ ${#settings[@]} -gt 0 ]; then
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DORVALE_BENCH=OFF "${settings[@]}" >/dev/null
 fi
 [ ${#targets[@]} -gt 0 ] || targets=(Launcher)
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j"${ORVALE_JOBS:-$(nproc)}" --target "${targets[@]}"

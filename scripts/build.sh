@@ -5,4 +5,4 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVALE_BUILD_DIR:-$top/build}
 "$top/scripts/setup-deps.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"${ORVALE_JOBS:-$(nproc)}"

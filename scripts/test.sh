@@ -1,9 +1,34 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test; ctest prints the summary.
+# Installs, builds and runs every test in two stages: ctest on Linux, then the Windows tests under
+# Wine (skipped with ORVALE_WINDOWS=0). The second stage runs even when the first failed, so one
+# flaky Linux test cannot hide the state of the Windows side; both summaries are printed again at
+# the end, which fails when either stage failed. Each stage runs in a private PID namespace when it
+# can (scripts/isolated.sh). ORVALE_JOBS limits the parallel builds and tests (default: all cores).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVALE_BUILD_DIR:-$top/build}
+jobs=${ORVALE_JOBS:-$(nproc)}
 "$top/scripts/build.sh" "$@"
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
-[ "${ORVALE_WINDOWS:-1}" = 0 ] || ORVALE_BUILD_DIR="$build" "$top/tests/windows/run-wine-tests.sh"
+
+corpora=${ORVALE_CORPORA:-$(cd "$top/.." && pwd)/shared/corpora}
+[ -d "$corpora" ] || echo "test: peer corpora not found at $corpora: put shared/ beside the checkout"
+
+echo "== Linux: ctest"
+linux=0
+(cd "$build" && "$top/scripts/isolated.sh" ctest --output-on-failure -j"$jobs" --timeout 600) 2>&1 |
+  tee "$build/test-linux.log" || linux=1
+linux_summary=$(grep -E '^[0-9]+% tests passed' "$build/test-linux.log" | tail -n1 || true)
+
+wine=0
+wine_summary="skipped (ORVALE_WINDOWS=0)"
+if [ "${ORVALE_WINDOWS:-1}" != 0 ]; then
+  echo "== Windows: the tests under Wine"
+  ORVALE_BUILD_DIR="$build" "$top/scripts/isolated.sh" "$top/tests/windows/run-wine-tests.sh" 2>&1 |
+    tee "$build/test-wine.log" || wine=1
+  wine_summary=$(grep -E '^wine: [0-9]+ passed' "$build/test-wine.log" | tail -n1 || true)
+fi
+
+echo "== summary"
+echo "Linux:   ${linux_summary:-ctest printed no summary}$([ $linux = 0 ] || echo " (FAILED)")"
+echo "Windows: ${wine_summary:-the Wine tests printed no summary}$([ $wine = 0 ] || echo " (FAILED)")"
+[ $linux = 0 ] && [ $wine = 0 ]
