@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "inflate_helpers.h"
+#include "support/peer_corpora.h"
 #include "support/temp_dir.h"
 #include "zip_test_support.h"
 
@@ -213,7 +214,10 @@ const PeerArchive peer_archives[] = {
 
 void PrintTo(const PeerArchive& a, std::ostream* os) { *os << a.path; }
 
-class ZipPeerCorpus : public ::testing::TestWithParam<PeerArchive> {};
+class ZipPeerCorpus : public ::testing::TestWithParam<PeerArchive> {
+ protected:
+  void SetUp() override { ORVALE_REQUIRE_PEER_CORPORA(); }
+};
 
 // A yauzl success case keeps its expected tree beside it; placeholder files keep empty folders in git.
 std::vector<std::pair<std::string, std::string>> expected_tree(const fs::path& folder) {
@@ -265,6 +269,7 @@ TEST_P(ZipPeerCorpus, GetsItsVerdict) {
 INSTANTIATE_TEST_SUITE_P(Peers, ZipPeerCorpus, ::testing::ValuesIn(peer_archives));
 
 TEST(ZipPeerCorpusContents, GoTestZipHoldsTheGopherPicture) {
+  ORVALE_REQUIRE_PEER_CORPORA();
   TempDir dir;
   const fs::path folder = corpora_dir() / "go-archive-zip" / "testdata";
   const Extraction e = extract(folder / "test.zip", dir / "out");
@@ -274,6 +279,7 @@ TEST(ZipPeerCorpusContents, GoTestZipHoldsTheGopherPicture) {
 }
 
 TEST(ZipPeerCorpusContents, QuineHoldsItself) {
+  ORVALE_REQUIRE_PEER_CORPORA();
   TempDir dir;
   const fs::path archive = corpora_dir() / "go-archive-zip" / "from-reader_test" / "r-recursive-quine.zip";
   const Extraction e = extract(archive, dir / "out");
@@ -284,6 +290,7 @@ TEST(ZipPeerCorpusContents, QuineHoldsItself) {
 // Three levels of nesting around a file of 2^32 - 1 zero bytes declared without ZIP64: each level
 // unpacks, and the innermost member is refused by the size rule without being decoded.
 TEST(ZipPeerCorpusContents, NestedFourGibZerosStopAtTheSizeRule) {
+  ORVALE_REQUIRE_PEER_CORPORA();
   TempDir dir;
   fs::path archive = corpora_dir() / "go-archive-zip" / "from-reader_test" / "biggest-nested-4GiB-zeros.zip";
   for (int level = 0; level < 3; ++level) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "settings/settings_file.h"
+#include "support/peer_corpora.h"
 #include "support/temp_dir.h"
 
 namespace orvale::test {
@@ -41,6 +42,7 @@ std::string with_lf_line_ends(std::string text) {
 }
 
 TEST(TomlSuite, LoadAndSaveChangeNothingButLineEnds) {
+  ORVALE_REQUIRE_PEER_CORPORA();
   std::vector<fs::path> files = toml_files(suite_dir() / "valid");
   std::vector<fs::path> invalid = toml_files(suite_dir() / "invalid");
   files.insert(files.end(), invalid.begin(), invalid.end());
@@ -141,6 +143,7 @@ void expect_agrees(const SettingsFile& settings, const Expectation& e, const fs:
 }
 
 TEST(TomlSuite, ReadableKeysAgreeWithTheExpectedValues) {
+  ORVALE_REQUIRE_PEER_CORPORA();
   std::vector<fs::path> files = toml_files(suite_dir() / "valid");
   if (files.empty()) GTEST_SKIP() << "toml-test corpus not found under " << suite_dir();
   size_t compared = 0;
