@@ -6,6 +6,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 #include "zip_builder.h"
 #include "zip_test_support.h"
@@ -96,12 +97,12 @@ TEST(ZipOutputSafety, NameWithANulByteFailsAtCreation) {
 }
 
 TEST(ZipOutputSafety, ReadOnlyDestinationReportsCreationFailure) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   Planted p;
-  fs::permissions(p.destination, fs::perms::owner_read | fs::perms::owner_exec);
+  ReadOnlyFolder locked(p.destination);
+  if (!locked.usable()) GTEST_SKIP() << "no read-only folder for root here: " << locked.why_not();
   const Extraction e = p.run({member("x.txt", "x")});
-  fs::permissions(p.destination, fs::perms::owner_all);
   EXPECT_EQ(e.message, message::cannot_create);
+  EXPECT_FALSE(fs::exists(p.destination / "x.txt"));
 }
 
 TEST(ZipOutputSafety, FailedWriteReportsTheDiskFull) {

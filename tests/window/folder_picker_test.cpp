@@ -6,6 +6,7 @@
 #include "gamefiles/choose_game_folder.h"
 #include "gamefiles/game_folder.h"
 #include "settings/settings_file.h"
+#include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 
 // Sanitizer builds: SDL's zenity dialog thread keeps its small record after answering. SDL has no
@@ -112,15 +113,16 @@ TEST_F(FolderPicker, UnsavableSettingsKeepTheChoiceAndSaySo) {
 }
 
 TEST_F(FolderPicker, ReadOnlyFolderSaysSo) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const std::filesystem::path folder = good_game_folder("dump");
   answer(folder);
   const std::filesystem::path locked = dir / "locked";
   test::write_file(locked / "orvale.toml", settings_text);
-  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   SettingsFile settings(locked / "orvale.toml");
-  choose_game_folder(nullptr, settings, game_root, check, status, warning);
-  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  {
+    test::ReadOnlyFolder read_only(locked);
+    if (!read_only.usable()) GTEST_SKIP() << "no read-only folder for root here: " << read_only.why_not();
+    choose_game_folder(nullptr, settings, game_root, check, status, warning);
+  }
   EXPECT_EQ(game_root, folder);
   EXPECT_EQ(status, "Couldn't save your choice. Check the folder is not read-only.");
   EXPECT_TRUE(warning);
