@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/native_string.h"
 #include "core/version.h"
@@ -16,6 +17,10 @@ struct LauncherOptions {
   std::string update_url{default_manifest_url};
   NativeString screenshot_path;
   int32_t start_tab = 0;
+  bool help_requested = false;     // "--help": print the usage and exit
+  bool version_requested = false;  // "--version": print the version and exit
+  // Arguments that match no option, in UTF-8, each once: logged once the log is open.
+  std::vector<std::string> ignored_arguments;
 
   bool headless() const { return check_requested || update_requested; }
 };

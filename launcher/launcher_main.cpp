@@ -4,6 +4,7 @@
 #include "input/gamepad_watcher.h"
 #include "launcher/cleanup.h"
 #include "launcher/exit_codes.h"
+#include "launcher/options.h"
 #include "core/log.h"
 #include "launcher/runs.h"
 #include "platform/executable_path.h"
@@ -14,8 +15,15 @@ namespace orvale {
 int launcher_main(int argc, char** argv) {
   auto arguments = platform::command_line_arguments(argc, argv);
   LauncherOptions options = arguments ? parse_command_line(*arguments) : LauncherOptions{};
+  // Answered before anything else: no log file, no window, no network.
+  if (options.help_requested || options.version_requested) {
+    std::fputs((options.help_requested ? usage_text() : version_text()).c_str(), stdout);
+    std::fflush(stdout);
+    return exit_ok;
+  }
   LauncherPaths paths = derive_paths(platform::executable_path());
   open_log(paths.log_file);
+  for (const std::string& argument : options.ignored_arguments) log_line("ignored unknown option " + argument);
   clean_leftover_backups(paths.launcher_folder);
 
   if (options.headless()) return run_headless(options, paths);

@@ -1,8 +1,10 @@
 #include "launcher/options.h"
 
-#include "core/text.h"
-
+#include <algorithm>
 #include <climits>
+
+#include "core/text.h"
+#include "platform/names.h"
 
 namespace orvale {
 
@@ -48,9 +50,40 @@ LauncherOptions parse_command_line(const std::vector<NativeString>& arguments) {
       options.screenshot_path = argument.substr(13);
     } else if (starts_with(argument, "--tab=", 6)) {
       options.start_tab = parse_decimal_like_wtoi(argument.substr(6));
+    } else if (equals(argument, "--help")) {
+      options.help_requested = true;
+    } else if (equals(argument, "--version")) {
+      options.version_requested = true;
+    } else {
+      std::string text = path_to_utf8(std::filesystem::path(argument));
+      std::vector<std::string>& ignored = options.ignored_arguments;
+      if (std::find(ignored.begin(), ignored.end(), text) == ignored.end()) ignored.push_back(std::move(text));
     }
   }
   return options;
 }
+
+std::string usage_text() {
+  std::string text = "Usage: " + std::string(launcher_exe_name) + " [OPTION]...\n";
+  text +=
+      "Checks the game folder, keeps the game and the launcher up to date, and starts the game.\n"
+      "Without options it opens the launcher's window.\n"
+      "\n"
+      "  --smoke-test        print a one-line self-test and exit\n"
+      "  --check             check the update server once, without a window\n"
+      "  --update            check, then install a newer launcher and game, without a window\n"
+      "  --updated           set by a self-update: this copy was just installed\n"
+      "  --update-url=URL    read the update manifest from URL\n"
+      "  --screenshot=FILE   write a BMP picture of the window to FILE and exit, never showing it\n"
+      "  --tab=N             with --screenshot=: 0 Play, 1 What's new, 2 Settings\n"
+      "  --help              print this text and exit\n"
+      "  --version           print the launcher's version and exit\n"
+      "\n"
+      "Exit codes: 0 normal end; 1 no renderer could be made; 2 the check failed; 3 the launcher\n"
+      "update failed; 4 the new launcher could not be started; 5 the game update failed.\n";
+  return text;
+}
+
+std::string version_text() { return "Orvale Recomp launcher " + std::string(launcher_version) + "\n"; }
 
 }  // namespace orvale

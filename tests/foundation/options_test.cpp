@@ -90,6 +90,33 @@ TEST(CommandLine, TabIsReadLikeWtoi) {
   for (const Case& c : cases) EXPECT_EQ(parse({std::string("--tab=") + c.text}).start_tab, c.tab) << c.text;
 }
 
+TEST(CommandLine, HelpAndVersionAreExactFlags) {
+  EXPECT_TRUE(parse({"--help"}).help_requested);
+  EXPECT_TRUE(parse({"--version"}).version_requested);
+  for (const char* argument : {"--help=1", "-h", "--Help", "--version ", "-v", "--versions"}) {
+    LauncherOptions options = parse({argument});
+    EXPECT_FALSE(options.help_requested || options.version_requested) << argument;
+  }
+}
+
+TEST(CommandLine, UnknownArgumentsAreKeptOnceEachForTheLog) {
+  LauncherOptions options = parse({"--fullscreen", "--check", "--Update", "--fullscreen", "", "--tab=1", "--Update"});
+  EXPECT_EQ(options.ignored_arguments, (std::vector<std::string>{"--fullscreen", "--Update", ""}));
+  EXPECT_TRUE(options.check_requested);
+  EXPECT_TRUE(parse({"--check", "--update-url=x", "--screenshot=a.bmp", "--tab=2", "--smoke-test", "--updated",
+                     "--update", "--help", "--version"})
+                  .ignored_arguments.empty());
+}
+
+TEST(CommandLine, UsageNamesEveryOptionAndExitCode) {
+  const std::string usage = usage_text();
+  for (const char* option : {"--smoke-test", "--check", "--update ", "--updated", "--update-url=", "--screenshot=",
+                             "--tab=", "--help", "--version"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  for (const char* code : {"0 ", "1 ", "2 ", "3 ", "4 ", "5 "}) EXPECT_NE(usage.find(code), std::string::npos) << code;
+  EXPECT_EQ(version_text(), "Orvale Recomp launcher " + std::string(launcher_version) + "\n");
+}
+
 TEST(Paths, DerivedFromTheExecutablesFolder) {
   LauncherPaths paths = derive_paths("/opt/orvale/Launcher");
   EXPECT_EQ(paths.launcher_folder, "/opt/orvale");

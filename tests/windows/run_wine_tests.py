@@ -281,6 +281,23 @@ class Run:
         expect(result.returncode == 0 and f"launcher {VERSION} OK (controllers=0, game_files=1)" in output,
                f"exit {result.returncode}, printed {output!r}")
 
+    def help_version_and_unknown_options(self):
+        folder = self.launcher_folder("command-line")
+        version = self.wine(folder, "--version", "--check", "--update-url=" + self.manifest_url)
+        usage = self.wine(folder, "--help")
+        printed = version.stdout.decode(errors="replace").splitlines()
+        expect(version.returncode == 0 and printed in ([f"Orvale Recomp launcher {VERSION}"],
+                                                       [f"Orvale Recomp launcher {VERSION}\r"]),
+               f"--version: exit {version.returncode}, printed {printed!r}")
+        text = usage.stdout.decode(errors="replace")
+        expect(usage.returncode == 0 and text.startswith("Usage: Launcher.exe [OPTION]...") and "Exit codes: 0" in text,
+               f"--help: exit {usage.returncode}, printed {text!r}")
+        expect(not os.path.exists(os.path.join(folder, "updates")), "--help or --version made the updates folder")
+        smoke = self.wine(folder, "--smoke-test", "--fullscreen", "--fullscreen")
+        with open(os.path.join(folder, "updates", "launcher.log"), "rb") as log:
+            logged = log.read().count(b"ignored unknown option --fullscreen\r\n")
+        expect(smoke.returncode == 0 and logged == 1, f"smoke test exit {smoke.returncode}, {logged} log lines")
+
     def headless_check(self, url, name):
         folder = self.launcher_folder(name)
         result = self.wine(folder, "--check", "--update-url=" + url)
@@ -542,6 +559,7 @@ def main():
         checks += [
             ("smoke test", run.smoke_test),
             ("smoke test with game files", run.smoke_test_with_game_files),
+            ("help, version and unknown options", run.help_version_and_unknown_options),
             ("check over http", run.check_over_http),
             ("check over https", run.check_over_https),
             ("check failures", run.check_failures),
