@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/app_id.h"
+
 namespace orvale::platform {
 
 struct Window {
@@ -40,6 +42,7 @@ void release(Window* window) {
 }  // namespace
 
 Window* create_window(bool vsync) {
+  SDL_SetHint(SDL_HINT_APP_ID, app_id);
   if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return nullptr;
   Window* window = new Window;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
