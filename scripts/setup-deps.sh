@@ -20,7 +20,7 @@ packages=(
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri
   nginx-light openssl xvfb xauth xdotool x11-utils zip unzip tesseract-ocr python3 procps locales
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine fonts-wine fonts-liberation googletest ca-certificates
-  libsodium-dev minisign librsvg2-bin desktop-file-utils
+  libsodium-dev minisign librsvg2-bin desktop-file-utils clang-format gcovr git
 )
 
 missing=()

@@ -6,11 +6,11 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "inflate_helpers.h"
 #include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 #include "zip_builder.h"
 #include "zip_test_support.h"
-#include "inflate_helpers.h"
 
 namespace orvale::test {
 namespace {

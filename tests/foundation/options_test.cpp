@@ -110,8 +110,8 @@ TEST(CommandLine, UnknownArgumentsAreKeptOnceEachForTheLog) {
 
 TEST(CommandLine, UsageNamesEveryOptionAndExitCode) {
   const std::string usage = usage_text();
-  for (const char* option : {"--smoke-test", "--check", "--update ", "--updated", "--update-url=", "--screenshot=",
-                             "--tab=", "--help", "--version"})
+  for (const char* option : {"--smoke-test", "--check", "--update ", "--updated",
+                             "--update-url=", "--screenshot=", "--tab=", "--help", "--version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   for (const char* code : {"0 ", "1 ", "2 ", "3 ", "4 ", "5 "}) EXPECT_NE(usage.find(code), std::string::npos) << code;
   EXPECT_EQ(version_text(), "Orvale Recomp launcher " + std::string(launcher_version) + "\n");

@@ -30,11 +30,11 @@ inline std::string missing_peer_corpora() {
 
 // First thing in a test that reads the peer corpora: without them the test fails in CI and is
 // skipped elsewhere, with the sentence above instead of a decoder failure that looks like a bug.
-#define ORVALE_REQUIRE_PEER_CORPORA()                                              \
-  do {                                                                             \
+#define ORVALE_REQUIRE_PEER_CORPORA()                                                  \
+  do {                                                                                 \
     const std::string orvale_missing_corpora = ::orvale::test::missing_peer_corpora(); \
-    if (!orvale_missing_corpora.empty()) {                                         \
-      if (::orvale::test::running_in_ci()) FAIL() << orvale_missing_corpora;       \
-      GTEST_SKIP() << orvale_missing_corpora;                                      \
-    }                                                                              \
+    if (!orvale_missing_corpora.empty()) {                                             \
+      if (::orvale::test::running_in_ci()) FAIL() << orvale_missing_corpora;           \
+      GTEST_SKIP() << orvale_missing_corpora;                                          \
+    }                                                                                  \
   } while (false)
