@@ -84,7 +84,7 @@ bool content_length(HINTERNET request, uint64_t& length) {
   return true;
 }
 
-// Step 10: the body in chunks into memory and/or the file.
+// The body in chunks into memory and/or the file.
 bool read_body(HINTERNET request, std::string* body, std::ofstream* out, std::atomic<uint64_t>* bytes_done,
                std::string& error) {
   std::vector<char> chunk(chunk_size);
