@@ -19,19 +19,49 @@ packages=(
   libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev libudev-dev libdbus-1-dev
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri
   nginx-light openssl xvfb xauth xdotool x11-utils zip unzip tesseract-ocr python3 procps locales
-  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine fonts-wine fonts-liberation googletest ca-certificates
-  libsodium-dev minisign librsvg2-bin desktop-file-utils clang-format gcovr git
+  fonts-liberation ca-certificates libsodium-dev minisign librsvg2-bin desktop-file-utils clang-format gcovr git
 )
+# The Windows tool chain, Wine and the GoogleTest sources for the cross build: about 200 MB more.
+if [ "${ORVALE_WINDOWS:-1}" != 0 ]; then
+  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine fonts-wine googletest)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# apt's machine-readable status lines (APT::Status-Fd) as one line per tenth of each phase, instead of
+# minutes without a word; everything else apt and dpkg say goes to the log.
+apt_progress() {
+  awk -F: '$1 == "dlstatus" || $1 == "pmstatus" {
+      phase = $1 == "dlstatus" ? "downloading" : "unpacking and setting up"
+      step = int($3 / 10) * 10
+      if (phase != shown_phase || step > shown_step) {
+        printf "setup-deps: %s, %d%%\n", phase, step
+        fflush()
+        shown_phase = phase
+        shown_step = step
+      }
+    }'
+}
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_log=$deps/apt.log
+  echo "setup-deps: ${#missing[@]} Debian packages to install: ${missing[*]}"
+  echo "setup-deps: updating the package lists from the machine's mirror"
+  $SUDO apt-get update -qq >"$apt_log" 2>&1 || { cat "$apt_log" >&2; exit 1; }
+  bytes=$(apt-get install --print-uris -qq --no-install-recommends "${missing[@]}" 2>/dev/null |
+    awk '{ total += $3 } END { print total + 0 }')
+  echo "setup-deps: installing them with what they need, $((bytes / 1000000)) MB to download (log: $apt_log)"
+  if ! $SUDO apt-get install -y -qq --no-install-recommends -o APT::Status-Fd=1 "${missing[@]}" 2>>"$apt_log" |
+    tee -a "$apt_log" | apt_progress; then
+    tail -n 30 "$apt_log" >&2
+    echo "setup-deps: apt-get install failed (the whole log: $apt_log)" >&2
+    exit 1
+  fi
+  echo "setup-deps: Debian packages installed"
+else
+  echo "setup-deps: all ${#packages[@]} Debian packages are installed"
 fi
 
 # Source packages come from newer suites through a private apt configuration, so the machine's own
@@ -54,6 +84,7 @@ apt_src() {
     apt_opts=(-o "Dir::Etc::sourcelist=$apt_src_dir/sources.list" -o "Dir::Etc::sourceparts=-"
       -o "Dir::State::Lists=$apt_src_dir/lists" -o "Acquire::Check-Valid-Until=false"
       -o "APT::Sandbox::User=root")
+    echo "setup-deps: reading the source package lists of trixie and sid from $uri"
     apt-get "${apt_opts[@]}" update -qq
   fi
 }
@@ -87,9 +118,10 @@ sdl_flags="-DSDL_STATIC=ON -DSDL_SHARED=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -
  -DSDL_DIALOG=ON -DSDL_SENSOR=ON -DSDL_HAPTIC=ON -DSDL_POWER=OFF"
 sdl_stamp="3.2.10 $(echo $sdl_flags | tr -s ' \n' ' ')"
 if [ "$(cat "$deps/sdl3/.stamp" 2>/dev/null)" != "$sdl_stamp" ]; then
-  echo "setup-deps: building SDL3 from its source package (about a minute)"
+  echo "setup-deps: fetching the SDL3 source package"
   fetch_source libsdl3 3.2.10+ds-1 "$deps/sdl3-src"
   rm -rf "$deps/sdl3-build" "$deps/sdl3"
+  echo "setup-deps: building a static SDL3 into .deps/sdl3 (about a minute; log: .deps/sdl3-build.log)"
   # shellcheck disable=SC2086
   cmake -S "$deps/sdl3-src" -B "$deps/sdl3-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_INSTALL_PREFIX="$deps/sdl3" $sdl_flags >"$deps/sdl3-configure.log"
@@ -108,8 +140,9 @@ if [ "${ORVALE_WINDOWS:-1}" != 0 ]; then
    -DSDL_VIRTUAL_JOYSTICK=ON -DSDL_SENSOR=ON -DSDL_HAPTIC=ON -DSDL_POWER=OFF"
   sdl_win_stamp="3.2.10 $(echo $sdl_win_flags | tr -s ' \n' ' ')"
   if [ "$(cat "$deps/sdl3-win/.stamp" 2>/dev/null)" != "$sdl_win_stamp" ]; then
-    echo "setup-deps: cross-building SDL3 for Windows (about a minute)"
+    echo "setup-deps: fetching the SDL3 source package for the Windows build"
     fetch_source libsdl3 3.2.10+ds-1 "$deps/sdl3-win-src"
+    echo "setup-deps: cross-building SDL3 for Windows into .deps/sdl3-win (about a minute)"
     rm -rf "$deps/sdl3-win-build" "$deps/sdl3-win"
     # shellcheck disable=SC2086
     cmake -S "$deps/sdl3-win-src" -B "$deps/sdl3-win-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
