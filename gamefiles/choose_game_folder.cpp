@@ -1,5 +1,6 @@
 #include "gamefiles/choose_game_folder.h"
 
+#include "core/log.h"
 #include "gamefiles/game_folder.h"
 #include "platform/folder_picker.h"
 #include "core/native_string.h"
@@ -9,18 +10,24 @@ namespace orvale {
 
 void choose_game_folder(void* native_window, SettingsFile& settings, std::filesystem::path& game_root,
                         GameFolderCheck& game_check, std::string& status_line, bool& warning) {
-  const std::optional<std::filesystem::path> picked = platform::pick_folder(
+  const platform::FolderChoice picked = platform::pick_folder(
       native_window, "Choose the folder with your Orvale game files (the one with default.xex in it)");
-  if (!picked) return;
+  if (picked.outcome == platform::FolderChoice::Outcome::Unavailable) {
+    log_line("no folder chooser could be shown: " + picked.detail);
+    status_line = no_folder_chooser_message;
+    warning = true;
+    return;
+  }
+  if (picked.outcome != platform::FolderChoice::Outcome::Chosen) return;
 
   // The settings file holds UTF-8: a name that has no exact UTF-8 form cannot be remembered.
   std::string stored;
-  if (!path_to_utf8_exact(*picked, stored)) {
+  if (!path_to_utf8_exact(picked.folder, stored)) {
     status_line = "Couldn't use that folder: its name cannot be saved. Rename it, then choose it again.";
     warning = true;
     return;
   }
-  game_root = *picked;
+  game_root = picked.folder;
   game_check = check_game_folder(game_root);
   // Re-read first: the game may have rewritten its settings since the launcher started.
   settings.load();

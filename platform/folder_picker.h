@@ -1,12 +1,18 @@
 #pragma once
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace orvale::platform {
 
-// The system's modal folder chooser over `parent`. Nothing when cancelled or when the choice has no
-// file-system path.
-std::optional<std::filesystem::path> pick_folder(void* parent, const std::string& title);
+struct FolderChoice {
+  enum class Outcome { Chosen, Cancelled, Unavailable };
+  Outcome outcome = Outcome::Cancelled;
+  std::filesystem::path folder;  // when Chosen
+  std::string detail;            // when Unavailable: the system's reason, for the log
+};
+
+// The system's modal folder chooser over `parent`. Cancelled also when the choice has no
+// file-system path; Unavailable when no chooser could be shown at all.
+FolderChoice pick_folder(void* parent, const std::string& title);
 
 }  // namespace orvale::platform

@@ -13,15 +13,22 @@ namespace {
 // The dialog answers through a callback, possibly from a helper thread.
 struct Answer {
   std::mutex lock;
-  std::optional<std::filesystem::path> folder;
+  FolderChoice choice;
   std::atomic<bool> done{false};
 };
 
+// SDL answers an empty list for a cancelled dialog and no list at all when none could be shown.
 void SDLCALL take_answer(void* userdata, const char* const* files, int) {
   Answer* answer = static_cast<Answer*>(userdata);
-  if (files && files[0] && files[0][0] != '\0') {
+  {
     std::lock_guard<std::mutex> hold(answer->lock);
-    answer->folder = std::filesystem::path(files[0]);
+    if (!files) {
+      answer->choice.outcome = FolderChoice::Outcome::Unavailable;
+      answer->choice.detail = SDL_GetError();
+    } else if (files[0] && files[0][0] != '\0') {
+      answer->choice.outcome = FolderChoice::Outcome::Chosen;
+      answer->choice.folder = std::filesystem::path(files[0]);
+    }
   }
   answer->done = true;
 }
@@ -51,11 +58,11 @@ class InputPaused {
 
 }  // namespace
 
-std::optional<std::filesystem::path> pick_folder(void* parent, const std::string& title) {
+FolderChoice pick_folder(void* parent, const std::string& title) {
   Answer answer;
   InputPaused paused;
   SDL_PropertiesID properties = SDL_CreateProperties();
-  if (!properties) return std::nullopt;
+  if (!properties) return FolderChoice{FolderChoice::Outcome::Unavailable, {}, SDL_GetError()};
   if (parent) SDL_SetPointerProperty(properties, SDL_PROP_FILE_DIALOG_WINDOW_POINTER, parent);
   SDL_SetStringProperty(properties, SDL_PROP_FILE_DIALOG_TITLE_STRING, title.c_str());
   SDL_SetBooleanProperty(properties, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, false);
@@ -68,7 +75,7 @@ std::optional<std::filesystem::path> pick_folder(void* parent, const std::string
   }
   SDL_DestroyProperties(properties);
   std::lock_guard<std::mutex> hold(answer.lock);
-  return answer.folder;
+  return answer.choice;
 }
 
 }  // namespace orvale::platform

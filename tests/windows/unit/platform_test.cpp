@@ -377,12 +377,12 @@ TEST(FolderPicker, ReturnsTheChosenFolderOrNothing) {
   std::thread user = answer_picker(GetCurrentThreadId(), dir / "Xbox dump", title_shown);
   const auto chosen = platform::pick_folder(nullptr, "Choose the folder");
   user.join();
-  ASSERT_TRUE(chosen);
-  EXPECT_TRUE(fs::equivalent(*chosen, dir / "Xbox dump"));
+  ASSERT_EQ(chosen.outcome, platform::FolderChoice::Outcome::Chosen);
+  EXPECT_TRUE(fs::equivalent(chosen.folder, dir / "Xbox dump"));
   EXPECT_TRUE(title_shown);
 
   std::thread cancel = answer_picker(GetCurrentThreadId(), {}, title_shown);
-  EXPECT_FALSE(platform::pick_folder(nullptr, "Choose the folder"));
+  EXPECT_EQ(platform::pick_folder(nullptr, "Choose the folder").outcome, platform::FolderChoice::Outcome::Cancelled);
   cancel.join();
 }
 
