@@ -1,5 +1,7 @@
 #include "gamefiles/game_start.h"
 
+#include "core/log.h"
+#include "core/native_string.h"
 #include "platform/process.h"
 
 namespace orvale {
@@ -22,6 +24,10 @@ bool start_game(const std::filesystem::path& game_exe, const std::filesystem::pa
                                                native("--title.game_root=") + game_root.native()};
   const unsigned long code = platform::spawn_detached(game_exe, arguments, game_exe.parent_path());
   if (code == 0) return true;
+  // The player sees only the number; the log says which file and why, so the fix (a missing
+  // execute bit, a file that is not there) is plain.
+  log_line("couldn't start the game " + path_to_utf8(game_exe) + ": " + platform::error_text(code) +
+           " (error " + std::to_string(code) + ")");
   error = "The game didn't start (error " + std::to_string(code) + ").";
   return false;
 }

@@ -14,6 +14,9 @@ unsigned long spawn_detached(const std::filesystem::path& executable,
                              const std::vector<NativeString>& arguments,
                              const std::filesystem::path& working_folder);
 
+// The system's own words for an error number of spawn_detached, for the log.
+std::string error_text(unsigned long code);
+
 // Executable file names (no folder) of every running process; nothing when the list cannot be had.
 std::optional<std::vector<std::string>> running_process_names();
 

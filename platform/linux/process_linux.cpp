@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 
 extern char** environ;
@@ -92,5 +93,7 @@ std::optional<std::vector<std::string>> running_process_names() {
   }
   return names;
 }
+
+std::string error_text(unsigned long code) { return std::strerror(static_cast<int>(code)); }
 
 }  // namespace orvale::platform
