@@ -7,4 +7,14 @@ namespace orvale::platform {
 // The whole file of the first installed face of the launcher's preferred list; empty when none is.
 std::vector<uint8_t> system_body_font();
 
+// A font file and the face in it (collections hold several).
+struct FontFace {
+  std::vector<uint8_t> bytes;
+  int index = 0;
+};
+
+// Installed faces that cover scripts the body font lacks (CJK, Cyrillic, Thai, Devanagari, Hebrew,
+// Arabic, ...), best first. The GUI takes a glyph from them only where the body font has none.
+std::vector<FontFace> system_fallback_fonts();
+
 }  // namespace orvale::platform

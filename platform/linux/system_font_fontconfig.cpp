@@ -25,16 +25,19 @@ bool family_is(FcPattern* match, const char* face) {
 }
 
 // A single-face TrueType or OpenType file, which the GUI's rasteriser reads whole.
+bool scalable_format(FcPattern* match) {
+  FcChar8* format = nullptr;
+  if (FcPatternGetString(match, FC_FONTFORMAT, 0, &format) != FcResultMatch) return true;
+  const std::string f = reinterpret_cast<const char*>(format);
+  return f == "TrueType" || f == "CFF";
+}
+
 bool usable_file(FcPattern* match, std::string& file) {
   FcChar8* path = nullptr;
   if (FcPatternGetString(match, FC_FILE, 0, &path) != FcResultMatch) return false;
   int index = 0;
   if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch && index != 0) return false;
-  FcChar8* format = nullptr;
-  if (FcPatternGetString(match, FC_FONTFORMAT, 0, &format) == FcResultMatch) {
-    const std::string f = reinterpret_cast<const char*>(format);
-    if (f != "TrueType" && f != "CFF") return false;
-  }
+  if (!scalable_format(match)) return false;
   file = reinterpret_cast<const char*>(path);
   return true;
 }
@@ -54,6 +57,10 @@ std::string matching_file(FcConfig* config, const char* face) {
   FcPatternDestroy(pattern);
   return file;
 }
+
+// What a fallback may cost at start: faces are read whole, and CJK collections are large.
+constexpr size_t max_fallback_faces = 8;
+constexpr size_t max_fallback_bytes = size_t(96) << 20;
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -77,6 +84,42 @@ std::vector<uint8_t> system_body_font() {
   }
   FcConfigDestroy(config);
   return bytes;
+}
+
+std::vector<FontFace> system_fallback_fonts() {
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return {};
+  // fontconfig's own fallback order for a sans-serif face, trimmed to the fonts that each add
+  // characters none before them has: the first is the desktop's body font, the rest cover the
+  // scripts it lacks.
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  std::vector<FontFace> faces;
+  if (!pattern) {
+    FcConfigDestroy(config);
+    return faces;
+  }
+  FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* sorted = FcFontSort(config, pattern, FcTrue, nullptr, &result);
+  size_t total = 0;
+  for (int i = 0; sorted && i < sorted->nfont && faces.size() < max_fallback_faces; ++i) {
+    FcPattern* font = sorted->fonts[i];
+    FcChar8* path = nullptr;
+    if (FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch || !scalable_format(font)) continue;
+    int index = 0;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    FontFace face{file_bytes(reinterpret_cast<const char*>(path)), index};
+    if (face.bytes.size() <= 100 || total + face.bytes.size() > max_fallback_bytes) continue;
+    total += face.bytes.size();
+    faces.push_back(std::move(face));
+  }
+  if (sorted) FcFontSetDestroy(sorted);
+  FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
+  return faces;
 }
 
 }  // namespace orvale::platform
