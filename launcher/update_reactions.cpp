@@ -1,9 +1,9 @@
 #include "launcher/update_reactions.h"
 
+#include "core/log.h"
 #include "gamefiles/installed_version.h"
 #include "launcher/options.h"
 #include "launcher/relaunch.h"
-#include "ui/launcher_ui.h"
 #include "update/self_update.h"
 #include "update/updater.h"
 #include "update/policy.h"
@@ -30,13 +30,18 @@ UpdateReaction react_to_updater(UpdaterState state, UpdateMode mode, bool launch
   return reaction;
 }
 
-void carry_out(UpdateReaction reaction, Updater& updater, const LauncherOptions& options, UiState& ui,
-               bool& running) {
+void start_update_run(Updater& updater, UpdateMode mode, UpdateLatches& latches) {
+  latches.update_result_handled = false;
+  updater.start_update(mode);
+}
+
+void carry_out(UpdateReaction reaction, Updater& updater, const LauncherOptions& options, UpdateLatches& latches,
+               WindowStatus& ui, bool& running) {
   switch (reaction) {
     case UpdateReaction::None:
       return;
     case UpdateReaction::StartLauncherUpdate:
-      updater.start_update(UpdateMode::Launcher);
+      start_update_run(updater, UpdateMode::Launcher, latches);
       return;
     case UpdateReaction::GameUpdated:
       ui.installed_game_version = read_installed_game_version(updater.launcher_folder());
@@ -46,6 +51,7 @@ void carry_out(UpdateReaction reaction, Updater& updater, const LauncherOptions&
     case UpdateReaction::GameUpdateFailed:
       ui.status_line = updater.update_error();
       ui.warning = true;
+      log_line("game update failed: " + ui.status_line);
       return;
     case UpdateReaction::LauncherUpdated: {
       std::string message;
@@ -57,10 +63,13 @@ void carry_out(UpdateReaction reaction, Updater& updater, const LauncherOptions&
       ui.warning = true;
       return;
     }
-    case UpdateReaction::LauncherUpdateFailed:
-      ui.status_line = "Couldn't update the launcher: " + updater.update_error();
+    case UpdateReaction::LauncherUpdateFailed: {
+      const std::string error = updater.update_error();
+      ui.status_line = "Couldn't update the launcher: " + error;
       ui.warning = true;
+      log_line("launcher update failed: " + error);
       return;
+    }
   }
 }
 

@@ -2,20 +2,27 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
 
+#include "core/log.h"
+#include "gamefiles/choose_game_folder.h"
+#include "gamefiles/game_folder.h"
+#include "gamefiles/game_start.h"
 #include "gamefiles/installed_version.h"
 #include "input/gamepad_watcher.h"
 #include "launcher/cleanup.h"
 #include "launcher/exit_codes.h"
-#include "core/log.h"
 #include "launcher/relaunch.h"
 #include "launcher/runs.h"
 #include "launcher/screenshot.h"
+#include "launcher/settings_saves.h"
 #include "launcher/update_reactions.h"
 #include "platform/system_font.h"
 #include "platform/window.h"
+#include "settings/settings_file.h"
+#include "ui/draw_fingerprint.h"
 #include "ui/launcher_ui.h"
 #include "update/updater.h"
 #include "update/policy.h"
@@ -29,15 +36,33 @@ using Clock = std::chrono::steady_clock;
 constexpr auto cleanup_delay = std::chrono::seconds(4);
 constexpr auto foreground_budget = std::chrono::milliseconds(16);
 constexpr auto background_budget = std::chrono::milliseconds(100);
+constexpr auto slider_save_interval = std::chrono::milliseconds(250);
+constexpr float body_font_size = 17.0f;
 
-void load_body_font(ImGuiIO& io) {
-  std::vector<uint8_t> bytes = platform::system_body_font();
-  if (!bytes.empty()) {
-    ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;  // the atlas copies the bytes; ours go with this scope
-    if (io.Fonts->AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), 17.0f, &config)) return;
+struct Fonts {
+  std::vector<uint8_t> body;
+  std::vector<platform::FontFace> fallbacks;
+};
+
+Fonts find_fonts() { return Fonts{platform::system_body_font(), platform::system_fallback_fonts()}; }
+
+// The body font, then the fallbacks merged into it: the GUI library loads a glyph from the first
+// of them that has it, when a text first needs it.
+void load_fonts(ImGuiIO& io, const Fonts& fonts) {
+  ImFontConfig config;
+  config.FontDataOwnedByAtlas = false;  // the atlas copies the bytes; ours go with this scope
+  const bool body = !fonts.body.empty() && io.Fonts->AddFontFromMemoryTTF(const_cast<uint8_t*>(fonts.body.data()),
+                                                                           static_cast<int>(fonts.body.size()),
+                                                                           body_font_size, &config);
+  if (!body) io.Fonts->AddFontDefault();
+  for (const platform::FontFace& face : fonts.fallbacks) {
+    ImFontConfig merged;
+    merged.MergeMode = true;
+    merged.FontDataOwnedByAtlas = false;
+    merged.FontNo = face.index;
+    io.Fonts->AddFontFromMemoryTTF(const_cast<uint8_t*>(face.bytes.data()), static_cast<int>(face.bytes.size()),
+                                   body_font_size, &merged);
   }
-  io.Fonts->AddFontDefault();
 }
 
 // Tests that compare pictures of moving widgets (the indeterminate progress bar) set
@@ -60,99 +85,251 @@ bool update_run_active(const Updater& updater) {
   return update_run_in_progress(updater.state.load());
 }
 
-void pace(platform::Window& window, bool screenshot_run, std::optional<Clock::time_point>& last_frame_time) {
-  if (!last_frame_time) last_frame_time = Clock::now();
-  if (!screenshot_run) {
-    const auto budget = platform::is_foreground(window) ? Clock::duration(foreground_budget)
-                                                         : Clock::duration(background_budget);
-    const auto remaining = budget - (Clock::now() - *last_frame_time);
-    if (remaining.count() > 0)
-      platform::wait_for_input(window,
-                               static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(remaining).count()));
+// The windowed run in its three parts: start() sets up the window, the GUI and the updater;
+// frame() is one turn of the loop; the destructor shuts down in order, the updater last (it
+// waits for a running install).
+class WindowedRun {
+ public:
+  WindowedRun(const LauncherOptions& options, const LauncherPaths& paths, SettingsFile& settings,
+              std::filesystem::path& game_root, GameFolderCheck& game_check, GamepadWatcher& gamepads)
+      : options_(options),
+        paths_(paths),
+        settings_(settings),
+        game_root_(game_root),
+        game_check_(game_check),
+        gamepads_(gamepads),
+        screenshot_run_(!options.screenshot_path.empty()) {}
+  WindowedRun(const WindowedRun&) = delete;
+  WindowedRun& operator=(const WindowedRun&) = delete;
+  ~WindowedRun();
+
+  bool start();
+  // False when the loop is over.
+  bool frame();
+
+ private:
+  UiFrameInputs frame_inputs();
+  // Renders unless the picture on screen is already this frame's; true when rendered.
+  bool draw(bool must_draw);
+  void carry_out(const UiRequests& requests);
+  void save_settings(Clock::time_point now);
+  void save_pending_settings();
+  void pace();
+
+  const LauncherOptions& options_;
+  const LauncherPaths& paths_;
+  SettingsFile& settings_;
+  std::filesystem::path& game_root_;
+  GameFolderCheck& game_check_;
+  GamepadWatcher& gamepads_;
+  const bool screenshot_run_;
+
+  // Destroyed last, after the window has gone: its destructor waits for a running install.
+  std::optional<Updater> updater_;
+  platform::WindowOwner window_;
+  bool gui_context_ = false;
+  bool gui_backends_ = false;
+
+  UpdateLatches latches_;
+  WindowStatus status_;
+  UiMemory memory_;
+  FrameCounters counters_;
+  SettingsSaves settings_saves_{slider_save_interval};
+  bool running_ = true;
+  bool cleanup_done_ = false;
+  bool fixed_frame_time_ = false;
+  Clock::time_point start_time_;
+  std::optional<Clock::time_point> last_frame_time_;
+  std::optional<uint64_t> presented_fingerprint_;
+};
+
+bool WindowedRun::start() {
+  // The font files are found and read while the window system and the GL driver start.
+  std::future<Fonts> fonts = std::async(std::launch::async, find_fonts);
+  // A window that is never mapped has no display to sync to: X paces such swaps by a slow stand-in
+  // clock, which would stretch a screenshot run's frames to minutes.
+  std::string error;
+  window_ = platform::create_window(!screenshot_run_, error);
+  if (!window_) {
+    log_line("the window could not be made: " + error);
+    return false;
   }
-  last_frame_time = Clock::now();
+  if (!screenshot_run_) platform::show_window(*window_);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  gui_context_ = true;
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+  load_fonts(io, fonts.get());
+  apply_launcher_style(platform::display_scale(*window_));
+  platform::init_gui_backends(*window_);
+  gui_backends_ = true;
+
+  updater_.emplace(paths_.launcher_folder, options_.update_url);
+  updater_->start_check();
+
+  latches_.self_update_allowed = !is_build_folder(paths_.launcher_folder) && !options_.started_after_update;
+  if (options_.started_after_update) log_line("started after updating to " + std::string(launcher_version));
+
+  start_time_ = Clock::now();
+  status_.installed_game_version = read_installed_game_version(paths_.launcher_folder);
+  fixed_frame_time_ = fixed_frame_time_requested();
+  return true;
+}
+
+UiFrameInputs WindowedRun::frame_inputs() {
+  UiFrameInputs inputs = compute_frame_inputs(*updater_, paths_, status_.installed_game_version);
+  inputs.game_root = game_root_;
+  inputs.game_check = game_check_;
+  inputs.controller_count = gamepads_.connected_count();
+  inputs.fullscreen = settings_.get_bool("ui.fullscreen", true);
+  inputs.vsync = settings_.get_bool("gpu.vsync", true);
+  inputs.gain = settings_.get_number("apu.gain", 1.0);
+  inputs.status_line = status_.status_line;
+  inputs.warning = status_.warning;
+  if (screenshot_run_ && counters_.frame_counter < 3) inputs.forced_tab = options_.start_tab;
+  return inputs;
+}
+
+bool WindowedRun::frame() {
+  if (platform::pump_events(*window_)) return false;
+  gamepads_.poll();
+  if (!cleanup_done_ && Clock::now() - start_time_ > cleanup_delay && !update_run_active(*updater_)) {
+    clean_leftover_backups(paths_.launcher_folder);
+    cleanup_done_ = true;
+  }
+
+  UiFrameInputs inputs = frame_inputs();
+  orvale::carry_out(react_to_updater(inputs.updater_state, inputs.update_mode, inputs.launcher_update_available,
+                                     latches_),
+                    *updater_, options_, latches_, status_, running_);
+  // The reaction may have changed the status line or the version: this frame shows it already.
+  inputs.status_line = status_.status_line;
+  inputs.warning = status_.warning;
+  inputs.installed_game_version = status_.installed_game_version;
+
+  platform::begin_gui_frame(*window_);
+  if (fixed_frame_time_) ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+  const UiRequests requests = draw_launcher_ui(inputs, memory_);
+
+  const ScreenshotInputs shot{screenshot_run_,
+                              inputs.updater_state,
+                              updater_->state.load(),
+                              inputs.launcher_update_available,
+                              latches_.self_update_allowed,
+                              latches_.update_result_handled};
+  const bool capture = screenshot_step(counters_, shot);
+  // A screenshot run draws every frame: its capture reads the frame just rendered, before the present.
+  const bool drawn = draw(screenshot_run_);
+  if (drawn && capture) take_screenshot(*window_, options_.screenshot_path);
+  if (capture) running_ = false;
+  if (drawn) platform::present(*window_);
+  // After the frame is on screen, so that a modal folder chooser opens over the frame that asked.
+  carry_out(requests);
+  pace();
+  return running_;
+}
+
+bool WindowedRun::draw(bool must_draw) {
+  const ImDrawData& draw_data = *ImGui::GetDrawData();
+  const uint64_t fingerprint = draw_data_fingerprint(draw_data);
+  // Always asked, so a request made while the picture stayed the same is not kept for later.
+  const bool lost = platform::take_redraw_request(*window_);
+  if (!must_draw && !lost && !textures_pending(draw_data) && presented_fingerprint_ == fingerprint) return false;
+  platform::render_gui(*window_);
+  presented_fingerprint_ = fingerprint;
+  return true;
+}
+
+void WindowedRun::carry_out(const UiRequests& requests) {
+  const Clock::time_point now = Clock::now();
+  if (requests.reload_settings) {
+    save_pending_settings();
+    settings_.load();
+  }
+  bool changed = false;
+  if (requests.fullscreen) {
+    settings_.set_bool("ui.fullscreen", *requests.fullscreen);
+    changed = true;
+  }
+  if (requests.vsync) {
+    settings_.set_bool("gpu.vsync", *requests.vsync);
+    changed = true;
+  }
+  if (requests.gain) {
+    settings_.set_number("apu.gain", *requests.gain);
+    changed = true;
+  }
+  if (settings_saves_.due(now, changed, requests.volume_held)) save_settings(now);
+
+  if (requests.start_game_update) {
+    status_.status_line.clear();  // the warning flag is left as it was
+    start_update_run(*updater_, UpdateMode::Game, latches_);
+  }
+  if (requests.check_now) {
+    updater_->start_check();
+    latches_.check_result_handled = false;
+  }
+  if (requests.play) {
+    std::string error;
+    if (start_game(paths_.game_exe, paths_.settings_file, game_root_, error)) {
+      running_ = false;
+    } else {
+      status_.status_line = error;
+      status_.warning = true;
+    }
+  }
+  if (requests.choose_folder) {
+    save_pending_settings();
+    // Modal: the frame that asked for it is on screen, and the loop waits here for the answer.
+    choose_game_folder(platform::native_handle(*window_), settings_, game_root_, game_check_, status_.status_line,
+                       status_.warning);
+  }
+}
+
+void WindowedRun::save_settings(Clock::time_point now) {
+  settings_saves_.saved(now);
+  if (!settings_.save()) {
+    status_.status_line = "Couldn't save settings. Check the folder is not read-only.";
+    status_.warning = true;
+  }
+}
+
+void WindowedRun::save_pending_settings() {
+  if (settings_saves_.pending()) save_settings(Clock::now());
+}
+
+void WindowedRun::pace() {
+  if (!last_frame_time_) last_frame_time_ = Clock::now();
+  if (!screenshot_run_) {
+    const auto budget = platform::is_foreground(*window_) ? Clock::duration(foreground_budget)
+                                                          : Clock::duration(background_budget);
+    const auto remaining = budget - (Clock::now() - *last_frame_time_);
+    if (remaining.count() > 0)
+      platform::wait_for_input(
+          *window_, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(remaining).count()));
+  }
+  last_frame_time_ = Clock::now();
+}
+
+WindowedRun::~WindowedRun() {
+  // The last value of a slider held when the window closed is still written.
+  if (updater_) save_pending_settings();
+  if (gui_backends_) platform::shutdown_gui_backends(*window_);
+  if (gui_context_) ImGui::DestroyContext();
+  window_.reset();
+  gamepads_.stop();
 }
 
 }  // namespace
 
 int run_windowed(const LauncherOptions& options, const LauncherPaths& paths, SettingsFile& settings,
                  std::filesystem::path& game_root, GameFolderCheck& game_check, GamepadWatcher& gamepads) {
-  const bool screenshot_run = !options.screenshot_path.empty();
-  // A window that is never mapped has no display to sync to: X paces such swaps by a slow stand-in
-  // clock, which would stretch a screenshot run's frames to minutes.
-  platform::Window* window = platform::create_window(!screenshot_run);
-  if (!window) {
-    gamepads.stop();
-    return exit_renderer_failed;
-  }
-  if (!screenshot_run) platform::show_window(*window);
-
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-  load_body_font(io);
-  apply_launcher_style();
-  platform::init_gui_backends(*window);
-
-  {
-    // Declared before the frame loop's state and outliving the window: its destructor waits for a
-    // running install, after the window has already gone.
-    Updater updater(paths.launcher_folder, options.update_url);
-    updater.start_check();
-
-    UpdateLatches latches;
-    latches.self_update_allowed = !is_build_folder(paths.launcher_folder) && !options.started_after_update;
-    if (options.started_after_update) log_line("started after updating to " + std::string(launcher_version));
-
-    const Clock::time_point start_time = Clock::now();
-    UiState ui;
-    ui.installed_game_version = read_installed_game_version(paths.launcher_folder);
-    FrameCounters counters;
-    bool running = true;
-    bool cleanup_done = false;
-    std::optional<Clock::time_point> last_frame_time;
-    const bool fixed_frame_time = fixed_frame_time_requested();
-
-    while (running) {
-      if (platform::pump_events(*window)) break;
-      gamepads.poll();
-      if (!cleanup_done && Clock::now() - start_time > cleanup_delay && !update_run_active(updater)) {
-        clean_leftover_backups(paths.launcher_folder);
-        cleanup_done = true;
-      }
-
-      const UiFrameInputs inputs = compute_frame_inputs(updater, paths, ui.installed_game_version);
-      carry_out(react_to_updater(inputs.updater_state, inputs.update_mode, inputs.launcher_update_available, latches),
-                updater, options, ui, running);
-
-      platform::begin_gui_frame(*window);
-      if (fixed_frame_time) io.DeltaTime = 1.0f / 60.0f;
-      UiContext context{options, paths, settings, game_root, game_check, gamepads, updater,
-                        platform::native_handle(*window), counters.frame_counter, running,
-                        latches.check_result_handled};
-      draw_launcher_ui(inputs, ui, context);
-      platform::render_gui(*window);
-
-      const ScreenshotInputs shot{screenshot_run,
-                                  inputs.updater_state,
-                                  updater.state.load(),
-                                  inputs.launcher_update_available,
-                                  latches.self_update_allowed,
-                                  latches.update_result_handled};
-      if (screenshot_step(counters, shot)) {
-        take_screenshot(*window, options.screenshot_path);
-        running = false;
-      }
-      platform::present(*window);
-      pace(*window, screenshot_run, last_frame_time);
-    }
-
-    platform::shutdown_gui_backends(*window);
-    ImGui::DestroyContext();
-    platform::destroy_window(window);
-    gamepads.stop();
+  WindowedRun run(options, paths, settings, game_root, game_check, gamepads);
+  if (!run.start()) return exit_renderer_failed;
+  while (run.frame()) {
   }
   return exit_ok;
 }

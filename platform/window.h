@@ -1,27 +1,39 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace orvale::platform {
 
-// The launcher's one window with its GL renderer; the layout lives in the implementation.
+// The launcher's one window with its renderer; the layout lives in the implementation.
 struct Window;
 
+// Releases the renderer and the window.
+struct WindowDeleter {
+  void operator()(Window* window) const;
+};
+using WindowOwner = std::unique_ptr<Window, WindowDeleter>;
+
 // Creates the window, hidden, with its renderer; presenting waits for the vertical blank when
-// `vsync`. Nothing when no renderer can be made; whatever was created is released again.
-Window* create_window(bool vsync);
+// `vsync`. Its client area is 820 × 540 times display_scale(). Nothing when no renderer can be
+// made, with the reason in `error`; whatever was created is released again.
+WindowOwner create_window(bool vsync, std::string& error);
 // Screenshot runs never call this: they render and capture a window nobody sees.
 void show_window(Window& window);
+// The factor the window's sizes and text are drawn at (1 where the system scales the window).
+float display_scale(const Window& window);
 
 // After the GUI context, font and style exist: connects the GUI library's back ends to the window.
 void init_gui_backends(Window& window);
 // Before the GUI context is destroyed.
 void shutdown_gui_backends(Window& window);
-// Releases the renderer and the window.
-void destroy_window(Window* window);
 
 // Hands every queued event to the GUI; true when the user closed the window.
 bool pump_events(Window& window);
+// True once after the window system lost the picture on screen (the window was uncovered, shown
+// or resized): the next frame must be drawn even if it looks the same.
+bool take_redraw_request(Window& window);
 // The back ends' part of a new GUI frame (ImGui::NewFrame is the caller's).
 void begin_gui_frame(Window& window);
 // Clears to the window background and draws the GUI's draw data.

@@ -14,6 +14,11 @@ UiFrameInputs compute_frame_inputs(Updater& updater, const LauncherPaths& paths,
   inputs.updater_state = updater.state.load();
   inputs.update_mode = updater.mode.load();
   inputs.snapshot = updater.manifest_snapshot();
+  inputs.check_error = updater.check_error();
+  inputs.changelog = updater.changelog_entries();
+  inputs.bytes_done = updater.bytes_done.load();
+  inputs.bytes_total = updater.bytes_total.load();
+  inputs.installed_game_version = installed_game_version;
   inputs.game_installed = game_executable_present(paths.game_exe);
   if (inputs.snapshot) {
     const UpdateManifest& manifest = *inputs.snapshot;

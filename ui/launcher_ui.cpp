@@ -1,7 +1,6 @@
 #include "ui/launcher_ui.h"
 
 #include "imgui.h"
-#include "core/launcher_options.h"
 #include "core/version.h"
 #include "ui/header.h"
 #include "ui/play_tab.h"
@@ -21,38 +20,36 @@ constexpr ImGuiWindowFlags root_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindo
 static_assert(root_flags == 8495);
 
 // Screenshot runs pick their tab during the first frames only, so the tab bar settles on it.
-ImGuiTabItemFlags tab_flags(const UiContext& context, int index) {
-  const bool forced = !context.options.screenshot_path.empty() && context.frame_counter < 3 &&
-                      context.options.start_tab == index;
-  return forced ? ImGuiTabItemFlags_SetSelected : ImGuiTabItemFlags_None;
+ImGuiTabItemFlags tab_flags(const UiFrameInputs& inputs, int index) {
+  return inputs.forced_tab == index ? ImGuiTabItemFlags_SetSelected : ImGuiTabItemFlags_None;
 }
 
-void draw_header(const UiFrameInputs& inputs, const UiState& state) {
+void draw_header(const UiFrameInputs& inputs) {
   ImGui::PushFont(nullptr, title_font_size);
   ImGui::TextUnformatted("Orvale Recomp");
   ImGui::PopFont();
-  muted_text(version_line(state.installed_game_version, inputs.game_installed));
+  muted_text(version_line(inputs.installed_game_version, inputs.game_installed));
 }
 
-void draw_tabs(const UiFrameInputs& inputs, UiState& state, UiContext& context) {
+void draw_tabs(const UiFrameInputs& inputs, UiMemory& memory, UiRequests& requests) {
   if (!ImGui::BeginTabBar("tabs", ImGuiTabBarFlags_None)) {
-    state.settings_tab_was_open = false;
+    memory.settings_tab_was_open = false;
     return;
   }
-  if (ImGui::BeginTabItem("Play", nullptr, tab_flags(context, 0))) {
-    draw_play_tab(inputs, state, context);
+  if (ImGui::BeginTabItem("Play", nullptr, tab_flags(inputs, 0))) {
+    draw_play_tab(inputs, requests);
     ImGui::EndTabItem();
   }
-  if (ImGui::BeginTabItem("What's new", nullptr, tab_flags(context, 1))) {
-    draw_whats_new_tab(inputs, context.updater);
+  if (ImGui::BeginTabItem("What's new", nullptr, tab_flags(inputs, 1))) {
+    draw_whats_new_tab(inputs);
     ImGui::EndTabItem();
   }
-  const bool settings_open = ImGui::BeginTabItem("Settings", nullptr, tab_flags(context, 2));
+  const bool settings_open = ImGui::BeginTabItem("Settings", nullptr, tab_flags(inputs, 2));
   if (settings_open) {
-    draw_settings_tab(inputs, state, context);
+    draw_settings_tab(inputs, memory, requests);
     ImGui::EndTabItem();
   }
-  state.settings_tab_was_open = settings_open;
+  memory.settings_tab_was_open = settings_open;
   ImGui::EndTabBar();
 }
 
@@ -68,17 +65,19 @@ std::string version_line(const std::string& installed_game_version, bool game_in
   return line;
 }
 
-void draw_launcher_ui(const UiFrameInputs& inputs, UiState& state, UiContext& context) {
+UiRequests draw_launcher_ui(const UiFrameInputs& inputs, UiMemory& memory) {
+  UiRequests requests;
   ImGui::NewFrame();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->WorkPos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(viewport->WorkSize, ImGuiCond_Always);
   ImGui::Begin("##root", nullptr, root_flags);
-  draw_header(inputs, state);
+  draw_header(inputs);
   ImGui::Spacing();
-  draw_tabs(inputs, state, context);
+  draw_tabs(inputs, memory, requests);
   ImGui::End();
   ImGui::Render();
+  return requests;
 }
 
 }  // namespace orvale

@@ -1,61 +1,76 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "gamefiles/game_folder.h"
 #include "update/types.h"
 
 namespace orvale {
 
-struct LauncherOptions;
 struct LauncherPaths;
-struct GameFolderCheck;
-class SettingsFile;
-class GamepadWatcher;
 class Updater;
 
-// Computed once at the start of every frame; the frame is drawn from these, not from live state.
+// Everything one frame shows, read once before it is drawn: the frame is a function of this value
+// and never looks at live state.
 struct UiFrameInputs {
   UpdaterState updater_state = UpdaterState::Idle;
   UpdateMode update_mode = UpdateMode::Game;
   UpdaterSnapshot snapshot;
+  std::string check_error;
+  std::vector<ChangelogEntry> changelog;
+  uint64_t bytes_done = 0;
+  uint64_t bytes_total = 0;
   bool game_installed = false;
   bool launcher_update_available = false;
   bool game_download_offered = false;
   bool game_update_available = false;
-};
 
-// Kept for the whole windowed run.
-struct UiState {
+  // Filled by the frame loop from what it owns.
   std::string installed_game_version;
+  std::filesystem::path game_root;
+  GameFolderCheck game_check;
+  int controller_count = 0;
+  bool fullscreen = true;
+  bool vsync = true;
+  double gain = 1.0;
   std::string status_line;
   bool warning = false;
-  std::string update_check_message;  // empty, "pending", or the answer
-  bool settings_tab_was_open = false;
+  int forced_tab = -1;  // screenshot runs: the tab to select during the first frames; -1 none
 };
 
-// What the frame loop lends the interface for the run.
-struct UiContext {
-  const LauncherOptions& options;
-  const LauncherPaths& paths;
-  SettingsFile& settings;
-  std::filesystem::path& game_root;
-  GameFolderCheck& game_check;
-  GamepadWatcher& gamepads;
-  Updater& updater;
-  void* native_window;  // parent of the folder picker
-  int frame_counter;
-  bool& running;
-  bool& check_result_handled;
+// What the player asked for in one frame. The frame loop carries it out after the frame is drawn.
+struct UiRequests {
+  bool play = false;  // "Play", or "Play without updating" with good game files
+  bool choose_folder = false;
+  bool start_game_update = false;  // "Install" or "Update"
+  bool check_now = false;          // "Check for updates"
+  bool reload_settings = false;    // the Settings tab has just been opened
+  std::optional<bool> fullscreen;
+  std::optional<bool> vsync;
+  std::optional<double> gain;
+  bool volume_held = false;  // the slider is still being dragged or typed into
+};
+
+// The interface's own memory between frames (beside the GUI library's).
+struct UiMemory {
+  std::string update_check_message;  // empty, "pending", or the answer
+  bool settings_tab_was_open = false;
 };
 
 UiFrameInputs compute_frame_inputs(Updater& updater, const LauncherPaths& paths,
                                    const std::string& installed_game_version);
 
-// The launcher's style and colours, applied once after the font is loaded.
-void apply_launcher_style();
+// The launcher's style and colours, applied once after the font is loaded; every size is
+// multiplied by `scale` (the display's content scale).
+void apply_launcher_style(float scale = 1.0f);
+// A layout size in the display's pixels.
+float px(float size);
 
 // Builds the whole window for one frame, from ImGui::NewFrame to ImGui::Render. The platform's
 // back ends have started their frame just before.
-void draw_launcher_ui(const UiFrameInputs& inputs, UiState& state, UiContext& context);
+UiRequests draw_launcher_ui(const UiFrameInputs& inputs, UiMemory& memory);
 
 }  // namespace orvale

@@ -1,59 +1,55 @@
 #include "ui/settings_tab.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "imgui.h"
-#include "settings/settings_file.h"
 #include "ui/widgets.h"
-#include "update/updater.h"
 #include "update/policy.h"
 
 namespace orvale {
 
 namespace {
 
-bool draw_setting_checkbox(SettingsFile& settings, const char* label, const char* key) {
-  bool value = settings.get_bool(key, true);
-  if (!ImGui::Checkbox(label, &value)) return false;
-  settings.set_bool(key, value);
-  return true;
+void draw_setting_checkbox(const char* label, bool value, std::optional<bool>& request) {
+  if (ImGui::Checkbox(label, &value)) request = value;
 }
 
-bool draw_volume_slider(SettingsFile& settings) {
-  int percent = volume_slider_value(settings.get_number("apu.gain", 1.0));
-  ImGui::SetNextItemWidth(control_width);
-  if (!ImGui::SliderInt("Volume", &percent, 0, 100, "%d%%", ImGuiSliderFlags_None)) return false;
-  settings.set_number("apu.gain", percent / 100.0);
-  return true;
+void draw_volume_slider(const UiFrameInputs& inputs, UiRequests& requests) {
+  int percent = volume_slider_value(inputs.gain);
+  ImGui::SetNextItemWidth(px(control_width));
+  // Clamped also when the player types a number into it (Ctrl+click, or Enter on the focused slider).
+  if (ImGui::SliderInt("Volume", &percent, 0, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp))
+    requests.gain = gain_for_percent(percent);
+  requests.volume_held = ImGui::IsItemActive();
 }
 
-std::string check_answer(const UiFrameInputs& inputs, const Updater& updater) {
-  std::string error = updater.check_error();
-  if (!error.empty()) return error;
+std::string check_answer(const UiFrameInputs& inputs) {
+  if (!inputs.check_error.empty()) return inputs.check_error;
   if (inputs.game_update_available || inputs.launcher_update_available) {
     return "There's an update. See the Play tab.";
   }
   return "Everything is up to date.";
 }
 
-void draw_update_check(const UiFrameInputs& inputs, UiState& state, UiContext& context) {
+void draw_update_check(const UiFrameInputs& inputs, UiMemory& memory, UiRequests& requests) {
   ImGui::BeginDisabled(updater_busy(inputs.updater_state));
   const bool pressed = ImGui::Button("Check for updates");
   ImGui::EndDisabled();
   if (pressed) {
-    state.update_check_message = check_pending;
-    context.updater.start_check();
-    context.check_result_handled = false;
+    memory.update_check_message = check_pending;
+    requests.check_now = true;
   }
   // This frame's state still describes the check before the press: answering now would report the
   // old result as the new one.
-  if (!pressed && state.update_check_message == check_pending &&
+  if (!pressed && memory.update_check_message == check_pending &&
       inputs.updater_state == UpdaterState::CheckDone) {
-    state.update_check_message = check_answer(inputs, context.updater);
+    memory.update_check_message = check_answer(inputs);
   }
-  if (!state.update_check_message.empty() && state.update_check_message != check_pending) {
+  if (!memory.update_check_message.empty() && memory.update_check_message != check_pending) {
     ImGui::SameLine();
-    muted_text(state.update_check_message);
+    muted_text(memory.update_check_message);
   }
 }
 
@@ -65,23 +61,20 @@ int volume_slider_value(double gain) {
   return static_cast<int>(gain * 100.0 + 0.5);
 }
 
-void draw_settings_tab(const UiFrameInputs& inputs, UiState& state, UiContext& context) {
+double gain_for_percent(int percent) { return std::clamp(percent, 0, 100) / 100.0; }
+
+void draw_settings_tab(const UiFrameInputs& inputs, UiMemory& memory, UiRequests& requests) {
   spacer(8.0f);
-  SettingsFile& settings = context.settings;
   // Coming back to the tab shows what the game or a text editor wrote meanwhile.
-  if (!state.settings_tab_was_open) settings.load();
-  bool changed = draw_setting_checkbox(settings, "Fullscreen", "ui.fullscreen");
-  changed |= draw_setting_checkbox(settings, "VSync", "gpu.vsync");
-  changed |= draw_volume_slider(settings);
-  if (changed && !settings.save()) {
-    state.status_line = "Couldn't save settings. Check the folder is not read-only.";
-    state.warning = true;
-  }
+  if (!memory.settings_tab_was_open) requests.reload_settings = true;
+  draw_setting_checkbox("Fullscreen", inputs.fullscreen, requests.fullscreen);
+  draw_setting_checkbox("VSync", inputs.vsync, requests.vsync);
+  draw_volume_slider(inputs, requests);
   muted_text("Changes save straight away. More options are in the game: press F1.");
   spacer(18.0f);
   ImGui::Separator();
   spacer(8.0f);
-  draw_update_check(inputs, state, context);
+  draw_update_check(inputs, memory, requests);
 }
 
 }  // namespace orvale

@@ -4,7 +4,7 @@
 
 namespace orvale {
 
-void apply_launcher_style() {
+void apply_launcher_style(float scale) {
   ImGui::StyleColorsDark();
   ImGuiStyle& style = ImGui::GetStyle();
   style.WindowPadding = ImVec2(28.0f, 22.0f);
@@ -41,6 +41,12 @@ void apply_launcher_style() {
   c[ImGuiCol_Tab] = colours::transparent;
   c[ImGuiCol_TabSelectedOverline] = colours::success;
   c[ImGuiCol_PlotHistogram] = colours::success;
+
+  // On a high-density display every size grows with the text, so the layout is the same picture.
+  style.ScaleAllSizes(scale);
+  style.FontScaleDpi = scale;
 }
+
+float px(float size) { return size * ImGui::GetStyle().FontScaleDpi; }
 
 }  // namespace orvale

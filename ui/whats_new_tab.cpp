@@ -2,19 +2,18 @@
 
 #include "imgui.h"
 #include "ui/widgets.h"
-#include "update/updater.h"
 
 namespace orvale {
 
 namespace {
 
-void draw_empty_line(const UiFrameInputs& inputs, const Updater& updater) {
+void draw_empty_line(const UiFrameInputs& inputs) {
   if (inputs.updater_state == UpdaterState::Checking) {
     muted_text("Loading...");
     return;
   }
-  const std::string error = updater.check_error();
-  muted_text(error.empty() ? std::string("Nothing here yet.") : "Couldn't load the changelog. " + error);
+  muted_text(inputs.check_error.empty() ? std::string("Nothing here yet.")
+                                        : "Couldn't load the changelog. " + inputs.check_error);
 }
 
 void draw_entry(const ChangelogEntry& entry) {
@@ -27,7 +26,7 @@ void draw_entry(const ChangelogEntry& entry) {
   }
   for (const std::string& note : entry.notes) {
     ImGui::Bullet();
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 12.0f);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - px(12.0f));
     ImGui::TextUnformatted(note.c_str());
     ImGui::PopTextWrapPos();
   }
@@ -36,15 +35,15 @@ void draw_entry(const ChangelogEntry& entry) {
 
 }  // namespace
 
-void draw_whats_new_tab(const UiFrameInputs& inputs, Updater& updater) {
+void draw_whats_new_tab(const UiFrameInputs& inputs) {
   spacer(6.0f);
-  const std::vector<ChangelogEntry> entries = updater.changelog_entries();
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18.0f, 14.0f));
+  const std::vector<ChangelogEntry>& entries = inputs.changelog;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(18.0f), px(14.0f)));
   // Submitted even when the library says the region is clipped: it costs little and keeps the
   // scroll extent right.
   ImGui::BeginChild("changelog", ImVec2(0.0f, 0.0f), ImGuiChildFlags_AlwaysUseWindowPadding,
                     ImGuiWindowFlags_None);
-  if (entries.empty()) draw_empty_line(inputs, updater);
+  if (entries.empty()) draw_empty_line(inputs);
   for (const ChangelogEntry& entry : entries) draw_entry(entry);
   ImGui::EndChild();
   ImGui::PopStyleVar();

@@ -3,6 +3,6 @@
 
 namespace orvale {
 
-void draw_whats_new_tab(const UiFrameInputs& inputs, Updater& updater);
+void draw_whats_new_tab(const UiFrameInputs& inputs);
 
 }  // namespace orvale

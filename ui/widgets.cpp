@@ -1,10 +1,11 @@
 #include "ui/widgets.h"
 
 #include "ui/colours.h"
+#include "ui/launcher_ui.h"
 
 namespace orvale {
 
-void spacer(float height) { ImGui::Dummy(ImVec2(0.0f, height)); }
+void spacer(float height) { ImGui::Dummy(ImVec2(0.0f, px(height))); }
 
 void coloured_text(const ImVec4& colour, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -19,7 +20,7 @@ bool action_button(const char* label, bool enabled) {
   ImGui::PushStyleColor(ImGuiCol_Button, colours::action_button);
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colours::action_button_hovered);
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, colours::action_button_pressed);
-  const bool pressed = ImGui::Button(label, action_button_size);
+  const bool pressed = ImGui::Button(label, ImVec2(px(action_button_size.x), px(action_button_size.y)));
   ImGui::PopStyleColor(3);
   ImGui::EndDisabled();
   return pressed;

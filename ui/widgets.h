@@ -5,6 +5,7 @@
 
 namespace orvale {
 
+// Sizes at a display scale of 1; px() turns them into the display's pixels.
 inline constexpr ImVec2 action_button_size{260.0f, 56.0f};
 inline constexpr float control_width = 260.0f;  // progress bar and volume slider
 inline constexpr float title_font_size = 30.0f;

@@ -6,8 +6,12 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "core/app_id.h"
 
@@ -16,6 +20,8 @@ namespace orvale::platform {
 struct Window {
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
+  float scale = 1.0f;
+  bool redraw = true;
   // Filled by an event watch, because the gamepad watcher drains SDL's queue with SDL_PollEvent on
   // the same thread: whatever arrives between two pumps still reaches the GUI this way.
   std::mutex inbox_lock;
@@ -31,6 +37,23 @@ bool SDLCALL collect_event(void* userdata, SDL_Event* event) {
   return true;
 }
 
+constexpr int client_width = 820;
+constexpr int client_height = 540;
+
+// Right after a display server has started, or under load, SDL's first connection attempt may
+// fail ("x11 not available") where a second one a moment later succeeds.
+constexpr int video_attempts = 5;
+constexpr Uint32 video_retry_pause_ms = 100;
+
+bool start_video(std::string& error) {
+  for (int attempt = 1; attempt <= video_attempts; ++attempt) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO)) return true;
+    error = SDL_GetError();
+    if (attempt < video_attempts) SDL_Delay(video_retry_pause_ms);
+  }
+  return false;
+}
+
 void release(Window* window) {
   SDL_RemoveEventWatch(collect_event, window);
   if (window->context) SDL_GL_DestroyContext(window->context);
@@ -39,11 +62,28 @@ void release(Window* window) {
   delete window;
 }
 
+// SDL's display scale is pixel density times content scale. Where the system draws at a higher
+// density itself (Wayland), the GUI gets that through its framebuffer scale; what remains is ours
+// to apply, by a larger window and larger sizes (X11 with Xft.dpi 192 gives 2).
+void apply_display_scale(Window& window) {
+  const float density = SDL_GetWindowPixelDensity(window.window);
+  const float overall = SDL_GetWindowDisplayScale(window.window);
+  if (!(density > 0.0f) || !(overall > 0.0f)) return;
+  window.scale = std::clamp(overall / density, 1.0f, 4.0f);
+  if (window.scale != 1.0f)
+    SDL_SetWindowSize(window.window, static_cast<int>(std::lround(client_width * window.scale)),
+                      static_cast<int>(std::lround(client_height * window.scale)));
+}
+
 }  // namespace
 
-Window* create_window(bool vsync) {
+void WindowDeleter::operator()(Window* window) const {
+  if (window) release(window);
+}
+
+WindowOwner create_window(bool vsync, std::string& error) {
   SDL_SetHint(SDL_HINT_APP_ID, app_id);
-  if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return nullptr;
+  if (!start_video(error)) return nullptr;
   Window* window = new Window;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -53,16 +93,23 @@ Window* create_window(bool vsync) {
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  window->window = SDL_CreateWindow("Orvale Recomp", 820, 540, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (window->window) window->context = SDL_GL_CreateContext(window->window);
+  window->window = SDL_CreateWindow("Orvale Recomp", client_width, client_height,
+                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+  if (window->window) {
+    apply_display_scale(*window);
+    window->context = SDL_GL_CreateContext(window->window);
+  }
   if (!window->context || !SDL_GL_MakeCurrent(window->window, window->context)) {
+    error = SDL_GetError();
     release(window);
     return nullptr;
   }
   SDL_GL_SetSwapInterval(vsync ? 1 : 0);
   SDL_AddEventWatch(collect_event, window);
-  return window;
+  return WindowOwner(window);
 }
+
+float display_scale(const Window& window) { return window.scale; }
 
 void show_window(Window& window) { SDL_ShowWindow(window.window); }
 
@@ -74,10 +121,6 @@ void init_gui_backends(Window& window) {
 void shutdown_gui_backends(Window&) {
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL3_Shutdown();
-}
-
-void destroy_window(Window* window) {
-  if (window) release(window);
 }
 
 bool pump_events(Window& window) {
@@ -96,9 +139,22 @@ bool pump_events(Window& window) {
     ImGui_ImplSDL3_ProcessEvent(&event);
     if (event.type == SDL_EVENT_QUIT) quit = true;
     if (event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED && event.window.windowID == id) quit = true;
+    switch (event.type) {
+      case SDL_EVENT_WINDOW_EXPOSED:
+      case SDL_EVENT_WINDOW_SHOWN:
+      case SDL_EVENT_WINDOW_RESTORED:
+      case SDL_EVENT_WINDOW_RESIZED:
+      case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+        window.redraw = true;
+        break;
+      default:
+        break;
+    }
   }
   return quit;
 }
+
+bool take_redraw_request(Window& window) { return std::exchange(window.redraw, false); }
 
 void begin_gui_frame(Window&) {
   ImGui_ImplOpenGL3_NewFrame();

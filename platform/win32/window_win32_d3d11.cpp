@@ -7,6 +7,7 @@
 #include <imgui_impl_win32.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/window.h"
 
@@ -47,6 +48,7 @@ struct Window {
   // Written by the window procedure, which runs inside the pump on this thread; 0, 0 when none.
   UINT pending_width = 0;
   UINT pending_height = 0;
+  bool redraw = true;
 };
 
 namespace {
@@ -61,8 +63,14 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
       if (wparam != SIZE_MINIMIZED && the_window) {
         the_window->pending_width = LOWORD(lparam);
         the_window->pending_height = HIWORD(lparam);
+        the_window->redraw = true;
       }
       return 0;
+    case WM_PAINT:
+      // The system wants the picture again (uncovered, restored): the next frame is drawn even if
+      // nothing in it changed. The default handling validates the region.
+      if (the_window) the_window->redraw = true;
+      break;
     case WM_SYSCOMMAND:
       if ((wparam & 0xFFF0) == SC_KEYMENU) return 0;  // Alt alone must not open the window menu
       break;
@@ -126,7 +134,11 @@ void apply_pending_resize(Window& window) {
 
 }  // namespace
 
-Window* create_window(bool vsync) {
+void WindowDeleter::operator()(Window* window) const {
+  if (window) release_all(window);
+}
+
+WindowOwner create_window(bool vsync, std::string& error) {
   Window* window = new Window;
   window->sync_interval = vsync ? 1 : 0;
   window->instance = GetModuleHandleW(nullptr);
@@ -146,13 +158,22 @@ Window* create_window(bool vsync) {
   window->hwnd = CreateWindowW(class_name, L"Orvale Recomp", window_style, CW_USEDEFAULT, CW_USEDEFAULT,
                                outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                                window->instance, nullptr);
-  if (!window->hwnd || !(create_device(*window, D3D_DRIVER_TYPE_HARDWARE) || create_device(*window, D3D_DRIVER_TYPE_WARP))) {
+  if (!window->hwnd) {
+    error = "the window could not be created (error " + std::to_string(GetLastError()) + ")";
+    release_all(window);
+    return nullptr;
+  }
+  if (!(create_device(*window, D3D_DRIVER_TYPE_HARDWARE) || create_device(*window, D3D_DRIVER_TYPE_WARP))) {
+    error = "no Direct3D 11 device, neither the hardware driver nor WARP";
     release_all(window);
     return nullptr;
   }
   create_target(*window);
-  return window;
+  return WindowOwner(window);
 }
+
+// The program declares no DPI awareness: on a high-DPI screen the system scales the whole window.
+float display_scale(const Window&) { return 1.0f; }
 
 void show_window(Window& window) {
   ShowWindow(window.hwnd, SW_SHOWDEFAULT);
@@ -169,10 +190,6 @@ void shutdown_gui_backends(Window&) {
   ImGui_ImplWin32_Shutdown();
 }
 
-void destroy_window(Window* window) {
-  if (window) release_all(window);
-}
-
 bool pump_events(Window& window) {
   bool quit = false;
   MSG message;
@@ -183,6 +200,12 @@ bool pump_events(Window& window) {
   }
   if (!quit) apply_pending_resize(window);
   return quit;
+}
+
+bool take_redraw_request(Window& window) {
+  const bool redraw = window.redraw;
+  window.redraw = false;
+  return redraw;
 }
 
 void begin_gui_frame(Window&) {

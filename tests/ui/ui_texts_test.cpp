@@ -41,6 +41,40 @@ TEST(VolumeSlider, RoundsTheStoredGainToWholePercentInsideTheRange) {
   for (const auto& c : cases) EXPECT_EQ(volume_slider_value(c.gain), c.percent) << c.gain;
 }
 
+TEST(VolumeSlider, TypedPercentsOutsideTheRangeStoreItsEnds) {
+  const struct {
+    int percent;
+    double gain;
+  } cases[] = {{250, 1.0}, {101, 1.0}, {100, 1.0}, {37, 0.37}, {0, 0.0}, {-5, 0.0}, {-2147483647 - 1, 0.0}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(gain_for_percent(c.percent), c.gain) << c.percent;
+}
+
+// One unit per byte, so the cases read as character counts; "…" is three bytes wide here.
+float bytes_wide(std::string_view text) { return static_cast<float>(text.size()); }
+
+TEST(GameFolderPath, KeepsItsEndAndCutsAtAFolderWhereOneFits) {
+  const struct {
+    const char* path;
+    float width;
+    const char* shown;
+  } cases[] = {
+      {"/home/player/Games/Orvale/game_data", 40, "/home/player/Games/Orvale/game_data"},
+      {"/home/player/Games/Orvale/game_data", 35, "/home/player/Games/Orvale/game_data"},
+      {"/home/player/Games/Orvale/game_data", 34, "\xE2\x80\xA6/player/Games/Orvale/game_data"},
+      {"/home/player/Games/Orvale/game_data", 32, "\xE2\x80\xA6/Games/Orvale/game_data"},
+      {"/home/player/Games/Orvale/game_data", 27, "\xE2\x80\xA6/Games/Orvale/game_data"},
+      {"/home/player/Games/Orvale/game_data", 25, "\xE2\x80\xA6/Orvale/game_data"},
+      {"/home/player/Games/Orvale/game_data", 13, "\xE2\x80\xA6/game_data"},
+      // Not even the last folder fits: cut inside it, at a character.
+      {"/home/player/Games/Orvale/game_data", 9, "\xE2\x80\xA6" "e_data"},
+      {"C:\\Users\\player\\Orvale", 14, "\xE2\x80\xA6\\Orvale"},
+      // Never inside a character of several bytes: "ゲーム" is three of three bytes each.
+      {"/data/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0", 10, "\xE2\x80\xA6\xE3\x83\xBC\xE3\x83\xA0"},
+      {"/x", 1, "\xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(elide_path_start(c.path, c.width, bytes_wide), c.shown) << c.path << " in " << c.width;
+}
+
 TEST(Sizes, AreWholeMebibytesAndAnUnknownTotalIsAQuestionMark) {
   EXPECT_EQ(megabytes_text(0), "0 MB");
   EXPECT_EQ(megabytes_text(1048576), "1 MB");

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <thread>
 
+#include "core/log.h"
 #include "launcher/options.h"
 #include "launcher/update_reactions.h"
 #include "stand_ins.h"
 #include "support/temp_dir.h"
-#include "ui/launcher_ui.h"
+#include "platform/sha256.h"
+#include "support/run_program.h"
+#include "support/test_server.h"
 #include "update/updater.h"
 
 namespace orvale {
@@ -100,7 +103,8 @@ class CarryOut : public ::testing::Test {
   test::TempDir folder;
   Updater updater{folder.path(), "http://127.0.0.1:1/latest.json"};
   LauncherOptions options;
-  UiState ui;
+  UpdateLatches latch_state;
+  WindowStatus ui;
   bool running = true;
 
   void wait_until_finished() {
@@ -120,7 +124,7 @@ TEST_F(CarryOut, GameUpdatedRereadsTheVersionAndSaysSo) {
   test::write_file(folder / "updates" / "game-version.txt", "1.4.0\n");
   ui.status_line = "old";
   ui.warning = true;
-  carry_out(R::GameUpdated, updater, options, ui, running);
+  carry_out(R::GameUpdated, updater, options, latch_state, ui, running);
   EXPECT_EQ(ui.installed_game_version, "1.4.0");
   EXPECT_EQ(ui.status_line, "The game is up to date.");
   EXPECT_FALSE(ui.warning);
@@ -134,26 +138,26 @@ TEST_F(CarryOut, FailedRunsShowTheRunsMessage) {
   const std::string error = updater.update_error();
   ASSERT_FALSE(error.empty());
 
-  carry_out(R::GameUpdateFailed, updater, options, ui, running);
+  carry_out(R::GameUpdateFailed, updater, options, latch_state, ui, running);
   EXPECT_EQ(ui.status_line, error);
   EXPECT_TRUE(ui.warning);
 
-  ui = UiState{};
-  carry_out(R::LauncherUpdateFailed, updater, options, ui, running);
+  ui = WindowStatus{};
+  carry_out(R::LauncherUpdateFailed, updater, options, latch_state, ui, running);
   EXPECT_EQ(ui.status_line, "Couldn't update the launcher: " + error);
   EXPECT_TRUE(ui.warning);
   EXPECT_TRUE(running);
 }
 
 TEST_F(CarryOut, SelfUpdateStartsALauncherRun) {
-  carry_out(R::StartLauncherUpdate, updater, options, ui, running);
+  carry_out(R::StartLauncherUpdate, updater, options, latch_state, ui, running);
   EXPECT_EQ(updater.mode.load(), M::Launcher);
   EXPECT_NE(updater.state.load(), S::Idle);
   wait_until_finished();
 }
 
 TEST_F(CarryOut, HandOverWithoutANewCopyKeepsTheLauncherOpen) {
-  carry_out(R::LauncherUpdated, updater, options, ui, running);
+  carry_out(R::LauncherUpdated, updater, options, latch_state, ui, running);
   EXPECT_TRUE(running);
   EXPECT_EQ(ui.status_line, "The launcher was updated. Please open it again.");
   EXPECT_TRUE(ui.warning);
@@ -164,7 +168,7 @@ TEST_F(CarryOut, HandOverStartsTheNewCopyWithTheWindowedArguments) {
   options.update_url = "http://127.0.0.1:1/latest.json";
   options.screenshot_path = "/tmp/shot with blanks.bmp";
   options.start_tab = -1;
-  carry_out(R::LauncherUpdated, updater, options, ui, running);
+  carry_out(R::LauncherUpdated, updater, options, latch_state, ui, running);
   EXPECT_FALSE(running);
   EXPECT_TRUE(ui.status_line.empty());
   EXPECT_EQ(relaunch_record(),
@@ -175,9 +179,82 @@ TEST_F(CarryOut, HandOverStartsTheNewCopyWithTheWindowedArguments) {
 TEST_F(CarryOut, HandOverFromADefaultRunPassesOnlyUpdated) {
   write_launcher_stand_in();
   options.start_tab = 2;  // dropped without a screenshot path
-  carry_out(R::LauncherUpdated, updater, options, ui, running);
+  carry_out(R::LauncherUpdated, updater, options, latch_state, ui, running);
   EXPECT_FALSE(running);
   EXPECT_EQ(relaunch_record(), std::filesystem::canonical(folder.path()).string() + "\n--updated\n");
+}
+
+// A run that ends before the frame loop looks again (a tiny archive, or one refused at once) goes
+// from the previous run's result straight to its own: the loop never sees it downloading. Its
+// result is still acted on, every time, because starting it cleared the latch.
+class QuickRuns : public ::testing::Test {
+ protected:
+  test::TempDir site, folder;
+  test::TestServer server;
+  LauncherOptions options;
+  WindowStatus status;
+  bool running = true;
+
+  void SetUp() override { ASSERT_TRUE(server.start(site.path())); }
+
+  // A manifest whose game archive is good (a stand-in executable zipped by Python) or damaged.
+  std::string publish(bool good) {
+    const auto archive = site / "game.zip";
+    const auto made = test::run_program(
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); z.writestr('orvale','#!/bin/sh\\n'); "
+        "z.close()\" " + test::quoted(archive.string()));
+    EXPECT_EQ(made.exit_code, 0);
+    const std::string bytes = test::read_file(archive);
+    const std::string digest = good ? platform::sha256_file(archive) : std::string(64, 'f');
+    test::write_file(site / "latest.json", R"({"game": {"version": "1.5.0", "url": ")" + server.http_url("/game.zip") +
+                                               R"(", "sha256": ")" + digest + R"(", "bytes": )" +
+                                               std::to_string(bytes.size()) + "}}");
+    return server.http_url("/latest.json");
+  }
+
+  // One Install press, the run finished before the next frame, then that frame's reaction.
+  R press_install_and_react(Updater& updater, UpdateLatches& latches) {
+    start_update_run(updater, M::Game, latches);
+    for (int i = 0; i < 1000; ++i) {
+      const S s = updater.state.load();
+      if (s == S::UpdateDone || s == S::UpdateFailed) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const R reaction = react_to_updater(updater.state.load(), M::Game, false, latches);
+    carry_out(reaction, updater, options, latches, status, running);
+    return reaction;
+  }
+};
+
+TEST_F(QuickRuns, EachRunsResultIsActedOnTwiceInARow) {
+  for (const bool good : {false, true}) {
+    SCOPED_TRACE(good ? "successful runs" : "failed runs");
+    test::TempDir launcher;
+    Updater updater(launcher.path(), publish(good));
+    std::string error;
+    ASSERT_TRUE(updater.check(error)) << error;
+    UpdateLatches latches{true, true, false};
+    for (int run = 0; run < 2; ++run) {
+      status = WindowStatus{};
+      EXPECT_EQ(press_install_and_react(updater, latches), good ? R::GameUpdated : R::GameUpdateFailed) << run;
+      EXPECT_EQ(status.status_line, good ? "The game is up to date." : updater.update_error()) << run;
+      EXPECT_EQ(status.warning, !good) << run;
+      // Acted on once: the next frame does nothing more.
+      EXPECT_EQ(react_to_updater(updater.state.load(), M::Game, false, latches), R::None) << run;
+    }
+  }
+}
+
+TEST_F(QuickRuns, AFailedRunInTheWindowIsLogged) {
+  test::TempDir launcher;
+  open_log(launcher / "updates" / "launcher.log");
+  Updater updater(launcher.path(), publish(false));
+  std::string error;
+  ASSERT_TRUE(updater.check(error)) << error;
+  UpdateLatches latches{true, true, true};
+  ASSERT_EQ(press_install_and_react(updater, latches), R::GameUpdateFailed);
+  const std::string log = test::read_file(launcher / "updates" / "launcher.log");
+  EXPECT_NE(log.find("game update failed: " + updater.update_error()), std::string::npos) << log;
 }
 
 }  // namespace
