@@ -53,7 +53,7 @@ class EndToEnd(WindowTestCase):
     def start(self, folder, url=None, *arguments):
         process = folder.start(self.x, "--update-url=" + (url or self.url), *arguments)
         self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
-        return process, Window(self.x)
+        return process, Window(self.x, process=process, output=folder.output)
 
     def test_install_then_play_starts_the_game_and_closes_the_launcher(self):
         folder = self.launcher_folder()
@@ -133,6 +133,50 @@ class EndToEnd(WindowTestCase):
         picture, _ = window.wait_for_line("Volume")
         self.assertVolume(picture, 30)
 
+        window.close()
+        self.assertEqual(process.wait(timeout=20), 0)
+
+    def test_volume_holds_typed_values_in_range_and_a_drag_writes_a_few_times(self):
+        folder = self.launcher_folder(installed_version="1.5.0", game_exe=True)
+        url = self.site.publish(game=self.site.entry("1.5.0", game_archive()), channel="volume")
+        process, window = self.start(folder, url)
+        window.wait_for_line("Game files found.")
+        window.click_text("Settings")
+        _, label = window.wait_for_line("Volume")
+        y = label.box.centre[1]
+        # Ctrl+click turns the slider into a text field; 250 is more than it goes to.
+        window.move_to(100, y)
+        window.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+        time.sleep(0.3)
+        window.xdotool("key", "ctrl+a")
+        window.xdotool("type", "250")
+        window.xdotool("key", "Return")
+        wait_for(lambda: b"gain = 1.00" in folder.read("orvale.toml"), 10,
+                 "typed 250 never stored as 1.00:\n" + folder.read("orvale.toml").decode())
+        self.assertNotIn(b"gain = 2.50", folder.read("orvale.toml"))
+        window.move_to(600, 60)  # a hovered slider has another face, which OCR reads as ink
+        time.sleep(0.3)
+        self.assertVolume(window.capture(), 100)
+
+        # A drag across the slider for about two seconds: every save replaces the file, so each
+        # write shows as a new inode. Four a second at most, and the last value once let go.
+        settings = os.path.join(folder.path, "orvale.toml")
+        seen = set()
+        window.move_to(label.box.left - 16, y)
+        window.xdotool("mousedown", "1")
+        start = time.monotonic()
+        for step in range(40):
+            window.move_to(label.box.left - 16 - 6 * step, y)
+            deadline = time.monotonic() + 0.05
+            while time.monotonic() < deadline:
+                seen.add(os.stat(settings).st_ino)
+                time.sleep(0.002)
+        window.move_to(40, y)
+        dragged = time.monotonic() - start
+        window.xdotool("mouseup", "1")
+        wait_for(lambda: b"gain = 0.0" in folder.read("orvale.toml"), 10,
+                 "the last value was not written when let go:\n" + folder.read("orvale.toml").decode())
+        self.assertLessEqual(len(seen), 1 + 4 * dragged + 2, "%d writes in %.1f s" % (len(seen), dragged))
         window.close()
         self.assertEqual(process.wait(timeout=20), 0)
 

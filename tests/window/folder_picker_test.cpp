@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "core/log.h"
 #include "gamefiles/choose_game_folder.h"
 #include "gamefiles/game_folder.h"
 #include "settings/settings_file.h"
@@ -127,6 +128,26 @@ TEST_F(FolderPicker, ReadOnlyFolderSaysSo) {
   EXPECT_EQ(status, "Couldn't save your choice. Check the folder is not read-only.");
   EXPECT_TRUE(warning);
   EXPECT_EQ(test::read_file(locked / "orvale.toml"), settings_text);
+}
+
+// No chooser at all (no portal, and no zenity on PATH): the status line says what to do instead, the
+// log says why, and nothing else changes.
+TEST_F(FolderPicker, NoChooserSaysWhatToDoInstead) {
+  test::TempDir empty_bin;
+  setenv("PATH", empty_bin.path().c_str(), 1);
+  test::write_file(dir / "orvale.toml", settings_text);
+  open_log(dir / "updates" / "launcher.log");
+  SettingsFile settings(dir / "orvale.toml");
+  choose_game_folder(nullptr, settings, game_root, check, status, warning);
+  EXPECT_EQ(status, no_folder_chooser_message);
+  EXPECT_NE(status.find("title.game_root"), std::string::npos);
+  EXPECT_NE(status.find("orvale.toml"), std::string::npos);
+  EXPECT_TRUE(warning);
+  EXPECT_EQ(game_root, "previous");
+  EXPECT_TRUE(check.ok);
+  EXPECT_EQ(test::read_file(dir / "orvale.toml"), settings_text);
+  const std::string log = test::read_file(dir / "updates" / "launcher.log");
+  EXPECT_NE(log.find("no folder chooser could be shown: "), std::string::npos) << log;
 }
 
 }  // namespace

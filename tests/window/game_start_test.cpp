@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/log.h"
 #include "gamefiles/game_start.h"
 #include "stand_ins.h"
 #include "support/temp_dir.h"
@@ -47,14 +48,19 @@ TEST(GameStartFailure, MissingGameSaysErrorTwo) {
   EXPECT_EQ(error, "The game didn't start (error 2).");
 }
 
-TEST(GameStartFailure, NotExecutableSaysTheSystemsNumber) {
+TEST(GameStartFailure, NotExecutableSaysTheSystemsNumberAndLogsWhichFileAndWhy) {
   test::TempDir dir;
+  open_log(dir / "updates" / "launcher.log");
   test::write_file(dir / "orvale", "#!/bin/sh\n");
   std::filesystem::permissions(dir / "orvale", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::string error;
   const bool started = start_game(dir / "orvale", dir / "orvale.toml", dir / "dump", error);
   EXPECT_FALSE(started);
   EXPECT_EQ(error, "The game didn't start (error 13).");
+  const std::string log = test::read_file(dir / "updates" / "launcher.log");
+  EXPECT_NE(log.find("couldn't start the game " + (dir / "orvale").string() + ": Permission denied (error 13)"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

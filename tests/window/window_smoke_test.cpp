@@ -112,13 +112,15 @@ class RealWindow : public ::testing::Test {
     std::filesystem::copy_file(ORVALE_LAUNCHER_PATH, launcher);
   }
 
-  std::vector<std::string> env(std::vector<std::string> extra = {}) {
-    extra.push_back("DISPLAY=" + Xvfb::display);
-    extra.push_back("SDL_VIDEO_DRIVER=x11");
-    // In sanitizer builds: the GL driver and D-Bus leave allocations behind at exit, from libraries
-    // unloaded by then, so the leak report cannot tell them from ours. The other checks stay on.
-    extra.push_back("ASAN_OPTIONS=detect_leaks=0");
-    return extra;
+  // The test's own variables come last, so they win.
+  std::vector<std::string> env(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> all = {"DISPLAY=" + Xvfb::display, "SDL_VIDEO_DRIVER=x11",
+                                    // In sanitizer builds: the GL driver and D-Bus leave allocations
+                                    // behind at exit, from libraries unloaded by then, so the leak
+                                    // report cannot tell them from ours. The other checks stay on.
+                                    "ASAN_OPTIONS=detect_leaks=0"};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
   }
 
   Child start(std::vector<std::string> arguments, std::vector<std::string> extra_env = {}) {
@@ -304,11 +306,29 @@ TEST_F(RealWindow, RestartAfterAnUpdateIsLogged) {
             std::string::npos);
 }
 
-TEST_F(RealWindow, NoRendererEndsWithExitCodeOne) {
-  Child run = start({"--screenshot=out.bmp", "--update-url=http://127.0.0.1:1/latest.json"},
-                    {"SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1"});
-  EXPECT_EQ(run.wait(60s), 1);
-  EXPECT_FALSE(std::filesystem::exists(folder / "out.bmp"));
+// No window: exit code 1, and one log line with SDL's own reason, so a failed start is never
+// silent. Without an X server the video start is tried a few times before it gives up.
+TEST_F(RealWindow, NoWindowEndsWithExitCodeOneAndSaysWhy) {
+  const struct {
+    const char* what;
+    std::string variable;
+    const char* reason;
+  } cases[] = {
+      {"no GL library", "SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1", "libGL.so.1"},
+      {"no X server", "DISPLAY=:9876", "x11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder / "updates");
+    Child run = start({"--screenshot=out.bmp", "--update-url=http://127.0.0.1:1/latest.json"}, {c.variable});
+    EXPECT_EQ(run.wait(60s), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.bmp"));
+    const std::string log = test::read_file(folder / "updates" / "launcher.log");
+    const size_t line = log.find("the window could not be made: ");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.find(c.reason, line), std::string::npos) << log;
+    EXPECT_EQ(log.find("the window could not be made: ", line + 1), std::string::npos) << "one line only:\n" << log;
+  }
 }
 
 TEST_F(RealWindow, SecondCleanUpPassRunsAfterFourSeconds) {

@@ -417,14 +417,15 @@ class Run:
             # at it: search again until the launcher's window is there.
             window = None
             search_deadline = time.monotonic() + 60
-            while window is None and time.monotonic() < search_deadline:
+            while window is None and time.monotonic() < search_deadline and launcher.poll() is None:
                 found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvale Recomp$"],
                                        env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                        timeout=20, text=True)
                 window = (found.stdout.split() or [None])[0]
                 if window is None:
                     time.sleep(0.2)
-            expect(window is not None, "the launcher's window never showed")
+            expect(window is not None, "the launcher's window never showed" +
+                   ("" if launcher.poll() is None else f" (it ended with {launcher.returncode})"))
             geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
                                       stdout=subprocess.PIPE, timeout=20, text=True).stdout
             # The big action button's middle, from the client area's bottom-right corner (the X window

@@ -32,9 +32,9 @@ class WindowTestCase(unittest.TestCase):
 
     # Assertions on pictures -----------------------------------------------------------------
 
-    def assertLine(self, picture, phrase):
-        line = picture.find_line(phrase)
-        self.assertIsNotNone(line, "%r not on screen; OCR read:\n%s" % (phrase, picture.text()))
+    def assertLine(self, picture, phrase, languages="eng"):
+        line = picture.find_line(phrase, languages)
+        self.assertIsNotNone(line, "%r not on screen; OCR read:\n%s" % (phrase, picture.text(languages)))
         return line
 
     def assertNoLine(self, picture, phrase):

@@ -9,7 +9,6 @@ from .picture import Picture
 
 BUILD_DIR = os.environ.get("ORVALE_BUILD_DIR") or os.path.join(
     os.path.dirname(__file__), "..", "..", "..", "build")
-SCREENSHOT_BYTES = 820 * 540 * 4 + 54
 
 
 def toml_string(text):
@@ -26,12 +25,13 @@ def make_game_files(folder):
 
 
 class LauncherFolder:
-    def __init__(self, with_game_files=True, installed_version=None, game_exe=False, settings=None):
+    def __init__(self, with_game_files=True, installed_version=None, game_exe=False, settings=None,
+                 game_folder="console game"):
         self.root = tempfile.mkdtemp(prefix="orvale-ui-")
         self.path = os.path.join(self.root, "launcher")
         os.makedirs(os.path.join(self.path, "updates"))
         shutil.copy2(os.path.join(BUILD_DIR, "Launcher"), os.path.join(self.path, "Launcher"))
-        self.game_root = os.path.join(self.root, "console game")
+        self.game_root = os.path.join(self.root, game_folder)
         if with_game_files:
             make_game_files(self.game_root)
         if settings is None:
@@ -77,16 +77,18 @@ class LauncherFolder:
         with open(self.output_path, errors="replace") as f:
             return f.read()
 
-    def screenshot(self, x, url, tab, timeout=60, abandon=False):
+    def screenshot(self, x, url, tab, timeout=60, abandon=False, scale=1):
         """One screenshot run; returns the picture. With abandon the run is ended as soon as the
-        file is complete: its update run would hold the exit until the server gives up."""
+        file is complete: its update run would hold the exit until the server gives up. `scale` is
+        the display's content scale the X server announces."""
+        expected_bytes = 820 * scale * 540 * scale * 4 + 54
         target = os.path.join(self.root, "shot-%d.bmp" % tab)
         if os.path.exists(target):
             os.remove(target)
         process = self.start(x, "--screenshot=" + target, "--tab=%d" % tab, "--update-url=" + url)
         if abandon:
             deadline = time.monotonic() + timeout
-            while not (os.path.exists(target) and os.path.getsize(target) == SCREENSHOT_BYTES):
+            while not (os.path.exists(target) and os.path.getsize(target) == expected_bytes):
                 if process.poll() is not None or time.monotonic() > deadline:
                     break
                 time.sleep(0.1)
@@ -103,7 +105,7 @@ class LauncherFolder:
         if process.returncode != 0:
             raise AssertionError("screenshot run ended with %d:\n%s" % (process.returncode, self.output()))
         size = os.path.getsize(target)
-        if size != SCREENSHOT_BYTES:
+        if size != expected_bytes:
             raise AssertionError("screenshot has %d bytes" % size)
         return Picture.from_bmp(target)
 

@@ -90,7 +90,7 @@ class Line:
 class Picture:
     def __init__(self, width, height, rows):
         self.width, self.height, self.rows = width, height, rows
-        self._lines = None
+        self._lines = {}
 
     @classmethod
     def from_bmp(cls, path):
@@ -173,12 +173,12 @@ class Picture:
             lines.extend([bytes(out)] * s)
         return b"".join(lines)
 
-    def _tesseract(self, image, layout):
+    def _tesseract(self, image, layout, languages="eng"):
         with tempfile.TemporaryDirectory() as folder:
             source = os.path.join(folder, "frame.pgm")
             with open(source, "wb") as f:
                 f.write(image)
-            return subprocess.run(["tesseract", source, "stdout", "--psm", layout, "tsv"],
+            return subprocess.run(["tesseract", source, "stdout", "-l", languages, "--psm", layout, "tsv"],
                                   check=True, capture_output=True, text=True).stdout
 
     def read_text(self, box, surfaces):
@@ -186,25 +186,23 @@ class Picture:
         words = group_words(self._tesseract(self._ocr_input(box, surfaces), "7"), self.SCALE)
         return " ".join(line.text for line in words)
 
-    def lines(self):
-        if self._lines is None:
-            self._lines = self._read_lines()
-        return self._lines
+    def lines(self, languages="eng"):
+        """Tesseract's lines; `languages` as tesseract names them ("eng+jpn")."""
+        if languages not in self._lines:
+            self._lines[languages] = group_words(self._tesseract(self._ocr_input(), "3", languages), self.SCALE)
+        return self._lines[languages]
 
-    def _read_lines(self):
-        return group_words(self._tesseract(self._ocr_input(), "3"), self.SCALE)
+    def text(self, languages="eng"):
+        return "\n".join(line.text for line in self.lines(languages))
 
-    def text(self):
-        return "\n".join(line.text for line in self.lines())
-
-    def find_line(self, phrase):
+    def find_line(self, phrase, languages="eng"):
         """The words spelling the phrase (blanks ignored): a line that is just the phrase first,
         else the first line holding it, cut down to those words. None when nothing matches."""
         wanted = squash(phrase)
-        for line in self.lines():
+        for line in self.lines(languages):
             if squash(line.text) == wanted:
                 return line
-        for line in self.lines():
+        for line in self.lines(languages):
             if wanted in squash(line.text):
                 return line.part(phrase) or line
         return None

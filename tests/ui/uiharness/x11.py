@@ -31,6 +31,39 @@ class Xvfb:
         env.pop("WAYLAND_DISPLAY", None)
         return env
 
+    def set_resources(self, text):
+        """The X resources desktops publish (xrdb): "Xft.dpi: 192" announces a scale of 2. The X
+        server forgets them when its last client leaves, so a connection stays open until
+        clear_resources."""
+        xlib = _xlib()
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                         ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self._resources = connection = xlib.XOpenDisplay(self.display.encode())
+        data = text.encode()
+        xa_string, replace = 31, 0
+        xlib.XChangeProperty(connection, xlib.XDefaultRootWindow(connection),
+                             xlib.XInternAtom(connection, b"RESOURCE_MANAGER", 0), xa_string, 8, replace, data,
+                             len(data))
+        xlib.XSync(connection, 0)
+
+    def clear_resources(self):
+        if getattr(self, "_resources", None):
+            xlib = _xlib()
+            xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+            xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+            xlib.XInternAtom.restype = ctypes.c_ulong
+            xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+            xlib.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+            xlib.XDeleteProperty(self._resources, xlib.XDefaultRootWindow(self._resources),
+                                 xlib.XInternAtom(self._resources, b"RESOURCE_MANAGER", 0))
+            xlib.XCloseDisplay(self._resources)
+            self._resources = None
+
     def close(self):
         self.process.terminate()
         self.process.wait(timeout=10)
@@ -115,10 +148,15 @@ def capture_window(display, window):
         xlib.XCloseDisplay(connection)
 
 
-class Window:
-    """The launcher's visible window, found by its title."""
+class LauncherExited(AssertionError):
+    """The launcher ended before its window showed."""
 
-    def __init__(self, x, title="Orvale Recomp", timeout=20):
+
+class Window:
+    """The launcher's visible window, found by its title. Given the launcher's process, the search
+    ends at once when that process has ended, instead of at the time-out."""
+
+    def __init__(self, x, title="Orvale Recomp", timeout=20, process=None, output=None):
         self.x = x
         deadline = time.monotonic() + timeout
         while True:
@@ -127,6 +165,9 @@ class Window:
             if found:
                 self.id = int(found[0])
                 return
+            if process is not None and process.poll() is not None:
+                raise LauncherExited("the launcher ended with %d before its window showed:\n%s"
+                                     % (process.returncode, output() if output else ""))
             if time.monotonic() > deadline:
                 raise TimeoutError("no window named " + title)
             time.sleep(0.2)
@@ -137,9 +178,15 @@ class Window:
     def close(self):
         ask_window_to_close(self.x.display, self.id)
 
-    def click(self, x, y):
+    def xdotool(self, *arguments):
+        subprocess.run(["xdotool", *arguments], env=self.x.env(), check=True)
+
+    def move_to(self, x, y):
         subprocess.run(["xdotool", "mousemove", "--window", str(self.id), str(x), str(y)],
                        env=self.x.env(), check=True)
+
+    def click(self, x, y):
+        self.move_to(x, y)
         time.sleep(0.15)  # let the launcher see the pointer arrive before the button goes down
         # Through XTEST like a real mouse: events sent to a window directly are ignored by SDL.
         subprocess.run(["xdotool", "click", "1"], env=self.x.env(), check=True)

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Back-to-back starts of the window pinned to two cores, the set-up where the video start used to
+# fail now and then ("x11 not available", exit 1 with nothing said). Each start is a screenshot
+# run against an update server that refuses at once: it must end with 0 and a whole picture.
+# Not a CI test: it takes a minute or two and measures the machine as much as the launcher.
+#   bench/window/start_loop.sh [path/to/Launcher] [starts] [cpu list]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+launcher=$(realpath "${1:-$top/build/Launcher}")
+starts=${2:-100}
+cpus=${3:-0,1}
+if [ -z "${ORVALE_PINNED:-}" ]; then
+  ORVALE_PINNED=1 exec taskset -c "$cpus" "$0" "$launcher" "$starts" "$cpus"
+fi
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")" SDL_VIDEO_DRIVER=x11
+
+mkdir "$work/launcher"
+cp "$launcher" "$work/launcher/Launcher"
+cd "$work/launcher"
+failed=0
+began=$(date +%s.%N)
+for i in $(seq "$starts"); do
+  rm -f shot.bmp updates/launcher.log
+  code=0
+  ./Launcher --screenshot=shot.bmp --update-url=http://127.0.0.1:1/latest.json > output.txt 2>&1 || code=$?
+  size=$(stat -c %s shot.bmp 2>/dev/null || echo 0)
+  if [ "$code" != 0 ] || [ "$size" != 1771254 ]; then
+    failed=$((failed + 1))
+    echo "start $i: exit $code, picture of $size bytes; it said:"
+    sed 's/^/    /' output.txt
+  fi
+done
+ended=$(date +%s.%N)
+echo "window starts pinned to cpus $cpus: $starts starts, $failed failed ($(awk -v a="$began" -v b="$ended" -v n="$starts" 'BEGIN { printf "%.2f", (b - a) / n }') s each)"
+[ "$failed" = 0 ]
