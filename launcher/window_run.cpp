@@ -111,7 +111,7 @@ class WindowedRun {
   UiFrameInputs frame_inputs();
   // Renders unless the picture on screen is already this frame's; true when rendered.
   bool draw(bool must_draw);
-  void carry_out(const UiRequests& requests);
+  void carry_out_requests(const UiRequests& requests);
   void save_settings(Clock::time_point now);
   void save_pending_settings();
   void pace();
@@ -202,9 +202,9 @@ bool WindowedRun::frame() {
   }
 
   UiFrameInputs inputs = frame_inputs();
-  orvale::carry_out(react_to_updater(inputs.updater_state, inputs.update_mode, inputs.launcher_update_available,
-                                     latches_),
-                    *updater_, options_, latches_, status_, running_);
+  const UpdateReaction reaction =
+      react_to_updater(inputs.updater_state, inputs.update_mode, inputs.launcher_update_available, latches_);
+  carry_out(reaction, *updater_, options_, latches_, status_, running_);
   // The reaction may have changed the status line or the version: this frame shows it already.
   inputs.status_line = status_.status_line;
   inputs.warning = status_.warning;
@@ -227,7 +227,7 @@ bool WindowedRun::frame() {
   if (capture) running_ = false;
   if (drawn) platform::present(*window_);
   // After the frame is on screen, so that a modal folder chooser opens over the frame that asked.
-  carry_out(requests);
+  carry_out_requests(requests);
   pace();
   return running_;
 }
@@ -243,7 +243,7 @@ bool WindowedRun::draw(bool must_draw) {
   return true;
 }
 
-void WindowedRun::carry_out(const UiRequests& requests) {
+void WindowedRun::carry_out_requests(const UiRequests& requests) {
   const Clock::time_point now = Clock::now();
   if (requests.reload_settings) {
     save_pending_settings();

@@ -3,6 +3,7 @@
 # fail now and then ("x11 not available", exit 1 with nothing said). Each start is a screenshot
 # run against an update server that refuses at once: it must end with 0 and a whole picture.
 # Not a CI test: it takes a minute or two and measures the machine as much as the launcher.
+# With ORVALE_FRESH_X=1 every start gets an X server of its own, started just before it.
 #   bench/window/start_loop.sh [path/to/Launcher] [starts] [cpu list]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -21,12 +22,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")" SDL_VIDEO_DRIVER=x11
+start_x() {
+  [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
+  rm -f "$work/display"
+  exec 3> "$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.01; done
+  export DISPLAY=":$(head -n1 "$work/display")" SDL_VIDEO_DRIVER=x11
+}
+start_x
 
 mkdir "$work/launcher"
 cp "$launcher" "$work/launcher/Launcher"
@@ -34,6 +40,7 @@ cd "$work/launcher"
 failed=0
 began=$(date +%s.%N)
 for i in $(seq "$starts"); do
+  [ -z "${ORVALE_FRESH_X:-}" ] || [ "$i" = 1 ] || start_x
   rm -f shot.bmp updates/launcher.log
   code=0
   ./Launcher --screenshot=shot.bmp --update-url=http://127.0.0.1:1/latest.json > output.txt 2>&1 || code=$?
@@ -45,5 +52,5 @@ for i in $(seq "$starts"); do
   fi
 done
 ended=$(date +%s.%N)
-echo "window starts pinned to cpus $cpus: $starts starts, $failed failed ($(awk -v a="$began" -v b="$ended" -v n="$starts" 'BEGIN { printf "%.2f", (b - a) / n }') s each)"
+echo "window starts pinned to cpus $cpus${ORVALE_FRESH_X:+, a fresh X server each}: $starts starts, $failed failed ($(awk -v a="$began" -v b="$ended" -v n="$starts" 'BEGIN { printf "%.2f", (b - a) / n }') s each)"
 [ "$failed" = 0 ]

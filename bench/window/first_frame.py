@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""How long the launcher takes from its start to the first drawn frame on screen, under a private
+Xvfb (Mesa's llvmpipe), and how long `--smoke-test` takes as a whole process. Medians of rotated
+rounds; the X server is polled through Xlib every 2 ms for the window and its title's ink.
+    bench/window/first_frame.py [path/to/Launcher] [rounds]
+"""
+import ctypes
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(TOP, "tests", "ui"))
+from uiharness.picture import TEXT  # noqa: E402
+from uiharness.x11 import Xvfb, _XImage, _xlib  # noqa: E402
+
+# Where the title "Orvale Recomp" is drawn: a small grab keeps the polling light for the X server,
+# which also serves the launcher.
+TITLE_BOX = (28, 20, 260, 40)
+
+
+def title_ink(xlib, connection, window):
+    """Pixels of the text colour in the title's box."""
+    left, top, width, height = TITLE_BOX
+    image = xlib.XGetImage(connection, window, left, top, width, height, 0xFFFFFFFF, 2)
+    if not image:
+        return 0
+    info = image.contents
+    raw = ctypes.string_at(info.data, info.bytes_per_line * height)
+    xlib.XDestroyImage(image)
+    count = 0
+    for y in range(height):
+        line = raw[y * info.bytes_per_line: y * info.bytes_per_line + width * 4]
+        for x in range(0, width * 4, 4):
+            if all(abs(line[x + 2 - i] - TEXT[i]) <= 2 for i in range(3)):
+                count += 1
+    return count
+
+
+def find_window(xlib, connection, title):
+    root = xlib.XDefaultRootWindow(connection)
+    root_return, parent_return = ctypes.c_ulong(), ctypes.c_ulong()
+    children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    if not xlib.XQueryTree(connection, root, ctypes.byref(root_return), ctypes.byref(parent_return),
+                           ctypes.byref(children), ctypes.byref(count)):
+        return None
+    found = None
+    for i in range(count.value):
+        name = ctypes.c_char_p()
+        if xlib.XFetchName(connection, children[i], ctypes.byref(name)) and name.value:
+            if name.value.decode(errors="replace") == title:
+                attributes = (ctypes.c_int * 64)()
+                xlib.XGetWindowAttributes(connection, children[i], attributes)
+                if attributes[23] == 2:  # map_state: IsViewable
+                    found = children[i]
+            xlib.XFree(name)
+        if found:
+            break
+    if children:
+        xlib.XFree(children)
+    return found
+
+
+# Windows come and go while SDL starts (probes, its own helpers): a query about one that has just
+# gone must not end the program, as Xlib's default error handler would.
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+
+
+def first_frame_ms(x, folder):
+    xlib = _xlib()
+    xlib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+    xlib.XSetErrorHandler(ctypes.cast(_ERROR_HANDLER, ctypes.c_void_p))
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_void_p,
+                                ctypes.c_void_p, ctypes.c_void_p]
+    xlib.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+    xlib.XFree.argtypes = [ctypes.c_void_p]
+    xlib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+    xlib.XGetImage.restype = ctypes.POINTER(_XImage)
+    xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                               ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    xlib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+    connection = xlib.XOpenDisplay(x.display.encode())
+    try:
+        start = time.monotonic()
+        process = subprocess.Popen([os.path.join(folder, "Launcher"),
+                                    "--update-url=http://127.0.0.1:1/latest.json"],
+                                   cwd=folder, env=x.env(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            while time.monotonic() - start < 10:
+                window = find_window(xlib, connection, "Orvale Recomp")
+                # The title "Orvale Recomp" in the text colour: the first frame is on screen.
+                if window and title_ink(xlib, connection, window) > 100:
+                    return 1000 * (time.monotonic() - start)
+                time.sleep(0.002)
+            raise RuntimeError("no frame within 10 s")
+        finally:
+            process.kill()
+            process.wait()
+    finally:
+        xlib.XCloseDisplay(connection)
+
+
+def smoke_test_ms(folder):
+    start = time.monotonic()
+    subprocess.run([os.path.join(folder, "Launcher"), "--smoke-test"], cwd=folder, check=True,
+                   stdout=subprocess.DEVNULL)
+    return 1000 * (time.monotonic() - start)
+
+
+def main():
+    launcher = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "Launcher")
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 15
+    work = tempfile.mkdtemp(prefix="orvale-first-frame-")
+    x = Xvfb()
+    try:
+        folder = os.path.join(work, "launcher")
+        os.makedirs(folder)
+        shutil.copy2(launcher, os.path.join(folder, "Launcher"))
+        first_frame_ms(x, folder)  # warms the page cache, fontconfig's cache and Mesa's
+        frames, smokes = [], []
+        for _ in range(rounds):
+            frames.append(first_frame_ms(x, folder))
+            smokes.append(smoke_test_ms(folder))
+        print("first frame on screen: median %.1f ms, max %.1f ms over %d starts (goal 150 ms)"
+              % (statistics.median(frames), max(frames), rounds))
+        print("--smoke-test whole process: median %.1f ms, max %.1f ms (goal under 30 ms)"
+              % (statistics.median(smokes), max(smokes)))
+    finally:
+        x.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
