@@ -398,6 +398,65 @@ class Run:
             expect(version.read() in (b"1.2.0\n", b"1.2.0\r\n"), "game-version.txt")
         expect(not os.path.exists(os.path.join(folder, "updates", "staging-game")), "staging folder left")
 
+    def client_point(self, launcher, x, y):
+        """Screen coordinates of a point of the launcher window's 820 x 540 client area, once the
+        window shows (sooner a failure when the launcher ends first)."""
+        # xdotool gives up with BadWindow when one of Wine's short-lived windows goes while it looks
+        # at it: search again until the launcher's window is there.
+        window = None
+        search_deadline = time.monotonic() + 60
+        while window is None and time.monotonic() < search_deadline and launcher.poll() is None:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvale Recomp$"],
+                                   env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   timeout=20, text=True)
+            window = (found.stdout.split() or [None])[0]
+            if window is None:
+                time.sleep(0.2)
+        expect(window is not None, "the launcher's window never showed" +
+               ("" if launcher.poll() is None else f" (it ended with {launcher.returncode})"))
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
+                                  stdout=subprocess.PIPE, timeout=20, text=True).stdout
+        # From the client area's bottom-right corner: the X window may include the frame Wine draws.
+        values = dict(line.split("=") for line in geometry.split())
+        return (int(values["X"]) + int(values["WIDTH"]) - 820 + x,
+                int(values["Y"]) + int(values["HEIGHT"]) - 540 + y)
+
+    def volume_holds_typed_values_in_range(self):
+        """Ctrl+click turns the volume slider into a text field: a typed 250 is stored as 1.00."""
+        folder = self.launcher_folder("volume")
+        write_game_data(folder)
+        settings = os.path.join(folder, "orvale.toml")
+        with open(settings, "w") as f:
+            f.write("[apu]\ngain = 0.50\n")
+        launcher = subprocess.Popen([WINE, os.path.join(folder, "Launcher.exe"), "--update-url=" + self.manifest_url],
+                                    cwd=folder, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            tab = self.client_point(launcher, 243, 111)
+            slider = self.client_point(launcher, 80, 248)
+            time.sleep(1)
+            xdotool = lambda *arguments: subprocess.run(["xdotool", *arguments], env=self.env, timeout=20)
+            # The GUI must see the pointer arrive before the button goes down, as after a real move.
+            xdotool("mousemove", str(tab[0]), str(tab[1]))
+            time.sleep(0.5)
+            xdotool("click", "1")
+            time.sleep(1)
+            xdotool("mousemove", str(slider[0]), str(slider[1]))
+            time.sleep(0.5)
+            xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+            time.sleep(1)
+            xdotool("key", "ctrl+a")
+            xdotool("type", "250")
+            xdotool("key", "Return")
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline and "gain = 1.00" not in open(settings).read():
+                time.sleep(0.2)
+            text = open(settings).read()
+            expect("gain = 1.00" in text, f"the typed value was not held to the range:\n{text}")
+        finally:
+            if launcher.poll() is None:
+                launcher.kill()
+            launcher.wait(timeout=30)
+
     def play_starts_the_game(self):
         """The shown window, a real click on Play, and the game's exact command line."""
         folder = self.launcher_folder("play")
@@ -413,26 +472,7 @@ class Run:
         launcher = subprocess.Popen([WINE, os.path.join(folder, "Launcher.exe"), "--update-url=" + self.manifest_url],
                                     cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         try:
-            # xdotool gives up with BadWindow when one of Wine's short-lived windows goes while it looks
-            # at it: search again until the launcher's window is there.
-            window = None
-            search_deadline = time.monotonic() + 60
-            while window is None and time.monotonic() < search_deadline and launcher.poll() is None:
-                found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvale Recomp$"],
-                                       env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                       timeout=20, text=True)
-                window = (found.stdout.split() or [None])[0]
-                if window is None:
-                    time.sleep(0.2)
-            expect(window is not None, "the launcher's window never showed" +
-                   ("" if launcher.poll() is None else f" (it ended with {launcher.returncode})"))
-            geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
-                                      stdout=subprocess.PIPE, timeout=20, text=True).stdout
-            # The big action button's middle, from the client area's bottom-right corner (the X window
-            # may include the frame Wine draws).
-            values = dict(line.split("=") for line in geometry.split())
-            x = int(values["X"]) + int(values["WIDTH"]) - 820 + 158
-            y = int(values["Y"]) + int(values["HEIGHT"]) - 540 + 326
+            x, y = self.client_point(launcher, 158, 326)  # the big action button's middle
             # Until the first check has settled the button may not be Play yet: press again until the
             # launcher ends.
             deadline = time.monotonic() + 40
@@ -567,6 +607,7 @@ def main():
             ("signed manifest", run.signed_manifest),
             ("update with hand-over", run.update_with_hand_over),
             ("play starts the game", run.play_starts_the_game),
+            ("volume holds typed values in range", run.volume_holds_typed_values_in_range),
             ("screenshots of each tab", run.screenshots),
         ]
         for name, function in checks:
