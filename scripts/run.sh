@@ -13,6 +13,8 @@
 #   scripts/run.sh --screenshots=DIR    writes play.png, whats-new.png and settings.png into DIR
 #                                       from screenshot runs under Xvfb instead
 # Without a display it runs the smoke test and the screenshots into demo/screenshots/.
+# ORVALE_DEMO_DIR puts the demo elsewhere: the Play tab shows the console game folder's path, so the
+# README's pictures are made with a demo in a neutral folder such as /home/player/Games/Orvale.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVALE_BUILD_DIR:-$top/build}
@@ -31,10 +33,10 @@ cmake -S "$top" -B "$demo_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOR
   -DORVALE_BENCH=OFF "-DORVALE_UPDATE_PUBLIC_KEY=$public_key" >/dev/null
 cmake --build "$demo_build" -j"$(nproc)" --target Launcher
 
-demo=$top/demo
+demo=${ORVALE_DEMO_DIR:-$top/demo}
 shots=""
 case "${1:-}" in
-  --screenshots=*) shots=${1#--screenshots=}; shift ;;
+  --screenshots=*) shots=$(realpath -m "${1#--screenshots=}"); shift ;;
 esac
 if [ -z "$shots" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run.sh: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): taking screenshots under Xvfb instead"
@@ -48,8 +50,15 @@ finish() {
 }
 trap finish EXIT
 
-# A fresh demo each time, so the first start shows Install again.
+# A fresh demo each time, so the first start shows Install again. Only a folder this script made
+# (it holds .orvale-demo) is ever removed.
+if [ -e "$demo" ] && [ ! -e "$demo/.orvale-demo" ] && [ -n "$(ls -A "$demo" 2>/dev/null)" ]; then
+  echo "run.sh: $demo exists and is not a demo folder made by this script; not touching it" >&2
+  exit 1
+fi
 rm -rf "$demo"
+mkdir -p "$demo"
+touch "$demo/.orvale-demo"
 mkdir -p "$demo/release/game/data" "$demo/site/orvale/updates" "$demo/console-game" "$demo/launcher"
 
 cat >"$demo/release/game/orvale" <<'EOF'

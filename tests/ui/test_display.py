@@ -27,6 +27,7 @@ class Display(WindowTestCase):
         self.x.set_resources("Xft.dpi:\t192\n")
         self.addCleanup(self.x.clear_resources)
         large = self.play_tab(scale=2)
+        large.SCALE = 1  # already twice the size OCR is given for the plain picture
         self.assertEqual((plain.width, plain.height), (820, 540))
         self.assertEqual((large.width, large.height), (1640, 1080))
         # Every line sits where the plain picture has it, at twice the distance from the corner.
@@ -66,7 +67,8 @@ class Display(WindowTestCase):
         window = Window(self.x, process=process, output=folder.output)
         picture, line = window.wait_for_line("/Games/Orvale/game_data")
         window.move_to(*line.box.centre)
-        deadline = time.monotonic() + 10
+        # Each look reads the whole window with OCR, which takes seconds on a busy machine.
+        deadline = time.monotonic() + 45
         while True:
             picture = window.capture()
             # The tooltip holds the whole path, from its first folder on.
