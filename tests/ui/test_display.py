@@ -1,6 +1,7 @@
 """What the player sees beyond the plain case: a high-density display, game folders named in other
 scripts, and a game folder path longer than the window is wide."""
 import os
+import subprocess
 import time
 import unittest
 
@@ -76,6 +77,28 @@ class Display(WindowTestCase):
                 break
             self.assertLess(time.monotonic(), deadline, "no tooltip with the whole path:\n" + picture.text())
             time.sleep(0.3)
+        window.close()
+        self.assertEqual(process.wait(timeout=20), 0)
+
+    def test_a_window_uncovered_while_idle_is_drawn_again(self):
+        folder = self.launcher_folder(installed_version="1.4.0", game_exe=True)
+        process = folder.start(self.x, "--update-url=" + self.url)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        window = Window(self.x, process=process, output=folder.output)
+        window.wait_for_line("Game files found.")
+        time.sleep(1)  # nothing changes any more: the launcher draws no new frames
+        # Another client over the whole screen, then gone: the X server keeps no copy of what was
+        # under it, so the launcher must draw the unchanged frame once more.
+        cover = subprocess.Popen(["xmessage", "-geometry", "1280x800+0+0", "covering the launcher"],
+                                 env=self.x.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1.5)
+        cover.kill()
+        cover.wait()
+        time.sleep(1.5)
+        picture = window.capture()
+        self.assertNoLine(picture, "covering the launcher")
+        self.assertLineColour(picture, "Game files found.", SUCCESS)
+        self.assertActionButton(picture, ACTION)
         window.close()
         self.assertEqual(process.wait(timeout=20), 0)
 
