@@ -1,17 +1,18 @@
 #include "gamefiles/choose_game_folder.h"
 
 #include "core/log.h"
+#include "core/native_string.h"
 #include "gamefiles/game_folder.h"
 #include "platform/folder_picker.h"
-#include "core/native_string.h"
 #include "settings/settings_file.h"
 
 namespace orvale {
 
 void choose_game_folder(void* native_window, SettingsFile& settings, std::filesystem::path& game_root,
                         GameFolderCheck& game_check, std::string& status_line, bool& warning) {
-  const platform::FolderChoice picked = platform::pick_folder(
-      native_window, "Choose the folder with your Orvale game files (the one with default.xex in it)");
+  const platform::FolderChoice picked =
+      platform::pick_folder(native_window,
+                            "Choose the folder with your Orvale game files (the one with default.xex in it)");
   if (picked.outcome == platform::FolderChoice::Outcome::Unavailable) {
     log_line("no folder chooser could be shown: " + picked.detail);
     status_line = no_folder_chooser_message;

@@ -26,8 +26,8 @@ bool start_game(const std::filesystem::path& game_exe, const std::filesystem::pa
   if (code == 0) return true;
   // The player sees only the number; the log says which file and why, so the fix (a missing
   // execute bit, a file that is not there) is plain.
-  log_line("couldn't start the game " + path_to_utf8(game_exe) + ": " + platform::error_text(code) +
-           " (error " + std::to_string(code) + ")");
+  log_line("couldn't start the game " + path_to_utf8(game_exe) + ": " + platform::error_text(code) + " (error " +
+           std::to_string(code) + ")");
   error = "The game didn't start (error " + std::to_string(code) + ").";
   return false;
 }

@@ -4,9 +4,9 @@
 #include "gamefiles/installed_version.h"
 #include "launcher/options.h"
 #include "launcher/relaunch.h"
+#include "update/policy.h"
 #include "update/self_update.h"
 #include "update/updater.h"
-#include "update/policy.h"
 
 namespace orvale {
 
@@ -40,9 +40,7 @@ void carry_out(UpdateReaction reaction, Updater& updater, const LauncherOptions&
   switch (reaction) {
     case UpdateReaction::None:
       return;
-    case UpdateReaction::StartLauncherUpdate:
-      start_update_run(updater, UpdateMode::Launcher, latches);
-      return;
+    case UpdateReaction::StartLauncherUpdate: start_update_run(updater, UpdateMode::Launcher, latches); return;
     case UpdateReaction::GameUpdated:
       ui.installed_game_version = read_installed_game_version(updater.launcher_folder());
       ui.status_line = "The game is up to date.";

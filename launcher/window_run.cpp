@@ -24,8 +24,8 @@
 #include "settings/settings_file.h"
 #include "ui/draw_fingerprint.h"
 #include "ui/launcher_ui.h"
-#include "update/updater.h"
 #include "update/policy.h"
+#include "update/updater.h"
 
 namespace orvale {
 
@@ -51,9 +51,9 @@ Fonts find_fonts() { return Fonts{platform::system_body_font(), platform::system
 void load_fonts(ImGuiIO& io, const Fonts& fonts) {
   ImFontConfig config;
   config.FontDataOwnedByAtlas = false;  // the atlas copies the bytes; ours go with this scope
-  const bool body = !fonts.body.empty() && io.Fonts->AddFontFromMemoryTTF(const_cast<uint8_t*>(fonts.body.data()),
-                                                                           static_cast<int>(fonts.body.size()),
-                                                                           body_font_size, &config);
+  const bool body = !fonts.body.empty() &&
+                    io.Fonts->AddFontFromMemoryTTF(const_cast<uint8_t*>(fonts.body.data()),
+                                                   static_cast<int>(fonts.body.size()), body_font_size, &config);
   if (!body) io.Fonts->AddFontDefault();
   for (const platform::FontFace& face : fonts.fallbacks) {
     ImFontConfig merged;
@@ -202,8 +202,8 @@ bool WindowedRun::frame() {
   }
 
   UiFrameInputs inputs = frame_inputs();
-  const UpdateReaction reaction =
-      react_to_updater(inputs.updater_state, inputs.update_mode, inputs.launcher_update_available, latches_);
+  const UpdateReaction reaction = react_to_updater(inputs.updater_state, inputs.update_mode,
+                                                   inputs.launcher_update_available, latches_);
   carry_out(reaction, *updater_, options_, latches_, status_, running_);
   // The reaction may have changed the status line or the version: this frame shows it already.
   inputs.status_line = status_.status_line;
@@ -308,8 +308,8 @@ void WindowedRun::pace() {
                                                           : Clock::duration(background_budget);
     const auto remaining = budget - (Clock::now() - *last_frame_time_);
     if (remaining.count() > 0)
-      platform::wait_for_input(
-          *window_, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(remaining).count()));
+      platform::wait_for_input(*window_, static_cast<int>(
+                                             std::chrono::duration_cast<std::chrono::milliseconds>(remaining).count()));
   }
   last_frame_time_ = Clock::now();
 }

@@ -1,7 +1,7 @@
 #include "ui/launcher_ui.h"
 
-#include "imgui.h"
 #include "core/version.h"
+#include "imgui.h"
 #include "ui/header.h"
 #include "ui/play_tab.h"
 #include "ui/settings_tab.h"

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "imgui.h"
 #include "core/native_string.h"
+#include "imgui.h"
 #include "ui/colours.h"
 #include "ui/widgets.h"
 #include "update/policy.h"
@@ -16,9 +16,7 @@ namespace {
 
 constexpr std::string_view ellipsis = "\xE2\x80\xA6";  // U+2026
 
-float text_width(std::string_view text) {
-  return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
-}
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
 
 // A long path keeps its end, where the game folder's own name is; the whole path is in a tooltip.
 void draw_game_folder_path(const std::filesystem::path& game_root) {

@@ -144,11 +144,8 @@ bool pump_events(Window& window) {
       case SDL_EVENT_WINDOW_SHOWN:
       case SDL_EVENT_WINDOW_RESTORED:
       case SDL_EVENT_WINDOW_RESIZED:
-      case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
-        window.redraw = true;
-        break;
-      default:
-        break;
+      case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: window.redraw = true; break;
+      default: break;
     }
   }
   return quit;

@@ -12,9 +12,10 @@ namespace {
 constexpr const wchar_t* preferred_faces[] = {L"Segoe UI", L"Tahoma", L"Arial"};
 
 // The system's faces for the scripts Segoe UI lacks, in the order Windows itself falls back.
-constexpr const wchar_t* fallback_faces[] = {
-    L"Microsoft YaHei UI", L"Yu Gothic UI", L"Malgun Gothic", L"Microsoft JhengHei UI", L"Leelawadee UI",
-    L"Nirmala UI", L"Segoe UI Historic", L"Ebrima", L"Gadugi", L"Segoe UI Symbol"};
+constexpr const wchar_t* fallback_faces[] = {L"Microsoft YaHei UI",    L"Yu Gothic UI",  L"Malgun Gothic",
+                                             L"Microsoft JhengHei UI", L"Leelawadee UI", L"Nirmala UI",
+                                             L"Segoe UI Historic",     L"Ebrima",        L"Gadugi",
+                                             L"Segoe UI Symbol"};
 constexpr size_t max_fallback_faces = 8;
 constexpr size_t max_fallback_bytes = size_t(96) << 20;
 constexpr DWORD collection_tag = 0x66637474;  // 'ttcf', as GetFontData wants it

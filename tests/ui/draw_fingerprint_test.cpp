@@ -48,12 +48,14 @@ TEST_F(Frames, TheSameContentGivesTheSameFingerprintAndAnyChangeAnother) {
     std::function<void()> content;
   } changes[] = {
       {"another text", [] { ImGui::TextUnformatted("Orvale Recomp!"); }},
-      {"moved one pixel", [] {
+      {"moved one pixel",
+       [] {
          ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 1);
          ImGui::TextUnformatted("Orvale Recomp");
        }},
       {"another colour", [] { ImGui::TextColored(ImVec4(0.95f, 0.70f, 0.32f, 1.0f), "Orvale Recomp"); }},
-      {"a bar one step on", [] {
+      {"a bar one step on",
+       [] {
          ImGui::TextUnformatted("Orvale Recomp");
          ImGui::ProgressBar(0.51f, ImVec2(260, 6), "");
        }},

@@ -66,13 +66,16 @@ TEST(GameFolderPath, KeepsItsEndAndCutsAtAFolderWhereOneFits) {
       {"/home/player/Games/Orvale/game_data", 25, "\xE2\x80\xA6/Orvale/game_data"},
       {"/home/player/Games/Orvale/game_data", 13, "\xE2\x80\xA6/game_data"},
       // Not even the last folder fits: cut inside it, at a character.
-      {"/home/player/Games/Orvale/game_data", 9, "\xE2\x80\xA6" "e_data"},
+      {"/home/player/Games/Orvale/game_data", 9,
+       "\xE2\x80\xA6"
+       "e_data"},
       {"C:\\Users\\player\\Orvale", 14, "\xE2\x80\xA6\\Orvale"},
       // Never inside a character of several bytes: "ゲーム" is three of three bytes each.
       {"/data/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0", 10, "\xE2\x80\xA6\xE3\x83\xBC\xE3\x83\xA0"},
       {"/x", 1, "\xE2\x80\xA6"},
   };
-  for (const auto& c : cases) EXPECT_EQ(elide_path_start(c.path, c.width, bytes_wide), c.shown) << c.path << " in " << c.width;
+  for (const auto& c : cases)
+    EXPECT_EQ(elide_path_start(c.path, c.width, bytes_wide), c.shown) << c.path << " in " << c.width;
 }
 
 TEST(Sizes, AreWholeMebibytesAndAnUnknownTotalIsAQuestionMark) {

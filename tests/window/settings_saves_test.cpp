@@ -32,19 +32,19 @@ TEST(SettingsSaves, FollowTheClicksAndTheSlider) {
   play("a checkbox", {{0, true, false, true}, {16, false, false, false}});
   play("two checkboxes in a row", {{0, true, false, true}, {16, true, false, true}});
   play("a click on the slider", {{0, true, true, true}, {16, false, false, false}});
-  play("a long drag",
-       {{0, true, true, true},
-        {16, true, true, false},
-        {100, true, true, false},
-        {249, true, true, false},
-        {250, true, true, true},
-        {300, true, true, false},
-        {500, true, true, true},
-        {516, true, true, false},
-        {530, false, false, true}});  // let go: the last value is written
+  play("a long drag", {{0, true, true, true},
+                       {16, true, true, false},
+                       {100, true, true, false},
+                       {249, true, true, false},
+                       {250, true, true, true},
+                       {300, true, true, false},
+                       {500, true, true, true},
+                       {516, true, true, false},
+                       {530, false, false, true}});  // let go: the last value is written
   play("held still after a write", {{0, true, true, true}, {300, false, true, false}, {320, false, false, false}});
   play("let go right after a write", {{0, true, true, true}, {10, true, true, false}, {20, false, false, true}});
-  play("a slider held without moving", {{0, false, true, false}, {400, false, true, false}, {500, false, false, false}});
+  play("a slider held without moving",
+       {{0, false, true, false}, {400, false, true, false}, {500, false, false, false}});
 }
 
 TEST(SettingsSaves, ADragOfASecondWritesAtMostSixTimes) {

@@ -6,10 +6,10 @@
 #include "core/log.h"
 #include "launcher/options.h"
 #include "launcher/update_reactions.h"
-#include "stand_ins.h"
-#include "support/temp_dir.h"
 #include "platform/sha256.h"
+#include "stand_ins.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "update/updater.h"
 
@@ -202,7 +202,8 @@ class QuickRuns : public ::testing::Test {
     const auto archive = site / "game.zip";
     const auto made = test::run_program(
         "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); z.writestr('orvale','#!/bin/sh\\n'); "
-        "z.close()\" " + test::quoted(archive.string()));
+        "z.close()\" " +
+        test::quoted(archive.string()));
     EXPECT_EQ(made.exit_code, 0);
     const std::string bytes = test::read_file(archive);
     const std::string digest = good ? platform::sha256_file(archive) : std::string(64, 'f');
