@@ -14,7 +14,7 @@
 #                                       from screenshot runs under Xvfb instead
 # Without a display it runs the smoke test and the screenshots into demo/screenshots/.
 # ORVALE_DEMO_DIR puts the demo elsewhere: the Play tab shows the console game folder's path, so the
-# README's pictures are made with a demo in a neutral folder such as /home/player/Games/Orvale.
+# README's pictures are made with a demo in a neutral folder such as /opt/games/orvale.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVALE_BUILD_DIR:-$top/build}
