@@ -272,53 +272,101 @@ double SettingsFile::get_number(std::string_view key, double fallback) const {
   return number;
 }
 
-void SettingsFile::set_value_text(std::string_view key, std::string_view text) {
+namespace {
+
+// One change to the lines: `replace` rewrites line `at`, otherwise `lines` go in before line `at`.
+struct LineEdit {
+  size_t at = 0;
+  bool replace = false;
+  std::vector<std::string> lines;
+};
+
+void apply(std::vector<std::string>& lines, LineEdit edit) {
+  if (edit.replace) {
+    lines[edit.at] = std::move(edit.lines.front());
+    return;
+  }
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(edit.at), std::make_move_iterator(edit.lines.begin()),
+               std::make_move_iterator(edit.lines.end()));
+}
+
+std::string key_value_line(std::string_view indentation, std::string_view key, std::string_view text) {
+  return std::string(indentation) + std::string(key) + " = " + std::string(text);
+}
+
+// The key's own line, with only its value text swapped.
+std::optional<LineEdit> replace_value(const std::vector<std::string>& lines, std::string_view key,
+                                      std::string_view text) {
   KeyLine found;
-  if (auto index = find_key_line(lines_, key, found)) {
-    std::string& line = lines_[*index];
-    line = line.substr(0, found.value_start) + std::string(text) + line.substr(found.value_end);
-    return;
-  }
+  auto index = find_key_line(lines, key, found);
+  if (!index) return std::nullopt;
+  const std::string& line = lines[*index];
+  return LineEdit{*index, true,
+                  {line.substr(0, found.value_start) + std::string(text) + line.substr(found.value_end)}};
+}
 
-  std::optional<size_t> best_header, first_header;
-  size_t best_length = 0;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    auto name = table_name(lines_[i]);
+// The header line of the longest table name that encloses `key` (the later one between equals).
+std::optional<size_t> enclosing_table(const std::vector<std::string>& lines, std::string_view key,
+                                      size_t& name_length) {
+  std::optional<size_t> best;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto name = table_name(lines[i]);
     if (!name) continue;
-    if (!first_header) first_header = i;
     bool encloses = name->size() < key.size() && key.substr(0, name->size()) == *name && key[name->size()] == '.';
-    if (encloses && (!best_header || name->size() >= best_length)) {
-      best_header = i;
-      best_length = name->size();
+    if (encloses && (!best || name->size() >= name_length)) {
+      best = i;
+      name_length = name->size();
     }
   }
+  return best;
+}
 
-  if (best_header) {
-    size_t insert_at = *best_header + 1;
-    std::string indentation;
-    for (size_t i = *best_header + 1; i < lines_.size() && !table_name(lines_[i]); ++i) {
-      if (!key_line(lines_[i])) continue;
-      insert_at = i + 1;
-      indentation = lines_[i].substr(0, lines_[i].find_first_not_of(" \t"));
-    }
-    std::string line = indentation + std::string(key.substr(best_length + 1)) + " = " + std::string(text);
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_at), std::move(line));
-    return;
+// After the last key line of the table whose header is at `header`, indented like it.
+LineEdit insert_into_table(const std::vector<std::string>& lines, size_t header, std::string_view rest,
+                           std::string_view text) {
+  size_t insert_at = header + 1;
+  std::string indentation;
+  for (size_t i = header + 1; i < lines.size() && !table_name(lines[i]); ++i) {
+    if (!key_line(lines[i])) continue;
+    insert_at = i + 1;
+    indentation = lines[i].substr(0, lines[i].find_first_not_of(" \t"));
   }
+  return LineEdit{insert_at, false, {key_value_line(indentation, rest, text)}};
+}
 
-  if (!first_header) {
-    lines_.push_back(std::string(key) + " = " + std::string(text));
-    return;
-  }
+std::optional<size_t> first_table_header(const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (table_name(lines[i])) return i;
+  return std::nullopt;
+}
+
+// A new table at the end, after a blank line unless the document already ends in one.
+LineEdit append_table(const std::vector<std::string>& lines, std::string_view key, size_t dot,
+                      std::string_view text) {
+  LineEdit edit{lines.size(), false, {}};
+  if (!lines.empty() && !trim(lines.back()).empty()) edit.lines.emplace_back();
+  edit.lines.push_back("[" + std::string(key.substr(0, dot)) + "]");
+  edit.lines.push_back(key_value_line("", key.substr(dot + 1), text));
+  return edit;
+}
+
+LineEdit place_value(const std::vector<std::string>& lines, std::string_view key, std::string_view text) {
+  if (auto edit = replace_value(lines, key, text)) return std::move(*edit);
+  size_t name_length = 0;
+  if (auto header = enclosing_table(lines, key, name_length))
+    return insert_into_table(lines, *header, key.substr(name_length + 1), text);
+  auto first_header = first_table_header(lines);
+  // Without tables a dotted key at the top level is found again by the lookup.
+  if (!first_header) return LineEdit{lines.size(), false, {key_value_line("", key, text)}};
   size_t dot = key.rfind('.');
-  if (dot == std::string_view::npos) {
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(*first_header),
-                  std::string(key) + " = " + std::string(text));
-    return;
-  }
-  if (!lines_.empty() && !trim(lines_.back()).empty()) lines_.emplace_back();
-  lines_.push_back("[" + std::string(key.substr(0, dot)) + "]");
-  lines_.push_back(std::string(key.substr(dot + 1)) + " = " + std::string(text));
+  if (dot == std::string_view::npos) return LineEdit{*first_header, false, {key_value_line("", key, text)}};
+  return append_table(lines, key, dot, text);
+}
+
+}  // namespace
+
+void SettingsFile::set_value_text(std::string_view key, std::string_view text) {
+  apply(lines_, place_value(lines_, key, text));
 }
 
 void SettingsFile::set_string(std::string_view key, std::string_view value) {
