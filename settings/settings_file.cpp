@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 
 #include "platform/file_ops.h"
@@ -114,16 +115,69 @@ std::optional<size_t> find_key_line(const std::vector<std::string>& lines, std::
   return std::nullopt;
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The Unicode scalar value of `digits` hex digits at `text`, when they are all there and form one.
+std::optional<uint32_t> unicode_escape(std::string_view text, size_t digits) {
+  if (text.size() < digits) return std::nullopt;
+  uint32_t code = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    int digit = hex_digit(text[i]);
+    if (digit < 0) return std::nullopt;
+    code = code * 16 + static_cast<uint32_t>(digit);
+  }
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  return code;
+}
+
 std::string decode_basic_string(std::string_view inner) {
   std::string out;
   out.reserve(inner.size());
   for (size_t i = 0; i < inner.size(); ++i) {
     char c = inner[i];
-    if (c == '\\' && i + 1 < inner.size()) {
-      char next = inner[++i];
-      out += next == 't' ? '\t' : next == 'n' ? '\n' : next;
-    } else {
+    if (c != '\\' || i + 1 == inner.size()) {
       out += c;
+      continue;
+    }
+    char next = inner[++i];
+    if (next == 'u' || next == 'U') {
+      size_t digits = next == 'u' ? 4 : 8;
+      if (auto code = unicode_escape(inner.substr(i + 1), digits)) {
+        append_utf8(out, *code);
+        i += digits;
+        continue;
+      }
+    }
+    switch (next) {
+      case 't': out += '\t'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      default: out += next;
     }
   }
   return out;
@@ -370,14 +424,27 @@ void SettingsFile::set_value_text(std::string_view key, std::string_view text) {
 }
 
 void SettingsFile::set_string(std::string_view key, std::string_view value) {
+  // Every control character but TAB is escaped: TOML forbids them raw in a basic string, and a raw
+  // line break would split the line on save and lose the value.
+  static constexpr char hex[] = "0123456789ABCDEF";
   std::string text = "\"";
   for (char c : value) {
+    unsigned char byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       text += '\\';
       text += c;
     } else if (c == '\n') {
-      // A raw line break would split the line on save and lose the value; the getter reads \n back.
       text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\b') {
+      text += "\\b";
+    } else if (c == '\f') {
+      text += "\\f";
+    } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+      text += "\\u00";
+      text += hex[byte >> 4];
+      text += hex[byte & 0xF];
     } else {
       text += c;
     }

@@ -81,6 +81,8 @@ const SetCase set_cases[] = {
      "title.game_root = \"D:\\\\Games\\\\Dump\"\n"},
     {"StringQuotesEscapedTabKeptRaw", "", set_string("k", "say \"hi\"\tnow"), "k = \"say \\\"hi\\\"\tnow\"\n"},
     {"StringLineBreakStaysOnOneLine", "", set_string("k", "a\nb"), "k = \"a\\nb\"\n"},
+    {"StringControlCharactersEscaped", "", set_string("k", "a\rb\b\f\x01\x1f\x7f\x80"),
+     "k = \"a\\rb\\b\\f\\u0001\\u001F\\u007F\x80\"\n"},
     {"TextIsVerbatim", "", set_text("k", "[1, 2] # x"), "k = [1, 2] # x\n"},
     {"CrLfFileBecomesLf", "[ui]\r\nfullscreen = true\r\n# c\r\n", set_bool("ui.fullscreen", false),
      "[ui]\nfullscreen = false\n# c\n"},
@@ -107,7 +109,7 @@ TEST(SetNumber, FormatsFixedWithTwoDecimals) {
 TEST(Set, SettersRoundTripThroughTheGetters) {
   TempDir dir;
   SettingsFile settings = settings_with(dir, "[ui]\nfullscreen = true\n[apu]\ngain = 1.0\n");
-  const std::string awkward = "C:\\a \"b\" #c\t'd'\ne=f";
+  const std::string awkward = std::string("C:\\a \"b\" #c\t'd'\ne=f\r\x01\x7f\b\f\0end", 28);
   settings.set_string("title.game_root", awkward);
   settings.set_bool("gpu.vsync", false);
   settings.set_number("apu.gain", 0.3);
