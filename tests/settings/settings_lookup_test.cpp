@@ -79,7 +79,8 @@ const LookupCase lookup_cases[] = {
     {"EmptyValue", "k =\n", "k", ""},
     {"BlankValue", "k =  \t\n", "k", ""},
     {"EmptyValueBeforeComment", "k = # none\n", "k", ""},
-    {"ByteOrderMarkHidesFirstKey", "\xEF\xBB\xBFk = 1\n", "k", std::nullopt},
+    {"ByteOrderMarkIsNotPartOfTheFirstKey", "\xEF\xBB\xBFk = 1\n", "k", "1"},
+    {"ByteOrderMarkBeforeAHeader", "\xEF\xBB\xBF[ui]\nfullscreen = false\n", "ui.fullscreen", "false"},
     {"LastLineWithoutLineFeed", "a = 1\nk = 2", "k", "2"},
     {"NulBytesAreData", std::string_view("k = a\0b\n", 8), "k", std::string("a\0b", 3)},
 };

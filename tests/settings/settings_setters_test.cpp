@@ -64,8 +64,9 @@ const SetCase set_cases[] = {
      "[a.b]\nx = 1\nc = 3\n[a]\ny = 2\n"},
     {"InsertIntoLaterOfTwoEqualTables", "[ui]\nx = 1\n[gpu]\n[ui]\ny = 2\n", set_bool("ui.fullscreen", true),
      "[ui]\nx = 1\n[gpu]\n[ui]\ny = 2\nfullscreen = true\n"},
-    {"InsertPastArrayOfTablesLine", "[ui]\nx = 1\n[[mods]]\nname = 2\n", set_bool("ui.fullscreen", true),
-     "[ui]\nx = 1\n[[mods]]\nname = 2\nfullscreen = true\n"},
+    // Below [[mods]] a TOML reader would see mods[0].fullscreen.
+    {"InsertStopsAtArrayOfTablesLine", "[ui]\nx = 1\n[[mods]]\nname = 2\n", set_bool("ui.fullscreen", true),
+     "[ui]\nx = 1\nfullscreen = true\n[[mods]]\nname = 2\n"},
     {"TableNameMustEndAtADot", "[ui]\n[u]\n", set_bool("uix.y", true), "[ui]\n[u]\n\n[uix]\ny = true\n"},
     {"NewTableAfterBlankSeparator", "[ui]\nfullscreen = true\n", set_number("apu.gain", 0.5),
      "[ui]\nfullscreen = true\n\n[apu]\ngain = 0.50\n"},
@@ -81,8 +82,8 @@ const SetCase set_cases[] = {
      "title.game_root = \"D:\\\\Games\\\\Dump\"\n"},
     {"StringQuotesEscapedTabKeptRaw", "", set_string("k", "say \"hi\"\tnow"), "k = \"say \\\"hi\\\"\tnow\"\n"},
     {"StringLineBreakStaysOnOneLine", "", set_string("k", "a\nb"), "k = \"a\\nb\"\n"},
-    {"StringControlCharactersEscaped", "", set_string("k", "a\rb\b\f\x01\x1f\x7f\x80"),
-     "k = \"a\\rb\\b\\f\\u0001\\u001F\\u007F\x80\"\n"},
+    {"StringControlCharactersEscaped", "", set_string("k", "a\rb\b\f\x01\x1f\x7f\xC3\xA9"),
+     "k = \"a\\rb\\b\\f\\u0001\\u001F\\u007F\xC3\xA9\"\n"},
     {"TextIsVerbatim", "", set_text("k", "[1, 2] # x"), "k = [1, 2] # x\n"},
     {"CrLfFileBecomesLf", "[ui]\r\nfullscreen = true\r\n# c\r\n", set_bool("ui.fullscreen", false),
      "[ui]\nfullscreen = false\n# c\n"},
@@ -146,7 +147,7 @@ TEST(Save, FailedMoveRemovesTheCopyAndKeepsTheFile) {
   EXPECT_FALSE(settings.save());
   platform::inject_move_failure(0, 0);
   EXPECT_EQ(read_file(dir / "orvale.toml"), "k = 1\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "orvale.toml.tmp"));
+  EXPECT_EQ(other_files(dir), std::vector<std::string>{});
 }
 
 TEST(Save, TargetThatIsAFolderFailsCleanly) {
@@ -159,15 +160,24 @@ TEST(Save, TargetThatIsAFolderFailsCleanly) {
   EXPECT_FALSE(std::filesystem::exists(dir / "orvale.toml.tmp"));
 }
 
+// A file size limit makes the write fail as a full disk does, with the bytes half written.
 TEST(Save, FailedWriteRemovesTheCopyAndKeepsTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file size limit on Windows";
+#else
   TempDir dir;
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  SettingsFile settings = settings_with(dir, "k = 1\n");
-  std::filesystem::create_symlink("/dev/full", dir / "orvale.toml.tmp");
+  const std::string before = "k = 1\n# " + std::string(8000, 'x') + "\n";
+  SettingsFile settings = settings_with(dir, before);
   settings.set_value_text("k", "2");
-  EXPECT_FALSE(settings.save());
-  EXPECT_EQ(read_file(dir / "orvale.toml"), "k = 1\n");
-  EXPECT_FALSE(std::filesystem::is_symlink(dir / "orvale.toml.tmp"));
+  std::string problem;
+  {
+    FileSizeLimit limit(4096);
+    EXPECT_FALSE(settings.save(problem));
+  }
+  EXPECT_EQ(problem, settings_write_failed);
+  EXPECT_EQ(read_file(dir / "orvale.toml"), before);
+  EXPECT_EQ(other_files(dir), std::vector<std::string>{});
+#endif
 }
 
 TEST(Save, ReplacesAnOlderCopyAndLeavesNoTemporary) {
@@ -177,7 +187,7 @@ TEST(Save, ReplacesAnOlderCopyAndLeavesNoTemporary) {
   settings.set_value_text("k", "2");
   ASSERT_TRUE(settings.save());
   EXPECT_EQ(read_file(dir / "orvale.toml"), "k = 2\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "orvale.toml.tmp"));
+  EXPECT_EQ(other_files(dir), std::vector<std::string>{});
 }
 
 }  // namespace
