@@ -113,14 +113,18 @@ int replace_file_contents(const std::filesystem::path& target, std::string_view 
     if (injected_move_replace_failure()) {
       error = EIO;
     } else if (target_is_a_file(target)) {
-      // ReplaceFileW keeps the replaced file's attributes and security descriptor, the Windows
-      // counterpart of keeping its mode and owner.
+      // The Windows counterpart of keeping the mode and owner: the attributes (set here, since
+      // Wine's ReplaceFileW does not merge them) and, through ReplaceFileW, the security descriptor.
+      constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+      const DWORD attributes = GetFileAttributesW(target.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kept))
+        SetFileAttributesW(temporary.c_str(), attributes & kept);
+      // Where it cannot (the file vanished meanwhile, a file system without it, a read-only file
+      // under Wine), the plain replacing move still does the job.
       if (!ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                        nullptr)) {
-        error = GetLastError();
-        // Gone between the look and the replace: a plain move does the same job.
-        if (error == ERROR_FILE_NOT_FOUND) error = static_cast<DWORD>(move_with(temporary, target, replace_flags));
-      }
+                        nullptr))
+        error = static_cast<DWORD>(move_with(temporary, target, replace_flags));
     } else {
       error = static_cast<DWORD>(move_with(temporary, target, replace_flags));
     }
