@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/native_string.h"
+#include "core/text.h"
 #include "platform/file_ops.h"
 #include "settings/toml_check.h"
 
@@ -12,20 +13,15 @@ namespace orvale {
 
 namespace {
 
+// What the document trims off keys, table names and lines (the C blanks less \v and \f).
 constexpr std::string_view blanks = " \t\r\n";
 
-std::string_view trim(std::string_view text, std::string_view set = blanks) {
-  size_t first = text.find_first_not_of(set);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(set);
-  return text.substr(first, last - first + 1);
-}
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
 // The table name when the line is a table header.
 std::optional<std::string> table_name(std::string_view line) {
-  std::string_view t = trim(line);
+  std::string_view t = trim(line, blanks);
   if (t.size() < 3 || t[0] != '[' || t[1] == '[') return std::nullopt;
   size_t close = t.find(']');
   if (close == std::string_view::npos) return std::nullopt;
@@ -85,7 +81,7 @@ void find_value_extent(std::string_view line, size_t equals, KeyLine& out) {
 }
 
 std::optional<KeyLine> key_line(std::string_view line) {
-  std::string_view t = trim(line);
+  std::string_view t = trim(line, blanks);
   if (t.empty() || t[0] == '#' || t[0] == '[') return std::nullopt;
   size_t equals = find_equals(line);
   if (equals == std::string_view::npos) return std::nullopt;
@@ -117,7 +113,7 @@ std::optional<std::string> header_at(const std::vector<std::string>& lines, size
 
 // A header of either kind ends the lines that belong to the table above it.
 bool bracket_line(const std::vector<std::string>& lines, size_t i) {
-  return trim(line_text(lines, i)).starts_with('[');
+  return trim(line_text(lines, i), blanks).starts_with('[');
 }
 
 // Index of the first key line whose full key equals `key`, with its parsed form (positions are in
@@ -156,24 +152,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // The Unicode scalar value of `digits` hex digits at `text`, when they are all there and form one.
@@ -256,7 +234,7 @@ std::string normalize_key(std::string_view text) {
   std::string segment;
   auto end_segment = [&] {
     if (!result.empty()) result += '.';
-    result += trim(segment);
+    result += trim(segment, blanks);
     segment.clear();
   };
   char quote = 0;
@@ -372,7 +350,7 @@ double SettingsFile::get_number(std::string_view key, double fallback) const {
   auto value = find_value(key);
   if (!value) return fallback;
   // Our own scan and from_chars: the user's locale must not change what "0.75" means.
-  std::string_view text = trim(*value, " \t\n\v\f\r");
+  std::string_view text = trim(*value, c_blanks);
   size_t length = decimal_number_length(text);
   if (length == 0) return fallback;
   text = text.substr(0, length);
@@ -481,7 +459,7 @@ std::optional<size_t> first_table_header(const std::vector<std::string>& lines) 
 // The first header of either kind: a key above it is a top-level key.
 size_t end_of_top_level(const std::vector<std::string>& lines) {
   for (size_t i = 0; i < lines.size(); ++i)
-    if (header_at(lines, i) || trim(line_text(lines, i)).starts_with("[[")) return i;
+    if (header_at(lines, i) || trim(line_text(lines, i), blanks).starts_with("[[")) return i;
   return lines.size();
 }
 
@@ -489,7 +467,7 @@ size_t end_of_top_level(const std::vector<std::string>& lines) {
 LineEdit append_table(const std::vector<std::string>& lines, std::string_view key, size_t dot,
                       std::string_view text) {
   LineEdit edit{lines.size(), false, {}};
-  if (!lines.empty() && !trim(lines.back()).empty()) edit.lines.emplace_back();
+  if (!lines.empty() && !trim(lines.back(), blanks).empty()) edit.lines.emplace_back();
   edit.lines.push_back("[" + std::string(key.substr(0, dot)) + "]");
   edit.lines.push_back(key_value_line("", key.substr(dot + 1), text));
   return edit;

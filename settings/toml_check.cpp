@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 
+#include "core/text.h"
+
 namespace orvale {
 
 namespace {
@@ -82,33 +84,6 @@ bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' 
 bool is_control(char c) {
   unsigned char byte = static_cast<unsigned char>(c);
   return (byte < 0x20 && c != '\t') || byte == 0x7F;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-std::optional<size_t> invalid_utf8_at(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return i;
-    unsigned char b1 = static_cast<unsigned char>(text[i + 1]);
-    unsigned char low = 0x80, high = 0xBF;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-    if (b1 < low || b1 > high) return i;
-    for (size_t k = 2; k < length; ++k) {
-      unsigned char bk = static_cast<unsigned char>(text[i + k]);
-      if (bk < 0x80 || bk > 0xBF) return i;
-    }
-    i += length;
-  }
-  return std::nullopt;
 }
 
 class Parser {
@@ -229,24 +204,6 @@ class Parser {
     fail("unterminated string");
   }
 
-  static void append_utf8(std::string& out, unsigned long code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-
   // At a backslash; leaves pos_ after the escape and adds what it stands for to `out`, if given.
   void escape(bool multiline, std::string* out = nullptr) {
     ++pos_;
@@ -272,7 +229,7 @@ class Parser {
       }
       if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) fail("escape of no unicode scalar value");
       pos_ += digits + 1;
-      if (out) append_utf8(*out, code);
+      if (out) append_utf8(*out, static_cast<uint32_t>(code));
       return;
     }
     static constexpr std::string_view names = "btnfr\"\\", meanings = "\b\t\n\f\r\"\\";
@@ -606,9 +563,9 @@ size_t line_of(std::string_view text, size_t pos) {
 
 TomlCheck check_toml(std::string_view document, const std::vector<std::string>& wanted) {
   TomlCheck result;
-  if (auto bad = invalid_utf8_at(document)) {
+  if (size_t bad = invalid_utf8_at(document); bad != std::string_view::npos) {
     result.fault = "invalid UTF-8";
-    result.fault_line = line_of(document, *bad);
+    result.fault_line = line_of(document, bad);
     return result;
   }
   // As a TOML reader sees it: CR LF is a line end, a byte-order mark at the start is no text.
