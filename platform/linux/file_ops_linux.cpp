@@ -1,5 +1,6 @@
 #include "platform/file_ops.h"
 #include "platform/move_fault_injection.h"
+#include "platform/stale_copies.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -191,8 +192,19 @@ int replace_file_contents(const std::filesystem::path& target, std::string_view 
     failed_step = "close";
   }
   if (error == 0 && (error = move_replace(temporary, target)) != 0) failed_step = "move";
-  if (error != 0) unlink(temporary.c_str());
-  return error;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    return error;
+  }
+  remove_stale_copies(target, std::chrono::minutes(10));
+  // The rename itself reaches the disk with the folder's entry; the file is whole either way.
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    (void)fsync(directory);
+    close(directory);
+  }
+  return 0;
 }
 
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {

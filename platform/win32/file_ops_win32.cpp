@@ -10,6 +10,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/move_fault_injection.h"
+#include "platform/stale_copies.h"
 
 namespace orvale::platform {
 
@@ -129,8 +130,12 @@ int replace_file_contents(const std::filesystem::path& target, std::string_view 
       error = static_cast<DWORD>(move_with(temporary, target, replace_flags));
     }
   }
-  if (error != 0) DeleteFileW(temporary.c_str());
-  return static_cast<int>(error);
+  if (error != 0) {
+    DeleteFileW(temporary.c_str());
+    return static_cast<int>(error);
+  }
+  remove_stale_copies(target, std::chrono::minutes(10));
+  return 0;
 }
 
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -126,6 +126,21 @@ TEST(Unreadable, AMissingFileIsCreated) {
   EXPECT_EQ(read_file(dir / "orvale.toml"), "ui.fullscreen = false\n");
 }
 
+// A launcher killed mid-save leaves its copy behind; later saves clear the old ones but never a copy
+// that a save running right now in another process may still be writing.
+TEST(Save, ClearsOldCopiesLeftByAKilledSave) {
+  TempDir dir;
+  SettingsFile settings = settings_with(dir, players_file);
+  for (const char* name : {"orvale.toml.tmp-1-0-0", "orvale.toml.tmp-2-0-0", "other.toml.tmp-1-0-0"})
+    write_file(dir / name, "half");
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(dir / "orvale.toml.tmp-1-0-0", an_hour_ago);
+  fs::last_write_time(dir / "other.toml.tmp-1-0-0", an_hour_ago);
+  settings.set_bool("ui.fullscreen", true);
+  ASSERT_TRUE(settings.save());
+  EXPECT_EQ(other_files(dir), (std::vector<std::string>{"orvale.toml.tmp-2-0-0", "other.toml.tmp-1-0-0"}));
+}
+
 #ifdef _WIN32
 
 // The Windows counterpart of keeping the mode: the file's attributes survive a save.
