@@ -263,6 +263,7 @@ void SettingsFile::load() {
   readable_ = true;
   refused_ = false;
   valid_toml_.reset();
+  spots_.clear();
   std::string content;
   int error = 0;
   switch (platform::read_whole_file(path_, content, error)) {
@@ -324,8 +325,10 @@ bool SettingsFile::save() const {
 std::optional<std::string> SettingsFile::find_value(std::string_view key) const {
   KeyLine found;
   auto index = find_key_line(lines_, key, found);
-  if (!index) return std::nullopt;
-  return std::string(line_text(lines_, *index).substr(found.value_start, found.value_end - found.value_start));
+  if (index)
+    return std::string(line_text(lines_, *index).substr(found.value_start, found.value_end - found.value_start));
+  if (auto spot = toml_spot(key)) return lines_[spot->line].substr(spot->begin, spot->end - spot->begin);
+  return std::nullopt;
 }
 
 std::string SettingsFile::get_string(std::string_view key, std::string_view fallback) const {
@@ -515,34 +518,69 @@ std::vector<std::string> key_path(std::string_view key) {
 }
 
 // The edit keeps the file valid TOML, a TOML reader finds `key` on the edited line, and so does the
-// lookup here (no earlier line with the same full key shadows it).
-bool keeps_toml(const std::vector<std::string>& lines, const LineEdit& edit, std::string_view key) {
+// lookup here: on that line, or (for a value inside an inline table) on no line of its own.
+bool keeps_toml(const std::vector<std::string>& lines, const LineEdit& edit, std::string_view key,
+                bool inline_value = false) {
   std::vector<std::string> trial = lines;
   apply(trial, edit);
   TomlCheck check = check_toml(joined(trial), key_path(key));
   KeyLine found;
+  auto line = find_key_line(trial, key, found);
   return check.valid && check.value_line == edit.key_value_index() &&
-         find_key_line(trial, key, found) == edit.key_value_index();
+         (inline_value ? !line : line == edit.key_value_index());
 }
 
 }  // namespace
 
+bool SettingsFile::is_valid_toml() const {
+  if (!valid_toml_) valid_toml_ = check_toml(joined(lines_)).valid;
+  return *valid_toml_;
+}
+
+void SettingsFile::edited() { spots_.clear(); }
+
+std::optional<SettingsFile::Spot> SettingsFile::toml_spot(std::string_view key) const {
+  if (auto cached = spots_.find(key); cached != spots_.end()) return cached->second;
+  std::optional<Spot> spot;
+  if (is_valid_toml()) {
+    TomlCheck check = check_toml(joined(lines_), key_path(key));
+    if (check.value_line && check.value_columns)
+      spot = Spot{*check.value_line, check.value_columns->first, check.value_columns->second};
+  }
+  spots_.emplace(std::string(key), spot);
+  return spot;
+}
+
 bool SettingsFile::set_value_text(std::string_view key, std::string_view text) {
   LineEdit edit = place_value(lines_, key, text);
-  if (!valid_toml_) valid_toml_ = check_toml(joined(lines_)).valid;
   // A file the game's reader rejects already is edited by the line rules alone.
-  if (!*valid_toml_) {
+  if (!is_valid_toml()) {
     apply(lines_, std::move(edit));
+    edited();
     valid_toml_.reset();
     return true;
   }
+  KeyLine found;
+  if (!find_key_line(lines_, key, found)) {
+    if (auto spot = toml_spot(key)) {
+      const std::string& line = lines_[spot->line];
+      LineEdit in_place{spot->line, true, {line.substr(0, spot->begin) + std::string(text) + line.substr(spot->end)}};
+      if (keeps_toml(lines_, in_place, key, true)) {
+        apply(lines_, std::move(in_place));
+        edited();
+        return true;
+      }
+    }
+  }
   if (keeps_toml(lines_, edit, key)) {
     apply(lines_, std::move(edit));
+    edited();
     return true;
   }
   for (LineEdit& other : other_places(lines_, key, text)) {
     if (!keeps_toml(lines_, other, key)) continue;
     apply(lines_, std::move(other));
+    edited();
     return true;
   }
   // Saving the rest without this change would lose it silently, so nothing is saved.

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,8 @@ inline constexpr const char* settings_no_valid_place =
 //
 // A file that exists but could not be read (no permission, a read error part-way, the game holding it
 // locked) leaves the document empty and unsaveable: setters still work in memory, but nothing is
-// written over the player's file. When the file is valid TOML, an edit that would make it invalid,
+// written over the player's file. Keys of an inline table are read and changed in place. When the
+// file is valid TOML, an edit that would make it invalid,
 // or put the value where a TOML reader does not look for the key, is not made; the save then fails
 // until the next load.
 class SettingsFile {
@@ -45,6 +47,15 @@ class SettingsFile {
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
+  // A value a TOML reader finds on one line where the line lookup sees no key line of its own (a
+  // key of an inline table): its line and the byte range of its text there.
+  struct Spot {
+    size_t line = 0, begin = 0, end = 0;
+  };
+  std::optional<Spot> toml_spot(std::string_view key) const;
+  bool is_valid_toml() const;
+  void edited();
+
   std::filesystem::path path_;
   std::vector<std::string> lines_;
   bool readable_ = true;
@@ -52,6 +63,7 @@ class SettingsFile {
   // Whether `lines_` are valid TOML; unknown until an edit needs it, and kept true by edits that
   // were checked.
   mutable std::optional<bool> valid_toml_;
+  mutable std::map<std::string, std::optional<Spot>, std::less<>> spots_;  // until the next change
 };
 
 std::string normalize_key(std::string_view text);

@@ -21,6 +21,7 @@ struct Node {
   enum Kind { Table, TableArray, Value } kind = Table;
   bool is_value = false;  // a leaf, or a table written inline as one key's value
   size_t pos = 0;         // where the key-value that made it starts
+  size_t value_begin = 0, value_end = 0;  // the value's own text
   std::map<std::string, std::unique_ptr<Node>, std::less<>> children;
   std::vector<std::unique_ptr<Node>> elements;
 };
@@ -405,8 +406,11 @@ class Parser {
       if (at_end() || src_[pos_] != '=') fail("expected '=' after a key");
       ++pos_;
       skip_ws();
+      const size_t value_begin = pos_;
       std::unique_ptr<Node> item = value(depth + 1);
       item->pos = start;
+      item->value_begin = value_begin;
+      item->value_end = pos_;
       bool closed = item_is_container_;
       if (flags.is(k, Flags::Frozen)) fail("cannot change an inline table");
       Node* nest = table.get();
@@ -530,8 +534,11 @@ class Parser {
     if (at_end() || src_[pos_] != '=') fail("expected '=' after a key");
     ++pos_;
     skip_ws();
+    const size_t value_begin = pos_;
     std::unique_ptr<Node> item = value(0);
     item->pos = start;
+    item->value_begin = value_begin;
+    item->value_end = pos_;
     Key path = header;
     for (size_t i = 0; i + 1 < k.size(); ++i) {
       path.push_back(k[i]);
@@ -584,7 +591,17 @@ TomlCheck check_toml(std::string_view document, const std::vector<std::string>& 
       if (node && node->kind == Node::TableArray) node = nullptr;
     }
     // A table made by a header or by dotted keys is no value; one written inline is.
-    if (node && node->is_value && !wanted.empty()) result.value_line = line_of(text, node->pos);
+    if (node && node->is_value && !wanted.empty()) {
+      result.value_line = line_of(text, node->pos);
+      // Columns in the line as the document holds it: after a byte-order mark, before any CR.
+      const size_t value_line = line_of(text, node->value_begin);
+      if (value_line == *result.value_line && line_of(text, node->value_end) == value_line) {
+        const size_t newline = node->value_begin == 0 ? std::string::npos : text.rfind('\n', node->value_begin - 1);
+        const size_t first = newline == std::string::npos ? 0 : newline + 1;
+        result.value_columns = {node->value_begin - first + (value_line == 0 ? skip : 0),
+                                node->value_end - first + (value_line == 0 ? skip : 0)};
+      }
+    }
   } catch (const Fault& fault) {
     result.fault = fault.what;
     result.fault_line = line_of(text, std::min(fault.pos, text.size()));

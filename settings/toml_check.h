@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvale {
@@ -15,6 +16,8 @@ struct TomlCheck {
   std::string fault;   // why not, for the log
   size_t fault_line = 0;  // 0-based
   std::optional<size_t> value_line;  // 0-based line of the key-value that defines `wanted`
+  // Where that value's text lies in its line (begin, end), when the value and its key share the line.
+  std::optional<std::pair<size_t, size_t>> value_columns;
 };
 
 // `wanted` is a key path (one element per dotted segment); it reaches into inline tables but not

@@ -84,6 +84,8 @@ const SetCase set_cases[] = {
     {"StringLineBreakStaysOnOneLine", "", set_string("k", "a\nb"), "k = \"a\\nb\"\n"},
     {"StringControlCharactersEscaped", "", set_string("k", "a\rb\b\f\x01\x1f\x7f\xC3\xA9"),
      "k = \"a\\rb\\b\\f\\u0001\\u001F\\u007F\xC3\xA9\"\n"},
+    {"ReplaceInsideAnInlineTable", "apu = { gain = 0.25, mute = false } # sound\n", set_number("apu.gain", 0.5),
+     "apu = { gain = 0.50, mute = false } # sound\n"},
     {"TextIsVerbatim", "", set_text("k", "[1, 2] # x"), "k = [1, 2] # x\n"},
     {"CrLfFileBecomesLf", "[ui]\r\nfullscreen = true\r\n# c\r\n", set_bool("ui.fullscreen", false),
      "[ui]\nfullscreen = false\n# c\n"},
