@@ -61,6 +61,21 @@ TEST(TomlCheck, NamesTheLineOfAKeysValue) {
   }
 }
 
+TEST(TomlCheck, NamesTheColumnsOfAValueOnItsKeysLine) {
+  using Columns = std::optional<std::pair<size_t, size_t>>;
+  struct Case {
+    std::string_view document;
+    std::vector<std::string> key;
+    Columns columns;
+  } cases[] = {
+      {"apu = { gain = 0.5 }\n", {"apu", "gain"}, Columns({15, 18})},
+      {"x = 1\nk = 'v' # c\r\n", {"k"}, Columns({4, 7})},
+      {"\xEF\xBB\xBF" "k = true\n", {"k"}, Columns({7, 11})},  // counted in the line as stored
+      {"k = [\n1]\n", {"k"}, std::nullopt},                   // spans lines
+  };
+  for (const Case& c : cases) EXPECT_EQ(check_toml(c.document, c.key).value_columns, c.columns) << c.document;
+}
+
 TEST(TomlCheck, RefusesWhatTheEditsMustNotProduce) {
   const char* invalid[] = {
       "gpu.msaa = 4\n[ui]\n[gpu]\nvsync = false\n",  // gpu declared twice
