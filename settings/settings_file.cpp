@@ -111,9 +111,9 @@ std::optional<std::string> header_at(const std::vector<std::string>& lines, size
   return table_name(line_text(lines, i));
 }
 
-// A header of either kind ends the lines that belong to the table above it.
+// A table header or an array-of-tables header: either ends the lines of the table above it.
 bool bracket_line(const std::vector<std::string>& lines, size_t i) {
-  return trim(line_text(lines, i), blanks).starts_with('[');
+  return header_at(lines, i) || trim(line_text(lines, i), blanks).starts_with("[[");
 }
 
 // Index of the first key line whose full key equals `key`, with its parsed form (positions are in
@@ -462,7 +462,7 @@ std::optional<size_t> first_table_header(const std::vector<std::string>& lines) 
 // The first header of either kind: a key above it is a top-level key.
 size_t end_of_top_level(const std::vector<std::string>& lines) {
   for (size_t i = 0; i < lines.size(); ++i)
-    if (header_at(lines, i) || trim(line_text(lines, i), blanks).starts_with("[[")) return i;
+    if (bracket_line(lines, i)) return i;
   return lines.size();
 }
 
