@@ -40,8 +40,7 @@ FileRead read_whole_file(const std::filesystem::path& path, std::string& content
 // it, created exclusively and never through a link, given `target`'s permissions (and, on Linux,
 // its owner where the process may set it), flushed to the disk and moved over `target`. On failure
 // `target` is untouched, the new file is gone, and `failed_step` names the step for the log.
-int replace_file_contents(const std::filesystem::path& target, std::string_view content,
-                          std::string_view& failed_step);
+int replace_file_contents(const std::filesystem::path& target, std::string_view content, std::string_view& failed_step);
 
 #ifdef ORVALE_FAULT_INJECTION
 // Test builds: read_whole_file fails with EIO once it has read `after_bytes` bytes of the next

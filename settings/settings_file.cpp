@@ -16,7 +16,6 @@ namespace {
 // What the document trims off keys, table names and lines (the C blanks less \v and \f).
 constexpr std::string_view blanks = " \t\r\n";
 
-
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
 // The table name when the line is a table header.
@@ -267,8 +266,7 @@ void SettingsFile::load() {
   std::string content;
   int error = 0;
   switch (platform::read_whole_file(path_, content, error)) {
-    case platform::FileRead::Missing:
-      return;
+    case platform::FileRead::Missing: return;
     case platform::FileRead::Failed:
       // Taking it for a missing file would let the next save replace the player's settings with a
       // line or two.
@@ -276,8 +274,7 @@ void SettingsFile::load() {
       log_line("settings file could not be read: " + path_to_utf8(path_) + " (" +
                std::string(platform::error_number_label) + " " + std::to_string(error) + ")");
       return;
-    case platform::FileRead::Read:
-      break;
+    case platform::FileRead::Read: break;
   }
   size_t begin = 0;
   while (begin < content.size()) {
@@ -402,7 +399,8 @@ std::optional<LineEdit> replace_value(const std::vector<std::string>& lines, std
   if (!index) return std::nullopt;
   const std::string& line = lines[*index];
   size_t offset = mark_length(lines, *index);
-  return LineEdit{*index, true,
+  return LineEdit{*index,
+                  true,
                   {line.substr(0, offset + found.value_start) + std::string(text) +
                    line.substr(offset + found.value_end)}};
 }
@@ -467,8 +465,7 @@ size_t end_of_top_level(const std::vector<std::string>& lines) {
 }
 
 // A new table at the end, after a blank line unless the document already ends in one.
-LineEdit append_table(const std::vector<std::string>& lines, std::string_view key, size_t dot,
-                      std::string_view text) {
+LineEdit append_table(const std::vector<std::string>& lines, std::string_view key, size_t dot, std::string_view text) {
   LineEdit edit{lines.size(), false, {}};
   if (!lines.empty() && !trim(lines.back(), blanks).empty()) edit.lines.emplace_back();
   edit.lines.push_back("[" + std::string(key.substr(0, dot)) + "]");
@@ -494,8 +491,7 @@ LineEdit place_value(const std::vector<std::string>& lines, std::string_view key
 // Other places for a value when the line rules' one would break a TOML file: the enclosing table
 // right under its header, the top level as a dotted key (beside other dotted keys of the same
 // table, say), and a new table at the end.
-std::vector<LineEdit> other_places(const std::vector<std::string>& lines, std::string_view key,
-                                   std::string_view text) {
+std::vector<LineEdit> other_places(const std::vector<std::string>& lines, std::string_view key, std::string_view text) {
   std::vector<LineEdit> places;
   size_t name_length = 0;
   if (auto header = enclosing_table(lines, key, name_length)) {
@@ -619,15 +615,14 @@ bool SettingsFile::set_string(std::string_view key, std::string_view value) {
   return set_value_text(key, text);
 }
 
-bool SettingsFile::set_bool(std::string_view key, bool value) {
-  return set_value_text(key, value ? "true" : "false");
-}
+bool SettingsFile::set_bool(std::string_view key, bool value) { return set_value_text(key, value ? "true" : "false"); }
 
 bool SettingsFile::set_number(std::string_view key, double value) {
   // to_chars rather than printf: fixed, two decimals, "." whatever the C locale says.
   char buffer[400];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-  return set_value_text(key, error == std::errc() ? std::string_view(buffer, static_cast<size_t>(end - buffer)) : "0.00");
+  return set_value_text(key,
+                        error == std::errc() ? std::string_view(buffer, static_cast<size_t>(end - buffer)) : "0.00");
 }
 
 }  // namespace orvale

@@ -19,8 +19,8 @@ struct Fault {
 // values (static arrays count as leaves; the flags below keep them closed).
 struct Node {
   enum Kind { Table, TableArray, Value } kind = Table;
-  bool is_value = false;  // a leaf, or a table written inline as one key's value
-  size_t pos = 0;         // where the key-value that made it starts
+  bool is_value = false;                  // a leaf, or a table written inline as one key's value
+  size_t pos = 0;                         // where the key-value that made it starts
   size_t value_begin = 0, value_end = 0;  // the value's own text
   std::map<std::string, std::unique_ptr<Node>, std::less<>> children;
   std::vector<std::unique_ptr<Node>> elements;
@@ -342,8 +342,9 @@ class Parser {
     if (starts_with("0x") || starts_with("0o") || starts_with("0b")) {
       char base = src_[pos_ + 1];
       pos_ += 2;
-      auto digit = base == 'x' ? is_hex : base == 'o' ? +[](char c) { return c >= '0' && c <= '7'; }
-                                                      : +[](char c) { return c == '0' || c == '1'; };
+      auto digit = base == 'x'   ? is_hex
+                   : base == 'o' ? +[](char c) { return c >= '0' && c <= '7'; }
+                                 : +[](char c) { return c == '0' || c == '1'; };
       if (digits_with_underscores(digit) == 0) fail("invalid number");
       return true;
     }

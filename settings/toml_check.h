@@ -13,8 +13,8 @@ namespace orvale {
 // written: is the result still TOML, and does a TOML reader find the edited key on the edited line?
 struct TomlCheck {
   bool valid = false;
-  std::string fault;   // why not, for the log
-  size_t fault_line = 0;  // 0-based
+  std::string fault;                 // why not, for the log
+  size_t fault_line = 0;             // 0-based
   std::optional<size_t> value_line;  // 0-based line of the key-value that defines `wanted`
   // Where that value's text lies in its line (begin, end), when the value and its key share the line.
   std::optional<std::pair<size_t, size_t>> value_columns;

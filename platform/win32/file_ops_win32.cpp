@@ -53,8 +53,8 @@ FileRead read_whole_file(const std::filesystem::path& path, std::string& content
   error = 0;
   // The game may hold the file open; sharing everything lets the read succeed wherever it can. A
   // game that shares nothing gives a sharing violation, which is not a missing file.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     error = static_cast<int>(code);
@@ -123,8 +123,7 @@ int replace_file_contents(const std::filesystem::path& target, std::string_view 
         SetFileAttributesW(temporary.c_str(), attributes & kept);
       // Where it cannot (the file vanished meanwhile, a file system without it, a read-only file
       // under Wine), the plain replacing move still does the job.
-      if (!ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                        nullptr))
+      if (!ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
         error = static_cast<DWORD>(move_with(temporary, target, replace_flags));
     } else {
       error = static_cast<DWORD>(move_with(temporary, target, replace_flags));

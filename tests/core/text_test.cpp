@@ -38,12 +38,12 @@ TEST(Text, StrictUtf8FindsTheFirstBadByte) {
   } cases[] = {
       {"plain", std::string::npos},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", std::string::npos},  // up to U+10FFFF
-      {"a\xC0\xAF", 1},           // overlong "/"
-      {"ab\xE0\x9F\xBF", 2},      // overlong three-byte form
-      {"\xED\xA0\x80", 0},        // a surrogate
-      {"\xF4\x90\x80\x80", 0},    // past U+10FFFF
-      {"ok\xC3", 2},               // cut at the end
-      {"\xE2\x82x", 0},            // a continuation byte missing
+      {"a\xC0\xAF", 1},                                                             // overlong "/"
+      {"ab\xE0\x9F\xBF", 2},                                                        // overlong three-byte form
+      {"\xED\xA0\x80", 0},                                                          // a surrogate
+      {"\xF4\x90\x80\x80", 0},                                                      // past U+10FFFF
+      {"ok\xC3", 2},                                                                // cut at the end
+      {"\xE2\x82x", 0},                                                             // a continuation byte missing
       {"\x80", 0},
       {"\xFF", 0},
   };

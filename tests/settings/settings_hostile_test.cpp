@@ -75,37 +75,50 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 const HostileCase hostile_cases[] = {
-    {"TopLevelDottedKeyAndATable", [] { return std::string("gpu.msaa = 4\n[ui]\nfullscreen = true\n"); },
-     {vsync_off, fullscreen_off}, true},
+    {"TopLevelDottedKeyAndATable",
+     [] { return std::string("gpu.msaa = 4\n[ui]\nfullscreen = true\n"); },
+     {vsync_off, fullscreen_off},
+     true},
     {"DottedKeysInsideATable", [] { return std::string("[a]\ngpu.msaa = 4\n[ui]\n"); }, {fullscreen_off}, true},
-    {"InlineTableHoldsTheKey", [] { return std::string("apu = { gain = 0.25 }\n[ui]\nfullscreen = true\n"); },
-     {half_volume, fullscreen_off}, true},
-    {"InlineTableWithoutTables", [] { return std::string("apu = { gain = 0.25, mix = { left = 1 } }\n"); },
-     {half_volume}, true},
-    {"InlineTableWithoutTheKey", [] { return std::string("apu = { mute = false }\n[ui]\n"); }, {half_volume},
-     false},
-    {"InlineTableBesideTheKey", [] { return std::string("[title]\nx = 1\n[gpu]\nall = { vsync = true }\n"); },
-     {vsync_off}, true},
+    {"InlineTableHoldsTheKey",
+     [] { return std::string("apu = { gain = 0.25 }\n[ui]\nfullscreen = true\n"); },
+     {half_volume, fullscreen_off},
+     true},
+    {"InlineTableWithoutTables",
+     [] { return std::string("apu = { gain = 0.25, mix = { left = 1 } }\n"); },
+     {half_volume},
+     true},
+    {"InlineTableWithoutTheKey", [] { return std::string("apu = { mute = false }\n[ui]\n"); }, {half_volume}, false},
+    {"InlineTableBesideTheKey",
+     [] { return std::string("[title]\nx = 1\n[gpu]\nall = { vsync = true }\n"); },
+     {vsync_off},
+     true},
     {"ScalarWhereATableIsWanted", [] { return std::string("gpu = 4\n"); }, {vsync_off}, false},
     {"KeyIsATable", [] { return std::string("[ui.fullscreen]\nx = 1\n"); }, {fullscreen_off}, false},
-    {"ArrayOfTablesBelowTheTable", [] { return std::string("[ui]\nx = 1\n[[mods]]\nname = 'a'\n"); },
-     {fullscreen_off, half_volume}, true},
+    {"ArrayOfTablesBelowTheTable",
+     [] { return std::string("[ui]\nx = 1\n[[mods]]\nname = 'a'\n"); },
+     {fullscreen_off, half_volume},
+     true},
     {"OnlyArraysOfTables", [] { return std::string("[[mods]]\nname = 'a'\n"); }, {fullscreen_off}, true},
-    {"LastKeyOpensAMultiLineArray", [] { return std::string("[gpu]\nres = [\n  1920,\n  1080,\n]\n"); },
-     {vsync_off}, true},
+    {"LastKeyOpensAMultiLineArray",
+     [] { return std::string("[gpu]\nres = [\n  1920,\n  1080,\n]\n"); },
+     {vsync_off},
+     true},
     {"KeyLikeLineInAMultiLineString",
-     [] { return std::string("[ui]\ntext = \"\"\"\nfullscreen = true\n\"\"\"\n"); }, {fullscreen_off}, true},
+     [] { return std::string("[ui]\ntext = \"\"\"\nfullscreen = true\n\"\"\"\n"); },
+     {fullscreen_off},
+     true},
     {"QuotedKeyWithADot", [] { return std::string("\"ui.fullscreen\" = true\n"); }, {fullscreen_off}, false},
     {"ControlCharactersInAString", [] { return std::string("[title]\n"); }, {game_folder}, true},
     {"FiftyMegabytes", fifty_megabytes, {fullscreen_off, half_volume}, true},
-    {"TenMegabyteLine",
-     [] { return "k = '" + std::string(10u << 20, 'x') + "'\n[ui]\nfullscreen = true\n"; }, all_four, true},
+    {"TenMegabyteLine", [] { return "k = '" + std::string(10u << 20, 'x') + "'\n[ui]\nfullscreen = true\n"; }, all_four,
+     true},
     {"BinaryGarbage", binary_garbage, all_four, true},
     {"InvalidUtf8", [] { return std::string("[ui]\nname = \"\xff\xfe\"\nfullscreen = true\n"); }, all_four, true},
-    {"MixedLineEnds", [] { return std::string("[ui]\r\nfullscreen = true\n[gpu]\r\nvsync = true\r\n# end"); },
-     all_four, true},
-    {"ByteOrderMark", [] { return std::string("\xEF\xBB\xBF[ui]\nfullscreen = true\n[apu]\ngain = 1.0\n"); },
-     all_four, true},
+    {"MixedLineEnds", [] { return std::string("[ui]\r\nfullscreen = true\n[gpu]\r\nvsync = true\r\n# end"); }, all_four,
+     true},
+    {"ByteOrderMark", [] { return std::string("\xEF\xBB\xBF[ui]\nfullscreen = true\n[apu]\ngain = 1.0\n"); }, all_four,
+     true},
     {"ByteOrderMarkWithoutTables", [] { return std::string("\xEF\xBB\xBF# only a comment\n"); }, all_four, true},
     {"ManyCommentsAndBlankLines", [] { return repeated("# c\n\n", 5000) + "[ui]\n" + repeated("  \t\n", 100); },
      all_four, true},
@@ -147,7 +160,8 @@ void expect_only_edited_lines_differ(const std::string& before, const std::strin
     for (; j < k; ++j) EXPECT_TRUE(about_an_edit(new_lines[j])) << "new line: " << new_lines[j].substr(0, 200);
     j = k + 1;
   }
-  for (; j < new_lines.size(); ++j) EXPECT_TRUE(about_an_edit(new_lines[j])) << "new line: " << new_lines[j].substr(0, 200);
+  for (; j < new_lines.size(); ++j)
+    EXPECT_TRUE(about_an_edit(new_lines[j])) << "new line: " << new_lines[j].substr(0, 200);
   EXPECT_LE(missing, edits.size());
 }
 
@@ -175,7 +189,7 @@ std::string edits_json(const std::vector<Edit>& edits) {
   for (const Edit& e : edits) {
     if (out.size() > 1) out += ",";
     out += "[" + json_text(e.key) + ",";
-    out += e.type == Edit::Bool ? (e.flag ? "true" : "false")
+    out += e.type == Edit::Bool     ? (e.flag ? "true" : "false")
            : e.type == Edit::Number ? std::to_string(e.number)
                                     : json_text(e.text);
     out += "]";
@@ -214,10 +228,10 @@ TEST_P(Hostile, EditsKeepEveryOtherLineAndTheFileValid) {
     EXPECT_TRUE(check.valid) << check.fault << " on line " << check.fault_line;
   }
 #ifndef _WIN32
-  const ProgramResult oracle =
-      run_program("python3 " + quoted((source_dir() / "tests" / "settings" / "toml_oracle.py").string()) + " " +
-                  quoted((dir / "before.toml").string()) + " " + quoted((dir / "orvale.toml").string()) + " " +
-                  quoted(saved ? edits_json(c.edits) : "[]"));
+  const ProgramResult oracle = run_program(
+      "python3 " + quoted((source_dir() / "tests" / "settings" / "toml_oracle.py").string()) + " " +
+      quoted((dir / "before.toml").string()) + " " + quoted((dir / "orvale.toml").string()) + " " +
+      quoted(saved ? edits_json(c.edits) : "[]"));
   EXPECT_TRUE(oracle.exit_code == 0 || oracle.exit_code == 3) << oracle.output;
   // The check here and tomllib agree on which inputs were valid TOML.
   EXPECT_EQ(oracle.exit_code != 3, check_toml(before).valid);

@@ -86,7 +86,10 @@ const LookupCase lookup_cases[] = {
     {"NestedInlineTableKey", "[a]\nb = { c = { d = 'x' }, e = 1 }\n", "a.b.c.d", "'x'"},
     {"DottedKeyInAnInlineTable", "apu = { mix.left = 2 }\n", "apu.mix.left", "2"},
     {"InlineTableInAnInvalidFileIsNotRead", "apu = { gain = 0.25 }\napu = 1\n", "apu.gain", std::nullopt},
-    {"InlineTableAfterAByteOrderMark", "\xEF\xBB\xBF" "apu = { gain = 0.25 }\n", "apu.gain", "0.25"},
+    {"InlineTableAfterAByteOrderMark",
+     "\xEF\xBB\xBF"
+     "apu = { gain = 0.25 }\n",
+     "apu.gain", "0.25"},
     {"NulBytesAreData", std::string_view("k = a\0b\n", 8), "k", std::string("a\0b", 3)},
 };
 

@@ -44,10 +44,10 @@ TEST(TomlCheck, NamesTheLineOfAKeysValue) {
       {"gpu.msaa = 4\ngpu.vsync = true\n[ui]\n", {"gpu", "vsync"}, 1},
       {"[a]\nb.c = 1\n", {"a", "b", "c"}, 1},
       {"apu = { gain = 0.5 }\n", {"apu", "gain"}, 0},
-      {"apu = { gain = 0.5 }\n", {"apu"}, 0},        // an inline table is a value
+      {"apu = { gain = 0.5 }\n", {"apu"}, 0},  // an inline table is a value
       {"[ui]\n[[mods]]\nfullscreen = 1\n", {"ui", "fullscreen"}, std::nullopt},
       {"[[mods]]\nx = 1\n", {"mods", "x"}, std::nullopt},  // arrays are not entered
-      {"[ui]\n", {"ui"}, std::nullopt},               // a table is not a value
+      {"[ui]\n", {"ui"}, std::nullopt},                    // a table is not a value
       {"a.b = 1\n", {"a"}, std::nullopt},
       {"t = \"\"\"\nk = 1\n\"\"\"\n", {"k"}, std::nullopt},
       {"\"ui.fullscreen\" = true\n", {"ui", "fullscreen"}, std::nullopt},
@@ -70,8 +70,8 @@ TEST(TomlCheck, NamesTheColumnsOfAValueOnItsKeysLine) {
   } cases[] = {
       {"apu = { gain = 0.5 }\n", {"apu", "gain"}, Columns({15, 18})},
       {"x = 1\nk = 'v' # c\r\n", {"k"}, Columns({4, 7})},
-      {"\xEF\xBB\xBF" "k = true\n", {"k"}, Columns({7, 11})},  // counted in the line as stored
-      {"k = [\n1]\n", {"k"}, std::nullopt},                   // spans lines
+      {"\xEF\xBB\xBFk = true\n", {"k"}, Columns({7, 11})},  // counted in the line as stored
+      {"k = [\n1]\n", {"k"}, std::nullopt},                 // spans lines
   };
   for (const Case& c : cases) EXPECT_EQ(check_toml(c.document, c.key).value_columns, c.columns) << c.document;
 }
@@ -79,14 +79,14 @@ TEST(TomlCheck, NamesTheColumnsOfAValueOnItsKeysLine) {
 TEST(TomlCheck, RefusesWhatTheEditsMustNotProduce) {
   const char* invalid[] = {
       "gpu.msaa = 4\n[ui]\n[gpu]\nvsync = false\n",  // gpu declared twice
-      "apu = { gain = 0.5 }\napu.x = 1\n",            // an inline table changed
-      "k = \"a\rb\"\n",                                // raw CR in a string
+      "apu = { gain = 0.5 }\napu.x = 1\n",           // an inline table changed
+      "k = \"a\rb\"\n",                              // raw CR in a string
       "k = \"\x01\"\n",
       "k = 1\nk = 2\n",
       "[a]\n[a]\n",
       "k = [\nv = 1\n]\n",
-      "k = \"\xC3\"\n",                                // cut UTF-8
-      "k = \"\xED\xA0\x80\"\n",                        // a surrogate
+      "k = \"\xC3\"\n",          // cut UTF-8
+      "k = \"\xED\xA0\x80\"\n",  // a surrogate
       "k = 1 # \x7f\n",
   };
   for (const char* document : invalid) EXPECT_FALSE(check_toml(document).valid) << document;
