@@ -18,7 +18,7 @@ fs::path suite_dir() {
   return (corpora.empty() ? fs::path(ORVALE_TEST_CORPORA) : corpora) / "toml-test" / "tests";
 }
 
-TEST(TomlCheck, AgreesWithTheTomlTestSuite) {
+TEST(TomlSuite, TheTomlCheckAgreesWithEveryTomlOneFile) {
   ORVALE_REQUIRE_PEER_CORPORA();
   std::ifstream list(suite_dir() / "files-toml-1.0.0");
   if (!list) GTEST_SKIP() << "toml-test corpus not found under " << suite_dir();
