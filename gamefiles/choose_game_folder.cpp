@@ -33,8 +33,11 @@ void choose_game_folder(void* native_window, SettingsFile& settings, std::filesy
   // Re-read first: the game may have rewritten its settings since the launcher started.
   settings.load();
   settings.set_string("title.game_root", stored);
-  if (!settings.save()) {
-    status_line = "Couldn't save your choice. Check the folder is not read-only.";
+  std::string problem;
+  if (!settings.save(problem)) {
+    // A failed write is about the folder the player can fix; any other reason is the document's own.
+    status_line = problem == settings_write_failed ? "Couldn't save your choice. Check the folder is not read-only."
+                                                   : problem;
     warning = true;
   }
 }

@@ -291,8 +291,10 @@ void WindowedRun::carry_out_requests(const UiRequests& requests) {
 
 void WindowedRun::save_settings(Clock::time_point now) {
   settings_saves_.saved(now);
-  if (!settings_.save()) {
-    status_.status_line = "Couldn't save settings. Check the folder is not read-only.";
+  // The save says why it failed: a read-only folder, or a settings file it must not write over.
+  std::string problem;
+  if (!settings_.save(problem)) {
+    status_.status_line = problem;
     status_.warning = true;
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace orvale::platform {
@@ -28,7 +29,24 @@ enum class Existence { Absent, Present, Unknown };
 // Absent only for the answers that really mean "not there"; any other failed query is Unknown.
 Existence query_existence(const std::filesystem::path& path);
 
+enum class FileRead { Read, Missing, Failed };
+
+// The whole file into `content`, sharing it with processes that have it open for reading and
+// writing. Missing only when the file or its folder does not exist; any other failure, at the open
+// or part-way through, is Failed with the error number in `error`, and `content` is then empty.
+FileRead read_whole_file(const std::filesystem::path& path, std::string& content, int& error);
+
+// Replaces `target` with `content` in one step: the bytes go to a new file of a fresh name beside
+// it, created exclusively and never through a link, given `target`'s permissions (and, on Linux,
+// its owner where the process may set it), flushed to the disk and moved over `target`. On failure
+// `target` is untouched, the new file is gone, and `failed_step` names the step for the log.
+int replace_file_contents(const std::filesystem::path& target, std::string_view content, std::string_view& failed_step);
+
 #ifdef ORVALE_FAULT_INJECTION
+// Test builds: read_whole_file fails with EIO once it has read `after_bytes` bytes of the next
+// file it reads; a negative count switches it off.
+void inject_read_failure(long long after_bytes);
+
 // Test builds: the n-th call (1-based, counted from now) of move_no_replace / move_replace fails
 // with EIO. 0 switches it off.
 void inject_move_failure(int move_no_replace_call, int move_replace_call);

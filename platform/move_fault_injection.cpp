@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<int> fail_no_replace_at{0};
 std::atomic<int> fail_replace_at{0};
+std::atomic<long long> fail_read_after{-1};
 
 bool counted_down_to_this_call(std::atomic<int>& countdown) {
   int left = countdown.load();
@@ -23,6 +24,15 @@ bool counted_down_to_this_call(std::atomic<int>& countdown) {
 
 bool injected_move_no_replace_failure() { return counted_down_to_this_call(fail_no_replace_at); }
 bool injected_move_replace_failure() { return counted_down_to_this_call(fail_replace_at); }
+
+bool injected_read_failure(unsigned long long bytes_read) {
+  long long after = fail_read_after.load();
+  if (after < 0 || bytes_read < static_cast<unsigned long long>(after)) return false;
+  // One file only: the next load after the failing one reads normally again.
+  return fail_read_after.compare_exchange_strong(after, -1);
+}
+
+void inject_read_failure(long long after_bytes) { fail_read_after = after_bytes; }
 
 void inject_move_failure(int move_no_replace_call, int move_replace_call) {
   fail_no_replace_at = move_no_replace_call;

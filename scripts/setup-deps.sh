@@ -20,7 +20,7 @@ packages=(
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri
   nginx-light openssl xvfb xauth xdotool x11-utils zip unzip tesseract-ocr python3 procps locales
   fonts-liberation ca-certificates libsodium-dev minisign librsvg2-bin desktop-file-utils clang-format gcovr git
-  tesseract-ocr-jpn tesseract-ocr-rus fonts-wqy-microhei
+  tesseract-ocr-jpn tesseract-ocr-rus fonts-wqy-microhei libtomlplusplus-dev
 )
 # The Windows tool chain, Wine and the GoogleTest sources for the cross build: about 200 MB more.
 if [ "${ORVALE_WINDOWS:-1}" != 0 ]; then

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,13 +8,28 @@
 
 namespace orvale {
 
+// What a failed save tells the player.
+inline constexpr const char* settings_write_failed = "Couldn't save settings. Check the folder is not read-only.";
+inline constexpr const char* settings_unreadable = "Could not save settings: the settings file could not be read.";
+inline constexpr const char* settings_no_valid_place =
+    "Could not save settings: the settings file is written in a way the launcher cannot change safely.";
+
 // The game's TOML settings file seen as lines: a few keys are read and rewritten in place, and every
 // other byte survives a load and a save (line ends become LF).
+//
+// A file that exists but could not be read (no permission, a read error part-way, the game holding it
+// locked) leaves the document empty and unsaveable: setters still work in memory, but nothing is
+// written over the player's file. Keys of an inline table are read and changed in place. When the
+// file is valid TOML, an edit that would make it invalid,
+// or put the value where a TOML reader does not look for the key, is not made; the save then fails
+// until the next load.
 class SettingsFile {
  public:
   explicit SettingsFile(std::filesystem::path path);
 
   void load();
+  // On failure `problem` holds one of the sentences above and the file on disk is untouched.
+  bool save(std::string& problem) const;
   bool save() const;
 
   std::optional<std::string> find_value(std::string_view key) const;
@@ -21,17 +37,33 @@ class SettingsFile {
   bool get_bool(std::string_view key, bool fallback) const;
   double get_number(std::string_view key, double fallback) const;
 
-  void set_value_text(std::string_view key, std::string_view text);
-  void set_string(std::string_view key, std::string_view value);
-  void set_bool(std::string_view key, bool value);
-  void set_number(std::string_view key, double value);
+  // False when the value has no place that keeps the file valid TOML; nothing changes then.
+  bool set_value_text(std::string_view key, std::string_view text);
+  bool set_string(std::string_view key, std::string_view value);
+  bool set_bool(std::string_view key, bool value);
+  bool set_number(std::string_view key, double value);
 
   const std::filesystem::path& path() const { return path_; }
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
+  // A value a TOML reader finds on one line where the line lookup sees no key line of its own (a
+  // key of an inline table): its line and the byte range of its text there.
+  struct Spot {
+    size_t line = 0, begin = 0, end = 0;
+  };
+  std::optional<Spot> toml_spot(std::string_view key) const;
+  bool is_valid_toml() const;
+  void edited();
+
   std::filesystem::path path_;
   std::vector<std::string> lines_;
+  bool readable_ = true;
+  bool refused_ = false;
+  // Whether `lines_` are valid TOML; unknown until an edit needs it, and kept true by edits that
+  // were checked.
+  mutable std::optional<bool> valid_toml_;
+  mutable std::map<std::string, std::optional<Spot>, std::less<>> spots_;  // until the next change
 };
 
 std::string normalize_key(std::string_view text);

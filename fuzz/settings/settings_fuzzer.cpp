@@ -1,14 +1,23 @@
-// Any bytes as a settings file: load, read, edit and save must neither crash nor lose bytes, and a
-// value set under a plain key must read back.
+// Any bytes as a settings file: load, read, edit and save must neither crash nor lose bytes, a
+// value set under a plain key must read back, and a file that was valid TOML stays valid TOML.
+// The judge of validity is toml++ (header-only, built with the fuzzer's sanitizers), a TOML 1.0
+// parser written independently of the document's own check. toml++ 3.3 reaches an unreachable
+// point on some non-ASCII characters, so documents with a byte above 0x7F are judged by the
+// document's own strict check instead: a weaker oracle there, backed by the toml-test suite and the
+// tomllib comparisons of the unit tests.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
+#include <toml++/toml.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "settings/settings_file.h"
+#include "settings/toml_check.h"
 
 namespace {
 
@@ -60,6 +69,17 @@ bool plain_key(const std::string& key) {
   return std::regex_match(key, shape);
 }
 
+bool valid_toml(const std::string& text) {
+  if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
+    return orvale::check_toml(text).valid;
+  try {
+    (void)toml::parse(text);
+    return true;
+  } catch (const toml::parse_error&) {
+    return false;
+  }
+}
+
 void check(bool condition) {
   if (!condition) std::abort();
 }
@@ -103,14 +123,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)orvale::normalize_key(content.substr(0, 256));
 
-  settings.set_string(key, text);
-  if (plain_key(key)) check(settings.get_string(key, "\x01") == text);
-  settings.set_bool(other_key, flag);
-  settings.set_number("apu.gain", number);
-  settings.set_value_text(other_key + ".x", one_line(text));
-  check(settings.save());
+  const bool valid_before = valid_toml(read_bytes(file));
+  const std::string saved_before = read_bytes(file);
 
-  orvale::SettingsFile reloaded(file);
-  check(reloaded.lines() == as_reloaded(settings.lines()));
+  bool placed = settings.set_string(key, text);
+  if (placed && plain_key(key)) check(settings.get_string(key, "\x01") == text);
+  placed = settings.set_bool(other_key, flag) && placed;
+  placed = settings.set_number("apu.gain", number) && placed;
+  placed = settings.set_value_text(other_key + ".x", one_line(text)) && placed;
+  const bool saved = settings.save();
+  // A save fails only when an edit found no valid place, and then the file is left as it was.
+  check(saved == placed);
+  const std::string saved_after = read_bytes(file);
+  if (!saved) check(saved_after == saved_before);
+  if (valid_before) check(valid_toml(saved_after));
+
+  if (saved) {
+    orvale::SettingsFile reloaded(file);
+    check(reloaded.lines() == as_reloaded(settings.lines()));
+  }
   return 0;
 }

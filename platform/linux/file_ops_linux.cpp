@@ -1,5 +1,6 @@
 #include "platform/file_ops.h"
 #include "platform/move_fault_injection.h"
+#include "platform/stale_copies.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -8,7 +9,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -85,7 +89,123 @@ int copy_then_delete(const std::filesystem::path& from, const std::filesystem::p
   return 0;
 }
 
+int write_all(int fd, std::string_view bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+// A name beside `target` that nobody else is using, opened exclusively. O_NOFOLLOW and O_EXCL
+// together never write through a link planted under that name; a taken name just means another try.
+int create_beside(const std::filesystem::path& target, std::string& name, int& fd) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned long long seed = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%d-%x-%llx", static_cast<int>(getpid()), counter++, seed & 0xFFFFFF);
+    name = target.string() + suffix;
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return 0;
+    if (errno != EEXIST && errno != EINTR) return errno;
+  }
+  return EEXIST;
+}
+
 }  // namespace
+
+FileRead read_whole_file(const std::filesystem::path& path, std::string& content, int& error) {
+  content.clear();
+  error = 0;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return error == ENOENT || error == ENOTDIR ? FileRead::Missing : FileRead::Failed;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else {
+    if (S_ISREG(st.st_mode) && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      if (injected_read_failure(content.size())) {
+        error = EIO;
+        break;
+      }
+      ssize_t n = read(fd, buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        break;
+      }
+      content.append(buffer.data(), static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  if (error == 0) return FileRead::Read;
+  // What was read before the error is a truncated copy: nobody may take it for the file.
+  content.clear();
+  content.shrink_to_fit();
+  return FileRead::Failed;
+}
+
+int replace_file_contents(const std::filesystem::path& target, std::string_view content,
+                          std::string_view& failed_step) {
+  struct stat existing {};
+  bool keep = stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  std::string temporary;
+  int fd = -1;
+  int error = create_beside(target, temporary, fd);
+  if (error != 0) {
+    failed_step = "create";
+    return error;
+  }
+  if (keep) {
+    // Owner first: a change of owner may clear set-id bits that the mode below puts back. Not being
+    // allowed to give the file away is normal for a player's process and not a reason to fail.
+    if ((existing.st_uid != geteuid() || existing.st_gid != getegid()) &&
+        fchown(fd, existing.st_uid, existing.st_gid) != 0)
+      (void)fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+    if (fchmod(fd, existing.st_mode & 07777) != 0) {
+      error = errno;
+      failed_step = "chmod";
+    }
+  }
+  if (error == 0 && (error = write_all(fd, content)) != 0) failed_step = "write";
+  // On the disk before the move: a power cut must not leave the new name on an empty file.
+  if (error == 0 && fsync(fd) != 0) {
+    error = errno;
+    failed_step = "flush";
+  }
+  if (close(fd) != 0 && error == 0) {
+    error = errno;
+    failed_step = "close";
+  }
+  if (error == 0 && (error = move_replace(temporary, target)) != 0) failed_step = "move";
+  if (error != 0) {
+    unlink(temporary.c_str());
+    return error;
+  }
+  remove_stale_copies(target, std::chrono::minutes(10));
+  // The rename itself reaches the disk with the folder's entry; the file is whole either way.
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    (void)fsync(directory);
+    close(directory);
+  }
+  return 0;
+}
 
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (injected_move_no_replace_failure()) return EIO;

@@ -1,19 +1,141 @@
 #include <windows.h>
 
+#include <algorithm>
+
+#include <atomic>
 #include <cerrno>
+#include <cwchar>
+#include <string>
+#include <vector>
 
 #include "platform/file_ops.h"
 #include "platform/move_fault_injection.h"
+#include "platform/stale_copies.h"
 
 namespace orvale::platform {
 
 namespace {
 
+constexpr DWORD replace_flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED;
+
 int move_with(const std::filesystem::path& from, const std::filesystem::path& to, DWORD flags) {
   return MoveFileExW(from.c_str(), to.c_str(), flags) ? 0 : static_cast<int>(GetLastError());
 }
 
+// A name beside `target` that nobody else is using. CREATE_NEW fails on any existing name, a link
+// included, so the bytes never go through something planted there; a taken name means another try.
+HANDLE create_beside(const std::filesystem::path& target, std::wstring& name, DWORD& error) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wchar_t suffix[48];
+    std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L".tmp-%lu-%x-%llx",
+                  static_cast<unsigned long>(GetCurrentProcessId()), counter++,
+                  static_cast<unsigned long long>(GetTickCount64()) & 0xFFFFFF);
+    name = target.wstring() + suffix;
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+  }
+  error = ERROR_FILE_EXISTS;
+  return INVALID_HANDLE_VALUE;
+}
+
+bool target_is_a_file(const std::filesystem::path& target) {
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace
+
+FileRead read_whole_file(const std::filesystem::path& path, std::string& content, int& error) {
+  content.clear();
+  error = 0;
+  // The game may hold the file open; sharing everything lets the read succeed wherever it can. A
+  // game that shares nothing gives a sharing violation, which is not a missing file.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    error = static_cast<int>(code);
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FileRead::Missing : FileRead::Failed;
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    if (injected_read_failure(content.size())) {
+      error = EIO;
+      break;
+    }
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      error = static_cast<int>(GetLastError());
+      break;
+    }
+    if (got == 0) break;
+    content.append(buffer.data(), got);
+  }
+  CloseHandle(file);
+  if (error == 0) return FileRead::Read;
+  // What was read before the error is a truncated copy: nobody may take it for the file.
+  content.clear();
+  content.shrink_to_fit();
+  return FileRead::Failed;
+}
+
+int replace_file_contents(const std::filesystem::path& target, std::string_view content,
+                          std::string_view& failed_step) {
+  std::wstring temporary;
+  DWORD error = 0;
+  HANDLE file = create_beside(target, temporary, error);
+  if (file == INVALID_HANDLE_VALUE) {
+    failed_step = "create";
+    return static_cast<int>(error);
+  }
+  for (size_t done = 0; error == 0 && done < content.size();) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(file, content.data() + done, chunk, &written, nullptr)) {
+      error = GetLastError();
+      failed_step = "write";
+    }
+    done += written;
+  }
+  // On the disk before the move: a power cut must not leave the new name on an empty file.
+  if (error == 0 && !FlushFileBuffers(file)) {
+    error = GetLastError();
+    failed_step = "flush";
+  }
+  if (!CloseHandle(file) && error == 0) {
+    error = GetLastError();
+    failed_step = "close";
+  }
+  if (error == 0) {
+    failed_step = "move";
+    if (injected_move_replace_failure()) {
+      error = EIO;
+    } else if (target_is_a_file(target)) {
+      // The Windows counterpart of keeping the mode and owner: the attributes (set here, since
+      // Wine's ReplaceFileW does not merge them) and, through ReplaceFileW, the security descriptor.
+      constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+      const DWORD attributes = GetFileAttributesW(target.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kept))
+        SetFileAttributesW(temporary.c_str(), attributes & kept);
+      // Where it cannot (the file vanished meanwhile, a file system without it, a read-only file
+      // under Wine), the plain replacing move still does the job.
+      if (!ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        error = static_cast<DWORD>(move_with(temporary, target, replace_flags));
+    } else {
+      error = static_cast<DWORD>(move_with(temporary, target, replace_flags));
+    }
+  }
+  if (error != 0) {
+    DeleteFileW(temporary.c_str());
+    return static_cast<int>(error);
+  }
+  remove_stale_copies(target, std::chrono::minutes(10));
+  return 0;
+}
 
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (injected_move_no_replace_failure()) return EIO;
@@ -28,7 +150,7 @@ int move_no_replace(const std::filesystem::path& from, const std::filesystem::pa
 
 int move_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (injected_move_replace_failure()) return EIO;
-  return move_with(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+  return move_with(from, to, replace_flags);
 }
 
 int delete_file(const std::filesystem::path& path) {

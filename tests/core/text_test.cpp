@@ -31,6 +31,29 @@ TEST(Text, TrimTakesTheGivenBlanks) {
   for (const Case& c : cases) EXPECT_EQ(trim(c.text, c.set), c.expected) << "[" << c.text << "]";
 }
 
+TEST(Text, StrictUtf8FindsTheFirstBadByte) {
+  struct Case {
+    std::string text;
+    size_t bad;
+  } cases[] = {
+      {"plain", std::string::npos},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", std::string::npos},  // up to U+10FFFF
+      {"a\xC0\xAF", 1},                                                             // overlong "/"
+      {"ab\xE0\x9F\xBF", 2},                                                        // overlong three-byte form
+      {"\xED\xA0\x80", 0},                                                          // a surrogate
+      {"\xF4\x90\x80\x80", 0},                                                      // past U+10FFFF
+      {"ok\xC3", 2},                                                                // cut at the end
+      {"\xE2\x82x", 0},                                                             // a continuation byte missing
+      {"\x80", 0},
+      {"\xFF", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(invalid_utf8_at(c.text), c.bad) << c.text;
+  std::string out;
+  for (uint32_t code : {0x41u, 0xE9u, 0x20ACu, 0x1F600u}) append_utf8(out, code);
+  EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_TRUE(is_valid_utf8(out));
+}
+
 TEST(Text, LeadingIntegerReadsLikeTheCLibrary) {
   struct Case {
     std::string text;

@@ -23,14 +23,18 @@ TEST(GetString, DecodesQuotedAndBareValues) {
       {"\"ends in \\\"", "ends in \\"},  // a backslash right before the closing quote is copied
       {"\"\"", ""},
       {"''", ""},
-      {"\"", "\""},                      // too short to be quoted
+      {"\"", "\""},  // too short to be quoted
       {"x", "x"},
-      {"\"open", "\"open"},              // unterminated: returned as it stands
+      {"\"open", "\"open"},  // unterminated: returned as it stands
       {"'mixed\"", "'mixed\""},
       {"bare text", "bare text"},
       {"42", "42"},
       {"\"a\" \"b\"", "a\" \"b"},
       {"'no \\t escapes'", "no \\t escapes"},
+      {"\"cr\\r bs\\b ff\\f\"", "cr\r bs\b ff\f"},
+      {"\"\\u00e9\\u0001\\U0001F600\"", "\xC3\xA9\x01\xF0\x9F\x98\x80"},
+      {"\"\\u00\"", "u00"},                          // too few digits: the old rule, the letter itself
+      {"\"\\uD800\\U00110000\"", "uD800U00110000"},  // not scalar values
   };
   TempDir dir;
   for (const Case& c : cases) {

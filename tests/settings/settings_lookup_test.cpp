@@ -79,8 +79,17 @@ const LookupCase lookup_cases[] = {
     {"EmptyValue", "k =\n", "k", ""},
     {"BlankValue", "k =  \t\n", "k", ""},
     {"EmptyValueBeforeComment", "k = # none\n", "k", ""},
-    {"ByteOrderMarkHidesFirstKey", "\xEF\xBB\xBFk = 1\n", "k", std::nullopt},
+    {"ByteOrderMarkIsNotPartOfTheFirstKey", "\xEF\xBB\xBFk = 1\n", "k", "1"},
+    {"ByteOrderMarkBeforeAHeader", "\xEF\xBB\xBF[ui]\nfullscreen = false\n", "ui.fullscreen", "false"},
     {"LastLineWithoutLineFeed", "a = 1\nk = 2", "k", "2"},
+    {"InlineTableKey", "apu = { gain = 0.25 } # sound\n", "apu.gain", "0.25"},
+    {"NestedInlineTableKey", "[a]\nb = { c = { d = 'x' }, e = 1 }\n", "a.b.c.d", "'x'"},
+    {"DottedKeyInAnInlineTable", "apu = { mix.left = 2 }\n", "apu.mix.left", "2"},
+    {"InlineTableInAnInvalidFileIsNotRead", "apu = { gain = 0.25 }\napu = 1\n", "apu.gain", std::nullopt},
+    {"InlineTableAfterAByteOrderMark",
+     "\xEF\xBB\xBF"
+     "apu = { gain = 0.25 }\n",
+     "apu.gain", "0.25"},
     {"NulBytesAreData", std::string_view("k = a\0b\n", 8), "k", std::string("a\0b", 3)},
 };
 

@@ -56,16 +56,16 @@ const SetCase set_cases[] = {
     {"ReplaceBlankValue", "key =   \n", set_text("key", "true"), "key =   true\n"},
     {"InsertAfterLastKeyOfTheTable", "[gpu]\n    msaa = 4\n\n[apu]\n", set_bool("gpu.vsync", false),
      "[gpu]\n    msaa = 4\n    vsync = false\n\n[apu]\n"},
-    {"InsertIntoTableWithoutKeys", "[gpu]\n\n[apu]\n", set_bool("gpu.vsync", false),
-     "[gpu]\nvsync = false\n\n[apu]\n"},
+    {"InsertIntoTableWithoutKeys", "[gpu]\n\n[apu]\n", set_bool("gpu.vsync", false), "[gpu]\nvsync = false\n\n[apu]\n"},
     {"InsertSkipsCommentsAfterTheLastKey", "[gpu]\n  a = 1\n# note\n\tb = 2\n# tail\n", set_bool("gpu.vsync", true),
      "[gpu]\n  a = 1\n# note\n\tb = 2\n\tvsync = true\n# tail\n"},
     {"InsertIntoLongestEnclosingTable", "[a.b]\nx = 1\n[a]\ny = 2\n", set_text("a.b.c", "3"),
      "[a.b]\nx = 1\nc = 3\n[a]\ny = 2\n"},
     {"InsertIntoLaterOfTwoEqualTables", "[ui]\nx = 1\n[gpu]\n[ui]\ny = 2\n", set_bool("ui.fullscreen", true),
      "[ui]\nx = 1\n[gpu]\n[ui]\ny = 2\nfullscreen = true\n"},
-    {"InsertPastArrayOfTablesLine", "[ui]\nx = 1\n[[mods]]\nname = 2\n", set_bool("ui.fullscreen", true),
-     "[ui]\nx = 1\n[[mods]]\nname = 2\nfullscreen = true\n"},
+    // Below [[mods]] a TOML reader would see mods[0].fullscreen.
+    {"InsertStopsAtArrayOfTablesLine", "[ui]\nx = 1\n[[mods]]\nname = 2\n", set_bool("ui.fullscreen", true),
+     "[ui]\nx = 1\nfullscreen = true\n[[mods]]\nname = 2\n"},
     {"TableNameMustEndAtADot", "[ui]\n[u]\n", set_bool("uix.y", true), "[ui]\n[u]\n\n[uix]\ny = true\n"},
     {"NewTableAfterBlankSeparator", "[ui]\nfullscreen = true\n", set_number("apu.gain", 0.5),
      "[ui]\nfullscreen = true\n\n[apu]\ngain = 0.50\n"},
@@ -81,6 +81,10 @@ const SetCase set_cases[] = {
      "title.game_root = \"D:\\\\Games\\\\Dump\"\n"},
     {"StringQuotesEscapedTabKeptRaw", "", set_string("k", "say \"hi\"\tnow"), "k = \"say \\\"hi\\\"\tnow\"\n"},
     {"StringLineBreakStaysOnOneLine", "", set_string("k", "a\nb"), "k = \"a\\nb\"\n"},
+    {"StringControlCharactersEscaped", "", set_string("k", "a\rb\b\f\x01\x1f\x7f\xC3\xA9"),
+     "k = \"a\\rb\\b\\f\\u0001\\u001F\\u007F\xC3\xA9\"\n"},
+    {"ReplaceInsideAnInlineTable", "apu = { gain = 0.25, mute = false } # sound\n", set_number("apu.gain", 0.5),
+     "apu = { gain = 0.50, mute = false } # sound\n"},
     {"TextIsVerbatim", "", set_text("k", "[1, 2] # x"), "k = [1, 2] # x\n"},
     {"CrLfFileBecomesLf", "[ui]\r\nfullscreen = true\r\n# c\r\n", set_bool("ui.fullscreen", false),
      "[ui]\nfullscreen = false\n# c\n"},
@@ -107,7 +111,7 @@ TEST(SetNumber, FormatsFixedWithTwoDecimals) {
 TEST(Set, SettersRoundTripThroughTheGetters) {
   TempDir dir;
   SettingsFile settings = settings_with(dir, "[ui]\nfullscreen = true\n[apu]\ngain = 1.0\n");
-  const std::string awkward = "C:\\a \"b\" #c\t'd'\ne=f";
+  const std::string awkward = std::string("C:\\a \"b\" #c\t'd'\ne=f\r\x01\x7f\b\f\0end", 28);
   settings.set_string("title.game_root", awkward);
   settings.set_bool("gpu.vsync", false);
   settings.set_number("apu.gain", 0.3);
@@ -144,7 +148,7 @@ TEST(Save, FailedMoveRemovesTheCopyAndKeepsTheFile) {
   EXPECT_FALSE(settings.save());
   platform::inject_move_failure(0, 0);
   EXPECT_EQ(read_file(dir / "orvale.toml"), "k = 1\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "orvale.toml.tmp"));
+  EXPECT_EQ(other_files(dir), std::vector<std::string>{});
 }
 
 TEST(Save, TargetThatIsAFolderFailsCleanly) {
@@ -157,15 +161,24 @@ TEST(Save, TargetThatIsAFolderFailsCleanly) {
   EXPECT_FALSE(std::filesystem::exists(dir / "orvale.toml.tmp"));
 }
 
+// A file size limit makes the write fail as a full disk does, with the bytes half written.
 TEST(Save, FailedWriteRemovesTheCopyAndKeepsTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file size limit on Windows";
+#else
   TempDir dir;
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  SettingsFile settings = settings_with(dir, "k = 1\n");
-  std::filesystem::create_symlink("/dev/full", dir / "orvale.toml.tmp");
+  const std::string before = "k = 1\n# " + std::string(8000, 'x') + "\n";
+  SettingsFile settings = settings_with(dir, before);
   settings.set_value_text("k", "2");
-  EXPECT_FALSE(settings.save());
-  EXPECT_EQ(read_file(dir / "orvale.toml"), "k = 1\n");
-  EXPECT_FALSE(std::filesystem::is_symlink(dir / "orvale.toml.tmp"));
+  std::string problem;
+  {
+    FileSizeLimit limit(4096);
+    EXPECT_FALSE(settings.save(problem));
+  }
+  EXPECT_EQ(problem, settings_write_failed);
+  EXPECT_EQ(read_file(dir / "orvale.toml"), before);
+  EXPECT_EQ(other_files(dir), std::vector<std::string>{});
+#endif
 }
 
 TEST(Save, ReplacesAnOlderCopyAndLeavesNoTemporary) {
@@ -175,7 +188,7 @@ TEST(Save, ReplacesAnOlderCopyAndLeavesNoTemporary) {
   settings.set_value_text("k", "2");
   ASSERT_TRUE(settings.save());
   EXPECT_EQ(read_file(dir / "orvale.toml"), "k = 2\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "orvale.toml.tmp"));
+  EXPECT_EQ(other_files(dir), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "gamefiles/choose_game_folder.h"
 #include "gamefiles/game_folder.h"
+#include "platform/file_ops.h"
 #include "settings/settings_file.h"
 #include "support/read_only_folder.h"
 #include "support/temp_dir.h"
@@ -111,6 +112,22 @@ TEST_F(FolderPicker, UnsavableSettingsKeepTheChoiceAndSaySo) {
   EXPECT_TRUE(check.ok);
   EXPECT_EQ(status, "Couldn't save your choice. Check the folder is not read-only.");
   EXPECT_TRUE(warning);
+}
+
+// The game's file could not be read right before the choice is written: it is left alone, and the
+// status line says why instead of blaming the folder.
+TEST_F(FolderPicker, UnreadableSettingsAreNotWrittenOver) {
+  const std::filesystem::path folder = good_game_folder("dump");
+  answer(folder);
+  test::write_file(dir / "orvale.toml", settings_text);
+  SettingsFile settings(dir / "orvale.toml");
+  platform::inject_read_failure(0);
+  choose_game_folder(nullptr, settings, game_root, check, status, warning);
+  platform::inject_read_failure(-1);
+  EXPECT_EQ(game_root, folder);
+  EXPECT_EQ(status, settings_unreadable);
+  EXPECT_TRUE(warning);
+  EXPECT_EQ(test::read_file(dir / "orvale.toml"), settings_text);
 }
 
 TEST_F(FolderPicker, ReadOnlyFolderSaysSo) {

@@ -62,8 +62,9 @@ int set(SettingsFile& settings, const std::string& key, const std::string& type,
   } else {
     return usage_error(settings_usage);
   }
-  if (settings.save()) return 0;
-  std::fprintf(stderr, "could not save %s\n", settings.path().string().c_str());
+  std::string problem;
+  if (settings.save(problem)) return 0;
+  std::fprintf(stderr, "could not save %s: %s\n", settings.path().string().c_str(), problem.c_str());
   return 1;
 }
 

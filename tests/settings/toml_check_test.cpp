@@ -1,0 +1,99 @@
+// The TOML check against the toml-test suite's TOML 1.0 files, and where it says a key's value is.
+#include "settings/toml_check.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/peer_corpora.h"
+#include "support/temp_dir.h"
+
+namespace orvale::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path suite_dir() {
+  fs::path corpora = corpora_dir();
+  return (corpora.empty() ? fs::path(ORVALE_TEST_CORPORA) : corpora) / "toml-test" / "tests";
+}
+
+TEST(TomlSuite, TheTomlCheckAgreesWithEveryTomlOneFile) {
+  ORVALE_REQUIRE_PEER_CORPORA();
+  std::ifstream list(suite_dir() / "files-toml-1.0.0");
+  if (!list) GTEST_SKIP() << "toml-test corpus not found under " << suite_dir();
+  size_t valid = 0, invalid = 0;
+  for (std::string name; std::getline(list, name);) {
+    if (!name.ends_with(".toml")) continue;
+    const bool expected = name.starts_with("valid/");
+    const TomlCheck check = check_toml(read_file(suite_dir() / name));
+    EXPECT_EQ(check.valid, expected) << name << ": " << check.fault << " on line " << check.fault_line;
+    ++(expected ? valid : invalid);
+  }
+  EXPECT_GT(valid, 150u);
+  EXPECT_GT(invalid, 400u);
+}
+
+TEST(TomlCheck, NamesTheLineOfAKeysValue) {
+  struct Case {
+    const char* document;
+    std::vector<std::string> key;
+    std::optional<size_t> line;
+  } cases[] = {
+      {"a = 1\n[ui]\nfullscreen = true\n", {"ui", "fullscreen"}, 2},
+      {"gpu.msaa = 4\ngpu.vsync = true\n[ui]\n", {"gpu", "vsync"}, 1},
+      {"[a]\nb.c = 1\n", {"a", "b", "c"}, 1},
+      {"apu = { gain = 0.5 }\n", {"apu", "gain"}, 0},
+      {"apu = { gain = 0.5 }\n", {"apu"}, 0},  // an inline table is a value
+      {"[ui]\n[[mods]]\nfullscreen = 1\n", {"ui", "fullscreen"}, std::nullopt},
+      {"[[mods]]\nx = 1\n", {"mods", "x"}, std::nullopt},  // arrays are not entered
+      {"[ui]\n", {"ui"}, std::nullopt},                    // a table is not a value
+      {"a.b = 1\n", {"a"}, std::nullopt},
+      {"t = \"\"\"\nk = 1\n\"\"\"\n", {"k"}, std::nullopt},
+      {"\"ui.fullscreen\" = true\n", {"ui", "fullscreen"}, std::nullopt},
+      {"\"ui.fullscreen\" = true\n", {"ui.fullscreen"}, 0},
+      {"\xEF\xBB\xBF\r\nk = 1\r\n", {"k"}, 1},
+  };
+  for (const Case& c : cases) {
+    const TomlCheck check = check_toml(c.document, c.key);
+    EXPECT_TRUE(check.valid) << c.document << check.fault;
+    EXPECT_EQ(check.value_line, c.line) << c.document;
+  }
+}
+
+TEST(TomlCheck, NamesTheColumnsOfAValueOnItsKeysLine) {
+  using Columns = std::optional<std::pair<size_t, size_t>>;
+  struct Case {
+    std::string_view document;
+    std::vector<std::string> key;
+    Columns columns;
+  } cases[] = {
+      {"apu = { gain = 0.5 }\n", {"apu", "gain"}, Columns({15, 18})},
+      {"x = 1\nk = 'v' # c\r\n", {"k"}, Columns({4, 7})},
+      {"\xEF\xBB\xBFk = true\n", {"k"}, Columns({7, 11})},  // counted in the line as stored
+      {"k = [\n1]\n", {"k"}, std::nullopt},                 // spans lines
+  };
+  for (const Case& c : cases) EXPECT_EQ(check_toml(c.document, c.key).value_columns, c.columns) << c.document;
+}
+
+TEST(TomlCheck, RefusesWhatTheEditsMustNotProduce) {
+  const char* invalid[] = {
+      "gpu.msaa = 4\n[ui]\n[gpu]\nvsync = false\n",  // gpu declared twice
+      "apu = { gain = 0.5 }\napu.x = 1\n",           // an inline table changed
+      "k = \"a\rb\"\n",                              // raw CR in a string
+      "k = \"\x01\"\n",
+      "k = 1\nk = 2\n",
+      "[a]\n[a]\n",
+      "k = [\nv = 1\n]\n",
+      "k = \"\xC3\"\n",          // cut UTF-8
+      "k = \"\xED\xA0\x80\"\n",  // a surrogate
+      "k = 1 # \x7f\n",
+  };
+  for (const char* document : invalid) EXPECT_FALSE(check_toml(document).valid) << document;
+  EXPECT_FALSE(check_toml(std::string(100000, '[')).valid);  // refused, not a stack overflow
+  EXPECT_FALSE(check_toml("k = " + std::string(100000, '[')).valid);
+  EXPECT_FALSE(check_toml("k = " + std::string(100000, '{')).valid);
+}
+
+}  // namespace
+}  // namespace orvale::test
