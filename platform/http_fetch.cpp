@@ -102,6 +102,7 @@ struct Hop {
       if (!total && head.content_length) total = base + *head.content_length;
     }
     if (total && *total > limit()) return fail(FetchFailure::TooLarge);
+    if (total && request.accept_total && !request.accept_total(*total)) return fail(FetchFailure::Refused);
     if (request.bytes_total && total) request.bytes_total->store(*total);
     if (request.on_validator) request.on_validator(!head.etag.empty() ? head.etag : head.last_modified);
     return open_file();
@@ -200,6 +201,9 @@ bool HttpFetch(const FetchRequest& request, FetchReport& report, std::string& er
       case FetchFailure::BadRange:
         log_line("partial answer does not continue the download: " + request.url);
         return failed(report, hop.failure, unexpected, error);
+      case FetchFailure::Refused:
+        report.failure = hop.failure;
+        return false;
       default:
         break;
     }

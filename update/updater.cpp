@@ -1,5 +1,7 @@
 #include "update/updater.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 
@@ -27,11 +29,31 @@ void start_worker(std::thread& worker, Job job) {
   }
 }
 
+// A check has nothing to undo, so a server that trickles its answer is given this long in all.
+std::chrono::milliseconds check_fetch_limit() {
+#ifdef ORVALE_FAULT_INJECTION
+  if (const char* limit = std::getenv("ORVALE_TEST_CHECK_LIMIT_MS"); limit && *limit)
+    return std::chrono::milliseconds(std::atoll(limit));
+#endif
+  return std::chrono::seconds(60);
+}
+
+// Into memory, within the check's time limit, abandoned when the Updater goes.
+bool fetch_document(const std::string& url, const FetchCancel& cancel, std::string& body, std::string& error) {
+  FetchRequest request;
+  request.url = url;
+  request.body = &body;
+  request.deadline = std::chrono::steady_clock::now() + check_fetch_limit();
+  request.cancel = &cancel;
+  FetchReport report;
+  return HttpFetch(request, report, error);
+}
+
 // Never fails the check: a missing, unreachable or broken changelog is an empty or shorter list.
-std::vector<ChangelogEntry> fetch_changelog(const std::string& url) {
+std::vector<ChangelogEntry> fetch_changelog(const std::string& url, const FetchCancel& cancel) {
   if (url.empty()) return {};
   std::string body, ignored;
-  if (!HttpFetch(url, &body, nullptr, nullptr, nullptr, ignored)) return {};
+  if (!fetch_document(url, cancel, body, ignored)) return {};
   bool unreadable = false;
   std::vector<ChangelogEntry> entries = read_changelog(body, unreadable);
   if (unreadable) log_line("changelog could not be read");
@@ -43,7 +65,10 @@ std::vector<ChangelogEntry> fetch_changelog(const std::string& url) {
 Updater::Updater(std::filesystem::path launcher_folder, std::string manifest_url)
     : launcher_folder_(std::move(launcher_folder)), manifest_url_(std::move(manifest_url)) {}
 
-Updater::~Updater() { join_worker(); }
+Updater::~Updater() {
+  cancel_.fire();
+  join_worker();
+}
 
 void Updater::join_worker() {
   if (worker_.joinable()) worker_.join();
@@ -86,7 +111,7 @@ void Updater::start_update(UpdateMode new_mode) {
 bool Updater::check(std::string& error) {
   log_line("checking " + manifest_url_);
   std::string body;
-  if (!HttpFetch(manifest_url_, &body, nullptr, nullptr, nullptr, error)) {
+  if (!fetch_document(manifest_url_, cancel_, body, error)) {
     std::lock_guard<std::mutex> guard(lock_);
     check_error_ = error;
     return false;
@@ -106,7 +131,7 @@ bool Updater::check(std::string& error) {
     return false;
   }
   log_line(manifest_summary(manifest));
-  std::vector<ChangelogEntry> changelog = fetch_changelog(manifest.changelog_url);
+  std::vector<ChangelogEntry> changelog = fetch_changelog(manifest.changelog_url, cancel_);
 
   std::lock_guard<std::mutex> guard(lock_);
   manifest_ = std::move(manifest);

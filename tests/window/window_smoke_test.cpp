@@ -277,7 +277,8 @@ TEST_F(RealWindow, ClosingTheWindowEndsTheRun) {
 }
 
 // Closed during a download: the window goes at once, the process only when the run has ended.
-TEST_F(RealWindow, ClosedDuringAnUpdateTheProcessWaitsForIt) {
+// Closing the window stops a download at once; its partial file stays for the next run.
+TEST_F(RealWindow, ClosedDuringADownloadTheProcessEndsAtOnce) {
   StalledSelfUpdate server;
   ASSERT_TRUE(server.started());
   Child run = start({"--update-url=" + server.manifest_url()});
@@ -288,15 +289,9 @@ TEST_F(RealWindow, ClosedDuringAnUpdateTheProcessWaitsForIt) {
     std::this_thread::sleep_for(10ms);
   ASSERT_NE(test::read_file(log).find("installing launcher 9.0.0"), std::string::npos) << "no self-update started";
   ask_window_to_close(id);
-  std::string still_visible = id;
-  for (int i = 0; i < 100 && !still_visible.empty(); ++i) {
-    std::this_thread::sleep_for(20ms);
-    still_visible = visible_launcher_window();
-  }
-  EXPECT_TRUE(still_visible.empty()) << "the window stayed after the close";
-  EXPECT_EQ(run.wait(300ms), -1) << "the process ended before its update run";
-  server.stop();
-  EXPECT_EQ(run.wait(30s), 0);
+  EXPECT_EQ(run.wait(5s), 0) << "the stalled download held the process";
+  EXPECT_NE(test::read_file(log).find("download stopped at 0 bytes"), std::string::npos) << test::read_file(log);
+  EXPECT_TRUE(std::filesystem::exists(folder / "updates" / "launcher-9.0.0.zip"));
 }
 
 TEST_F(RealWindow, RestartAfterAnUpdateIsLogged) {
