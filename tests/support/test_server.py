@@ -96,7 +96,7 @@ events {{ worker_connections 128; }}
 http {{
   log_format probe '$request_uri|$http_user_agent|$http_cache_control|$http_pragma|$http_accept';
   access_log {work}/access.log probe;
-  log_format ranges '$request_uri|$status|$body_bytes_sent|$http_range|$http_if_range';
+  log_format ranges escape=none '$request_uri|$status|$body_bytes_sent|$http_range|$http_if_range';
   access_log {work}/ranges.log ranges;
   client_body_temp_path {tmp}/body;
   proxy_temp_path {tmp}/proxy;
