@@ -4,7 +4,13 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/version.h"
@@ -88,75 +94,136 @@ void limit_next_wait(HINTERNET request, Clock::time_point deadline) {
   WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &milliseconds, sizeof milliseconds);
 }
 
-}  // namespace
+// What the client thread hands to the caller's thread. The client thread may outlive the call
+// (a blocking wait ends only at its time-out), so it owns a share of this and nothing else.
+struct Exchange {
+  struct Item {
+    enum Kind { Head, Body, End } kind;
+    std::string bytes;
+    HttpEnd end = HttpEnd::Complete;
+    DWORD code = 0;
+  };
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<Item> items;
+  bool abandoned = false;
 
-HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
-  HttpOutcome outcome;
-  const http::Url& url = *request.url;
+  http::Url url;
+  std::vector<std::string> headers;
+  Clock::time_point deadline;
+
+  // False when the caller has gone: the client thread stops.
+  bool put(Item item) {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return abandoned || items.size() < 4; });  // at most a few chunks held
+    if (abandoned) return false;
+    items.push_back(std::move(item));
+    changed.notify_all();
+    return true;
+  }
+  bool gone() {
+    std::lock_guard guard(lock);
+    return abandoned;
+  }
+};
+
+void run_request(std::shared_ptr<Exchange> x) {
+  auto end = [&](HttpEnd how, DWORD code) { x->put({Exchange::Item::End, {}, how, code}); };
   static const std::wstring agent = widen(user_agent);
   Handle session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) {
-    outcome.end = HttpEnd::CannotStart;
-    return outcome;
-  }
+  if (!session) return end(HttpEnd::CannotStart, 0);
   WinHttpSetTimeouts(session.handle, 10000, 10000, 15000, 30000);
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(session.handle, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
 
-  const std::wstring host = widen(url.host);
-  const std::wstring target = widen(url.target);
-  Handle connection(WinHttpConnect(session.handle, host.c_str(), url.port, 0));
-  Handle request_handle(connection ? WinHttpOpenRequest(connection.handle, L"GET", target.c_str(), nullptr,
-                                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                        url.secure ? WINHTTP_FLAG_SECURE : 0)
-                                   : nullptr);
-  if (!request_handle) {
-    outcome.end = HttpEnd::CannotStart;
-    return outcome;
-  }
-  const HINTERNET handle = request_handle.handle;
-
-  // A blocking wait ends when another thread closes the request: that is how a cancel gets in.
-  std::atomic<bool> closed_by_cancel{false};
-  const bool armed = request.cancel && request.cancel->arm([&] {
-    closed_by_cancel = true;
-    WinHttpCloseHandle(handle);
-  });
-  auto finish = [&](HttpEnd end, DWORD code) {
-    if (armed) request.cancel->disarm();
-    if (closed_by_cancel) request_handle.handle = nullptr;  // already closed
-    const bool stopped = closed_by_cancel || (request.should_stop && request.should_stop());
-    outcome.end = stopped && end != HttpEnd::Complete ? HttpEnd::Stopped : end;
-    if (outcome.end == HttpEnd::NoAnswer || outcome.end == HttpEnd::Interrupted) {
-      outcome.error_code = static_cast<long>(code);
-      outcome.untrusted = is_trust_failure(code);
-      outcome.error_text = error_text(code);
-    }
-    return outcome;
-  };
-  if (request.cancel && request.cancel->fired()) return finish(HttpEnd::Stopped, 0);
+  const std::wstring host = widen(x->url.host);
+  const std::wstring target = widen(x->url.target);
+  Handle connection(WinHttpConnect(session.handle, host.c_str(), x->url.port, 0));
+  Handle request(connection ? WinHttpOpenRequest(connection.handle, L"GET", target.c_str(), nullptr,
+                                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                 x->url.secure ? WINHTTP_FLAG_SECURE : 0)
+                            : nullptr);
+  if (!request) return end(HttpEnd::CannotStart, 0);
 
   std::wstring headers;
-  for (const std::string& line : request.headers) headers += widen(line) + L"\r\n";
-  limit_next_wait(handle, request.deadline);
-  if (!WinHttpSendRequest(handle, headers.c_str(), static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(handle, nullptr))
-    return finish(HttpEnd::NoAnswer, GetLastError());
-  if (!events.on_head(raw_headers(handle))) return finish(HttpEnd::Stopped, 0);
+  for (const std::string& line : x->headers) headers += widen(line) + L"\r\n";
+  limit_next_wait(request.handle, x->deadline);
+  if (!WinHttpSendRequest(request.handle, headers.c_str(), static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
+                          0) ||
+      !WinHttpReceiveResponse(request.handle, nullptr))
+    return end(HttpEnd::NoAnswer, GetLastError());
+  if (!x->put({Exchange::Item::Head, raw_headers(request.handle)})) return;
 
   std::vector<char> chunk(chunk_size);
   for (;;) {
-    if (request.should_stop && request.should_stop()) return finish(HttpEnd::Stopped, 0);
-    limit_next_wait(handle, request.deadline);
+    if (x->gone()) return;
+    limit_next_wait(request.handle, x->deadline);
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(handle, &available)) return finish(HttpEnd::Interrupted, GetLastError());
-    if (available == 0) return finish(HttpEnd::Complete, 0);
+    if (!WinHttpQueryDataAvailable(request.handle, &available)) return end(HttpEnd::Interrupted, GetLastError());
+    if (available == 0) return end(HttpEnd::Complete, 0);
     DWORD read = 0;
-    if (!WinHttpReadData(handle, chunk.data(), std::min(available, chunk_size), &read))
-      return finish(HttpEnd::Interrupted, GetLastError());
-    if (read == 0) return finish(HttpEnd::Complete, 0);
-    if (!events.on_body(chunk.data(), read)) return finish(HttpEnd::Stopped, 0);
+    if (!WinHttpReadData(request.handle, chunk.data(), std::min(available, chunk_size), &read))
+      return end(HttpEnd::Interrupted, GetLastError());
+    if (read == 0) return end(HttpEnd::Complete, 0);
+    if (!x->put({Exchange::Item::Body, std::string(chunk.data(), read)})) return;
+  }
+}
+
+}  // namespace
+
+// WinHTTP's synchronous calls block until data or their time-out; a closed handle does not end
+// them everywhere. So they run on a thread of their own, and this call waits for its results in
+// short turns, free to leave at once on a cancel or a deadline.
+HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
+  HttpOutcome outcome;
+  auto x = std::make_shared<Exchange>();
+  x->url = *request.url;
+  x->headers = request.headers;
+  x->deadline = request.deadline;
+  auto abandon = [&] {
+    std::lock_guard guard(x->lock);
+    x->abandoned = true;
+    x->changed.notify_all();
+    outcome.end = HttpEnd::Stopped;
+    return outcome;
+  };
+  try {
+    std::thread(run_request, x).detach();
+  } catch (const std::system_error&) {
+    outcome.end = HttpEnd::CannotStart;
+    return outcome;
+  }
+  for (;;) {
+    std::optional<Exchange::Item> item;
+    {
+      std::unique_lock guard(x->lock);
+      x->changed.wait_for(guard, std::chrono::milliseconds(100), [&] { return !x->items.empty(); });
+      if (!x->items.empty()) {
+        item = std::move(x->items.front());
+        x->items.pop_front();
+        x->changed.notify_all();
+      }
+    }
+    if ((request.cancel && request.cancel->fired()) || (request.should_stop && request.should_stop()))
+      return abandon();
+    if (!item) continue;
+    switch (item->kind) {
+      case Exchange::Item::Head:
+        if (!events.on_head(item->bytes)) return abandon();
+        break;
+      case Exchange::Item::Body:
+        if (!events.on_body(item->bytes.data(), item->bytes.size())) return abandon();
+        break;
+      case Exchange::Item::End:
+        outcome.end = item->end;
+        if (item->end == HttpEnd::NoAnswer || item->end == HttpEnd::Interrupted) {
+          outcome.error_code = static_cast<long>(item->code);
+          outcome.untrusted = is_trust_failure(item->code);
+          outcome.error_text = error_text(item->code);
+        }
+        return outcome;
+    }
   }
 }
 
