@@ -129,7 +129,7 @@ struct Exchange {
 
 void run_request(std::shared_ptr<Exchange> x) {
   auto end = [&](HttpEnd how, DWORD code) { x->put({Exchange::Item::End, {}, how, code}); };
-  static const std::wstring agent = widen(user_agent);
+  const std::wstring agent = widen(user_agent);
   Handle session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return end(HttpEnd::CannotStart, 0);

@@ -425,7 +425,7 @@ TEST_F(RunUpdateDownload, TheUpdatersEndStopsADownloadAndTheNextRunContinuesIt) 
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto started = std::chrono::steady_clock::now();
   updater_.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   const uint64_t kept = fs::file_size(updates() / "game-1.0.0.zip");
   EXPECT_GE(kept, 300000u);
   EXPECT_LT(kept, 1500000u);

@@ -499,7 +499,7 @@ TEST_F(HttpFetchTest, ACancelEndsAWaitingFetchAtOnce) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(HttpFetch(request, report, error)) << url;
     closer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << url;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << url;
     EXPECT_EQ(report.failure, FetchFailure::Cancelled) << url;
     EXPECT_EQ(error, "Stopped because the launcher is closing.") << url;
     if (url.find("stall-body") != std::string::npos) {

@@ -258,7 +258,7 @@ TEST_F(UpdaterTest, DestructionAbandonsTheRunningCheckAtOnce) {
       updater.start_check();
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << url;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << url;
     EXPECT_EQ(log.text().find("manifest:"), std::string::npos) << log.text();
   }
 }

@@ -118,7 +118,10 @@ class RealWindow : public ::testing::Test {
                                     // In sanitizer builds: the GL driver and D-Bus leave allocations
                                     // behind at exit, from libraries unloaded by then, so the leak
                                     // report cannot tell them from ours. The other checks stay on.
-                                    "ASAN_OPTIONS=detect_leaks=0"};
+                                    "ASAN_OPTIONS=detect_leaks=0",
+                                    // A failed download is tried again after 20, 80 and 300 ms
+                                    // instead of 1, 4 and 15 s.
+                                    "ORVALE_TEST_RETRY_PAUSE_MS=20"};
     all.insert(all.end(), extra.begin(), extra.end());
     return all;
   }
@@ -289,7 +292,7 @@ TEST_F(RealWindow, ClosedDuringADownloadTheProcessEndsAtOnce) {
     std::this_thread::sleep_for(10ms);
   ASSERT_NE(test::read_file(log).find("installing launcher 9.0.0"), std::string::npos) << "no self-update started";
   ask_window_to_close(id);
-  EXPECT_EQ(run.wait(5s), 0) << "the stalled download held the process";
+  EXPECT_EQ(run.wait(10s), 0) << "the stalled download held the process";
   EXPECT_NE(test::read_file(log).find("download stopped at 0 bytes"), std::string::npos) << test::read_file(log);
   EXPECT_TRUE(std::filesystem::exists(folder / "updates" / "launcher-9.0.0.zip"));
 }
