@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/text.h"
+
 namespace orvale::http {
 
 namespace {
@@ -10,21 +12,10 @@ namespace {
 constexpr size_t host_limit = 255;   // UTF-16 units, as the Windows client's buffer holds
 constexpr size_t target_limit = 2047;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using orvale::ascii_lower;
+using orvale::equals_ignoring_ascii_case;
 
-bool equal_no_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-std::string_view trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
+std::string_view trim(std::string_view text) { return orvale::trim(text, " \t\r\n"); }
 
 // UTF-16 units of a UTF-8 text, or nothing when it is not strict UTF-8.
 std::optional<size_t> utf16_length(std::string_view text) {
@@ -57,7 +48,7 @@ bool valid_host(std::string_view host) {
   if (host.front() == '[') {
     if (host.size() < 4 || host.back() != ']') return false;
     for (char c : host.substr(1, host.size() - 2)) {
-      const bool hex = (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'f');
+      const bool hex = (c >= '0' && c <= '9') || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f');
       if (!hex && c != ':' && c != '.') return false;
     }
     return true;
@@ -124,9 +115,9 @@ std::optional<Url> parse_url(std::string_view text) {
   if (separator == std::string_view::npos) return std::nullopt;
   Url url;
   const std::string_view scheme = text.substr(0, separator);
-  if (equal_no_case(scheme, "https")) {
+  if (equals_ignoring_ascii_case(scheme, "https")) {
     url.secure = true;
-  } else if (!equal_no_case(scheme, "http")) {
+  } else if (!equals_ignoring_ascii_case(scheme, "http")) {
     return std::nullopt;
   }
   std::string_view rest = text.substr(separator + 3);
@@ -209,7 +200,7 @@ std::optional<uint64_t> parse_content_length(std::string_view value) {
 
 std::optional<ContentRange> parse_content_range(std::string_view value) {
   value = trim(value);
-  if (value.size() < 6 || !equal_no_case(value.substr(0, 6), "bytes ")) return std::nullopt;
+  if (value.size() < 6 || !equals_ignoring_ascii_case(value.substr(0, 6), "bytes ")) return std::nullopt;
   value = trim(value.substr(6));
   const size_t dash = value.find('-');
   const size_t slash = value.find('/');
@@ -244,15 +235,15 @@ ResponseHead parse_response_head(std::string_view block) {
     if (colon == std::string_view::npos) continue;
     const std::string_view name = trim(line.substr(0, colon));
     const std::string_view value = trim(line.substr(colon + 1));
-    if (equal_no_case(name, "content-length")) {
+    if (equals_ignoring_ascii_case(name, "content-length")) {
       head.content_length = parse_content_length(value);
-    } else if (equal_no_case(name, "content-range")) {
+    } else if (equals_ignoring_ascii_case(name, "content-range")) {
       head.content_range = parse_content_range(value);
-    } else if (equal_no_case(name, "location")) {
+    } else if (equals_ignoring_ascii_case(name, "location")) {
       head.location = std::string(value);
-    } else if (equal_no_case(name, "etag")) {
+    } else if (equals_ignoring_ascii_case(name, "etag")) {
       head.etag = value.size() >= 2 && value.front() == '"' && value.back() == '"' ? std::string(value) : std::string();
-    } else if (equal_no_case(name, "last-modified")) {
+    } else if (equals_ignoring_ascii_case(name, "last-modified")) {
       head.last_modified = std::string(value);
     }
   }
