@@ -3,6 +3,7 @@
 // happened; the rules for addresses, redirects, statuses, sizes, files and messages are here.
 #include "platform/http_fetch.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/log.h"
@@ -102,7 +103,8 @@ struct Hop {
       if (!total && head.content_length) total = base + *head.content_length;
     }
     if (total && *total > limit()) return fail(FetchFailure::TooLarge);
-    if (total && request.accept_total && !request.accept_total(*total)) return fail(FetchFailure::Refused);
+    if (total && request.accept_length && !request.accept_length(*total - std::min(*total, base)))
+      return fail(FetchFailure::Refused);
     if (request.bytes_total && total) request.bytes_total->store(*total);
     if (request.on_validator) request.on_validator(!head.etag.empty() ? head.etag : head.last_modified);
     return open_file();

@@ -51,7 +51,7 @@ enum class FetchFailure {
   TooLarge,     // more bytes than the limit, the announced length or the manifest's size
   BadRange,     // a 206 answer that does not continue where the file ends
   Cancelled,
-  Refused,  // accept_total said no; `error` is left to the caller
+  Refused,  // accept_length said no; `error` is left to the caller
 };
 
 struct FetchRequest {
@@ -71,8 +71,9 @@ struct FetchRequest {
   platform::Sha256* digest = nullptr;  // fed every byte written to the file; reset when it restarts
   // The answer's validator (strong ETag, else Last-Modified; empty when none), before its body.
   std::function<void(const std::string& validator)> on_validator;
-  // The whole length, once an answer gives it and before its body: false ends the fetch (Refused).
-  std::function<bool(uint64_t total)> accept_total;
+  // The bytes the answer will still write, once it says so and before its body: false ends the
+  // fetch (Refused).
+  std::function<bool(uint64_t coming)> accept_length;
 };
 
 struct FetchReport {

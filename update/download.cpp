@@ -142,8 +142,8 @@ Attempt fetch_archive(Updater& updater, const ManifestEntry& entry, const fs::pa
     request.digest = &digest;
     request.on_validator = [&archive](const std::string& validator) { write_note(archive, validator); };
     std::string space_message;
-    request.accept_total = [&](uint64_t total) {
-      return entry.bytes || fits_on_disk(archive.parent_path(), total - std::min(total, have), space_message);
+    request.accept_length = [&](uint64_t coming) {
+      return entry.bytes || fits_on_disk(archive.parent_path(), coming, space_message);
     };
     if (have > 0) {
       log_line("resuming download at " + std::to_string(have) + " bytes");

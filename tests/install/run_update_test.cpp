@@ -389,6 +389,7 @@ TEST_F(RunUpdateDownload, ADownloadThatCannotFitFailsBeforeAnyRequest) {
               std::string::npos)
       << log_text();
   EXPECT_EQ(read_file(server.access_log()).find("game-1.0.0.zip"), std::string::npos);
+
 }
 
 TEST_F(RunUpdateDownload, ArchivesOfOtherVersionsGoWhenARunStartsAPartialOfThisOneStays) {

@@ -33,6 +33,7 @@ stall_port (plain HTTP, Python):
     /garbage                     bytes that are not HTTP, then closes
     /endless                     a chunked 200 whose body never ends
     /drip/N                      200 with Content-Length N, one byte every 0.1 s
+    /length/N                    200 announcing N bytes, then the connection closes
     /cut-once/K/NAME             the first request: ROOT/NAME's headers (with nginx's ETag) and its
                                  first K bytes, then the connection closes; later ones: a 302 to
                                  NAME on the nginx HTTP port
@@ -181,6 +182,9 @@ class OddAnswerHandler(socketserver.BaseRequestHandler):
                     if self.server.stopping.wait(0.1):
                         return
                     self.request.sendall(b"d")
+                return
+            elif path.startswith("/length/"):
+                self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % int(path[8:]))
                 return
             elif path.startswith("/cut-once/"):
                 _, _, keep, name = path.split("/", 3)

@@ -481,6 +481,27 @@ TEST_F(HttpFetchTest, SizeLimitsStopTheDownload) {
       << log.text();
 }
 
+// The caller weighs the announced length (against the free space) before any byte is written.
+TEST_F(HttpFetchTest, TheAnnouncedLengthCanBeRefusedBeforeTheBody) {
+  TempDir target;
+  const std::filesystem::path file = target / "refused.bin";
+  std::vector<uint64_t> offered;
+  FetchRequest request;
+  request.url = server.odd_url("/length/5000000000");
+  request.file = &file;
+  request.accept_length = [&](uint64_t coming) {
+    offered.push_back(coming);
+    return false;
+  };
+  FetchReport report;
+  std::string error = "for the caller";
+  EXPECT_FALSE(HttpFetch(request, report, error));
+  EXPECT_EQ(report.failure, FetchFailure::Refused);
+  EXPECT_EQ(error, "for the caller");
+  EXPECT_EQ(offered, std::vector<uint64_t>{5000000000u});
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST_F(HttpFetchTest, ACancelEndsAWaitingFetchAtOnce) {
   for (const std::string& url : {server.odd_url("/stall-headers"), server.odd_url("/stall-body/4000")}) {
     TempDir target;
