@@ -245,6 +245,7 @@ class StalledSelfUpdate {
   }
   bool started() const { return started_; }
   std::string manifest_url() const { return server_.http_url("/latest.json"); }
+  std::string silent_url() const { return server_.odd_url("/stall-headers"); }  // never answers
   void stop() { server_.stop(); }
 
  private:
@@ -280,6 +281,18 @@ TEST_F(RealWindow, ClosingTheWindowEndsTheRun) {
 }
 
 // Closed during a download: the window goes at once, the process only when the run has ended.
+// A check has nothing to undo: closing the window abandons one that waits for a silent server.
+TEST_F(RealWindow, ClosedDuringACheckTheProcessEndsAtOnce) {
+  StalledSelfUpdate server;
+  ASSERT_TRUE(server.started());
+  Child run = start({"--update-url=" + server.silent_url()});
+  const std::string id = wait_for_visible_window(run);
+  ASSERT_FALSE(id.empty());
+  ask_window_to_close(id);
+  EXPECT_EQ(run.wait(10s), 0) << "the silent server held the process";
+  EXPECT_EQ(test::read_file(folder / "updates" / "launcher.log").find("manifest:"), std::string::npos);
+}
+
 // Closing the window stops a download at once; its partial file stays for the next run.
 TEST_F(RealWindow, ClosedDuringADownloadTheProcessEndsAtOnce) {
   StalledSelfUpdate server;
