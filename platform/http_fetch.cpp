@@ -77,8 +77,8 @@ struct Hop {
   }
 
   uint64_t limit() const {
-    if (request.size_limit) return request.size_limit;
-    return request.body ? memory_body_limit : UINT64_MAX;
+    const uint64_t asked = request.size_limit ? request.size_limit : UINT64_MAX;
+    return request.body ? std::min<uint64_t>(asked, memory_body_limit) : asked;
   }
 
   bool on_head(std::string_view block) {
