@@ -1,12 +1,11 @@
 #include "update/updater.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <system_error>
 
 #include "core/log.h"
 #include "update/changelog.h"
+#include "update/check_fetch.h"
 #include "update/guarded_run.h"
 #include "platform/fetch_messages.h"
 #include "platform/http_fetch.h"
@@ -29,31 +28,11 @@ void start_worker(std::thread& worker, Job job) {
   }
 }
 
-// A check has nothing to undo, so a server that trickles its answer is given this long in all.
-std::chrono::milliseconds check_fetch_limit() {
-#ifdef ORVALE_FAULT_INJECTION
-  if (const char* limit = std::getenv("ORVALE_TEST_CHECK_LIMIT_MS"); limit && *limit)
-    return std::chrono::milliseconds(std::atoll(limit));
-#endif
-  return std::chrono::seconds(60);
-}
-
-// Into memory, within the check's time limit, abandoned when the Updater goes.
-bool fetch_document(const std::string& url, const FetchCancel& cancel, std::string& body, std::string& error) {
-  FetchRequest request;
-  request.url = url;
-  request.body = &body;
-  request.deadline = std::chrono::steady_clock::now() + check_fetch_limit();
-  request.cancel = &cancel;
-  FetchReport report;
-  return HttpFetch(request, report, error);
-}
-
 // Never fails the check: a missing, unreachable or broken changelog is an empty or shorter list.
 std::vector<ChangelogEntry> fetch_changelog(const std::string& url, const FetchCancel& cancel) {
   if (url.empty()) return {};
   std::string body, ignored;
-  if (!fetch_document(url, cancel, body, ignored)) return {};
+  if (!fetch_check_document(url, cancel, body, ignored)) return {};
   bool unreadable = false;
   std::vector<ChangelogEntry> entries = read_changelog(body, unreadable);
   if (unreadable) log_line("changelog could not be read");
@@ -111,12 +90,12 @@ void Updater::start_update(UpdateMode new_mode) {
 bool Updater::check(std::string& error) {
   log_line("checking " + manifest_url_);
   std::string body;
-  if (!fetch_document(manifest_url_, cancel_, body, error)) {
+  if (!fetch_check_document(manifest_url_, cancel_, body, error)) {
     std::lock_guard<std::mutex> guard(lock_);
     check_error_ = error;
     return false;
   }
-  if (!check_manifest_signature(manifest_url_, body, error)) {
+  if (!check_manifest_signature(manifest_url_, body, cancel_, error)) {
     std::lock_guard<std::mutex> guard(lock_);
     check_error_ = error;
     return false;
