@@ -190,12 +190,9 @@ bool HttpFetch(const FetchRequest& request, FetchReport& report, std::string& er
     report.status = hop.have_head ? hop.head.status : 0;
 
     switch (hop.failure) {
-      case FetchFailure::None:
-        break;
-      case FetchFailure::CannotOpen:
-        return failed(report, hop.failure, cannot_open, error);
-      case FetchFailure::CannotWrite:
-        return failed(report, hop.failure, cannot_write, error);
+      case FetchFailure::None: break;
+      case FetchFailure::CannotOpen: return failed(report, hop.failure, cannot_open, error);
+      case FetchFailure::CannotWrite: return failed(report, hop.failure, cannot_write, error);
       case FetchFailure::TooLarge:
         log_line((request.body ? "answer too large for memory: " : "download larger than expected: ") + request.url +
                  " (over " + std::to_string(hop.limit()) + " bytes)");
@@ -203,11 +200,8 @@ bool HttpFetch(const FetchRequest& request, FetchReport& report, std::string& er
       case FetchFailure::BadRange:
         log_line("partial answer does not continue the download: " + request.url);
         return failed(report, hop.failure, unexpected, error);
-      case FetchFailure::Refused:
-        report.failure = hop.failure;
-        return false;
-      default:
-        break;
+      case FetchFailure::Refused: report.failure = hop.failure; return false;
+      default: break;
     }
     if (request.cancel && request.cancel->fired()) return failed(report, FetchFailure::Cancelled, cancelled, error);
     const bool overdue = request.deadline && Clock::now() >= *request.deadline;

@@ -78,7 +78,7 @@ struct FetchRequest {
 
 struct FetchReport {
   FetchFailure failure = FetchFailure::None;
-  int status = 0;       // the final answer's status, 0 when none came
+  int status = 0;        // the final answer's status, 0 when none came
   bool resumed = false;  // a 206 answer continued the file
 };
 

@@ -9,7 +9,7 @@ namespace orvale::http {
 
 namespace {
 
-constexpr size_t host_limit = 255;   // UTF-16 units, as the Windows client's buffer holds
+constexpr size_t host_limit = 255;  // UTF-16 units, as the Windows client's buffer holds
 constexpr size_t target_limit = 2047;
 
 using orvale::ascii_lower;
@@ -161,7 +161,8 @@ std::optional<Url> resolve_location(const Url& base, std::string_view location) 
   const size_t scheme_end = location.find("://");
   if (scheme_end != std::string_view::npos && location.find_first_of("/?#") > scheme_end) return parse_url(location);
   const std::string origin = std::string(base.secure ? "https://" : "http://") + base.host + default_port_text(base);
-  if (location.rfind("//", 0) == 0) return parse_url(std::string(base.secure ? "https:" : "http:") + std::string(location));
+  if (location.rfind("//", 0) == 0)
+    return parse_url(std::string(base.secure ? "https:" : "http:") + std::string(location));
   const std::string path = base.target.substr(0, base.target.find('?'));
   const size_t suffix_at = std::min(location.find_first_of("?#"), location.size());
   const std::string suffix(location.substr(suffix_at));

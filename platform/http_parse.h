@@ -48,7 +48,7 @@ struct ResponseHead {
   std::optional<uint64_t> content_length;
   std::optional<ContentRange> content_range;
   std::string location;
-  std::string etag;           // only a strong one: a weak ETag cannot guard a range
+  std::string etag;  // only a strong one: a weak ETag cannot guard a range
   std::string last_modified;
 };
 ResponseHead parse_response_head(std::string_view block);

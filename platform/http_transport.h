@@ -45,9 +45,9 @@ enum class HttpEnd {
 
 struct HttpOutcome {
   HttpEnd end = HttpEnd::Complete;
-  bool untrusted = false;      // a certificate the platform does not trust
-  long error_code = 0;         // the client's own code (curl error, Win32 error)
-  std::string error_text;      // the client's own words for it, when it has any
+  bool untrusted = false;  // a certificate the platform does not trust
+  long error_code = 0;     // the client's own code (curl error, Win32 error)
+  std::string error_text;  // the client's own words for it, when it has any
 };
 
 // How log lines name the client's codes ("curl error", "Win32 error").

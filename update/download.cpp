@@ -68,12 +68,9 @@ uint64_t size_on_disk(const fs::path& file) {
 bool passing_failure(const FetchReport& report) {
   switch (report.failure) {
     case FetchFailure::Unreachable:
-    case FetchFailure::Interrupted:
-      return true;
-    case FetchFailure::Status:
-      return report.status >= 500 && report.status <= 599;
-    default:
-      return false;
+    case FetchFailure::Interrupted: return true;
+    case FetchFailure::Status: return report.status >= 500 && report.status <= 599;
+    default: return false;
   }
 }
 
@@ -154,9 +151,7 @@ Attempt fetch_archive(Updater& updater, const ManifestEntry& entry, const fs::pa
     if (HttpFetch(request, report, message)) return {true, report.resumed, digest.finish()};
 
     switch (report.failure) {
-      case FetchFailure::Refused:
-        message = space_message;
-        return {};
+      case FetchFailure::Refused: message = space_message; return {};
       case FetchFailure::TooLarge:
       case FetchFailure::CannotWrite:
         // Neither may stay: the first is not the archive, the second fills the disk a later run needs.
@@ -165,8 +160,7 @@ Attempt fetch_archive(Updater& updater, const ManifestEntry& entry, const fs::pa
       case FetchFailure::Cancelled:
         log_line("download stopped at " + std::to_string(size_on_disk(archive)) + " bytes");
         return {};
-      default:
-        break;
+      default: break;
     }
     const bool range_refused = report.failure == FetchFailure::BadRange ||
                                (report.failure == FetchFailure::Status && report.status == 416);

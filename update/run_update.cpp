@@ -3,15 +3,15 @@
 #include <fstream>
 
 #include "archive/zip_reader.h"
+#include "core/log.h"
+#include "core/native_string.h"
 #include "core/text.h"
 #include "gamefiles/installed_version.h"
-#include "core/log.h"
 #include "platform/file_ops.h"
 #include "platform/names.h"
-#include "core/native_string.h"
 #include "platform/process.h"
-#include "update/file_swap.h"
 #include "update/download.h"
+#include "update/file_swap.h"
 #include "update/updater.h"
 
 namespace orvale {

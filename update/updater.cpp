@@ -4,11 +4,11 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "platform/fetch_messages.h"
+#include "platform/http_fetch.h"
 #include "update/changelog.h"
 #include "update/check_fetch.h"
 #include "update/guarded_run.h"
-#include "platform/fetch_messages.h"
-#include "platform/http_fetch.h"
 #include "update/manifest.h"
 #include "update/manifest_signature.h"
 #include "update/run_update.h"

@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const orvale::http::ResponseHead head = orvale::http::parse_response_head(text);
   if (head.status != 0 && (head.status < 100 || head.status > 999)) std::abort();
-  if (head.content_range && (head.content_range->last < head.content_range->first ||
-                             (head.content_range->complete && *head.content_range->complete <= head.content_range->last)))
+  if (head.content_range &&
+      (head.content_range->last < head.content_range->first ||
+       (head.content_range->complete && *head.content_range->complete <= head.content_range->last)))
     std::abort();
   if (!head.etag.empty() && (head.etag.size() < 2 || head.etag.front() != '"' || head.etag.back() != '"')) std::abort();
   return 0;

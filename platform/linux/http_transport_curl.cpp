@@ -43,10 +43,8 @@ bool is_trust_failure(CURLcode code) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-      return true;
-    default:
-      return false;
+    case CURLE_SSL_INVALIDCERTSTATUS: return true;
+    default: return false;
   }
 }
 
@@ -155,9 +153,7 @@ HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
   h.added = true;
 
   // Another thread's cancel ends the poll below at once instead of at its next turn.
-  const bool armed = request.cancel && request.cancel->arm([multi = h.multi] {
-    curl_multi_wakeup(multi);
-  });
+  const bool armed = request.cancel && request.cancel->arm([multi = h.multi] { curl_multi_wakeup(multi); });
   bool stalled = false;
   for (int running = 1;;) {
     if (curl_multi_perform(h.multi, &running) != CURLM_OK || !running || call.stopped) break;
@@ -184,7 +180,7 @@ HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
     outcome.end = call.head_done ? HttpEnd::Interrupted : HttpEnd::NoAnswer;
     outcome.error_code = static_cast<long>(code);
     outcome.untrusted = is_trust_failure(code);
-    outcome.error_text = stalled ? "no data for " + std::to_string(http_stall_limit.count()) + " s"
+    outcome.error_text = stalled           ? "no data for " + std::to_string(http_stall_limit.count()) + " s"
                          : error_buffer[0] ? error_buffer
                                            : curl_easy_strerror(code);
   }

@@ -13,9 +13,7 @@ struct Sha256::State {
 Sha256::Sha256() : state_(std::make_unique<State>()) { reset(); }
 Sha256::~Sha256() = default;
 
-void Sha256::reset() {
-  failed_ = !state_->context || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1;
-}
+void Sha256::reset() { failed_ = !state_->context || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1; }
 
 void Sha256::add(const void* data, size_t size) {
   if (!failed_ && size > 0 && EVP_DigestUpdate(state_->context, data, size) != 1) failed_ = true;

@@ -49,10 +49,8 @@ bool is_trust_failure(DWORD code) {
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
-    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
-      return true;
-    default:
-      return false;
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return true;
+    default: return false;
   }
 }
 
@@ -61,7 +59,7 @@ std::string error_text(DWORD code) {
   wchar_t* text = nullptr;
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
                       (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST ? FORMAT_MESSAGE_FROM_HMODULE
-                                                                                 : FORMAT_MESSAGE_FROM_SYSTEM);
+                                                                                : FORMAT_MESSAGE_FROM_SYSTEM);
   const DWORD length = FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), code, 0,
                                       reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out = length ? narrow(std::wstring_view(text, length)) : std::string();
@@ -130,8 +128,8 @@ struct Exchange {
 void run_request(std::shared_ptr<Exchange> x) {
   auto end = [&](HttpEnd how, DWORD code) { x->put({Exchange::Item::End, {}, how, code}); };
   const std::wstring agent = widen(user_agent);
-  Handle session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0));
+  Handle session(
+      WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return end(HttpEnd::CannotStart, 0);
   WinHttpSetTimeouts(session.handle, 10000, 10000, 15000, 30000);
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -140,17 +138,15 @@ void run_request(std::shared_ptr<Exchange> x) {
   const std::wstring host = widen(x->url.host);
   const std::wstring target = widen(x->url.target);
   Handle connection(WinHttpConnect(session.handle, host.c_str(), x->url.port, 0));
-  Handle request(connection ? WinHttpOpenRequest(connection.handle, L"GET", target.c_str(), nullptr,
-                                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                 x->url.secure ? WINHTTP_FLAG_SECURE : 0)
+  Handle request(connection ? WinHttpOpenRequest(connection.handle, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                                 WINHTTP_DEFAULT_ACCEPT_TYPES, x->url.secure ? WINHTTP_FLAG_SECURE : 0)
                             : nullptr);
   if (!request) return end(HttpEnd::CannotStart, 0);
 
   std::wstring headers;
   for (const std::string& line : x->headers) headers += widen(line) + L"\r\n";
   limit_next_wait(request.handle, x->deadline);
-  if (!WinHttpSendRequest(request.handle, headers.c_str(), static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
-                          0) ||
+  if (!WinHttpSendRequest(request.handle, headers.c_str(), static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(request.handle, nullptr))
     return end(HttpEnd::NoAnswer, GetLastError());
   if (!x->put({Exchange::Item::Head, raw_headers(request.handle)})) return;
@@ -205,8 +201,7 @@ HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
         x->changed.notify_all();
       }
     }
-    if ((request.cancel && request.cancel->fired()) || (request.should_stop && request.should_stop()))
-      return abandon();
+    if ((request.cancel && request.cancel->fired()) || (request.should_stop && request.should_stop())) return abandon();
     if (!item) continue;
     switch (item->kind) {
       case Exchange::Item::Head:

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <sstream>
-#include <chrono>
 #include <thread>
 
 #include "core/log.h"
@@ -205,7 +205,6 @@ TEST_F(RunUpdate, ASuccessfulRunAfterAFailedOneClearsTheUpdateError) {
   EXPECT_EQ(read_file(launcher_folder / "readme.txt"), "hello");
 }
 
-
 // --- the download: resuming, retrying, limits ---------------------------------------------------
 
 class RunUpdateDownload : public RunUpdate {
@@ -222,9 +221,10 @@ class RunUpdateDownload : public RunUpdate {
     for (char& c : data) c = static_cast<char>(seed = seed * 1103515245u + 12345u, seed >> 16);
     write_file(dir / "big" / "pak.bin", data);
     fs::remove(site / name);
-    EXPECT_EQ(std::system(("cd '" + (dir / "big").string() + "' && zip -q -0 -X '" + (site / name).string() +
-                           "' pak.bin").c_str()),
-              0);
+    EXPECT_EQ(
+        std::system(
+            ("cd '" + (dir / "big").string() + "' && zip -q -0 -X '" + (site / name).string() + "' pak.bin").c_str()),
+        0);
     return platform::sha256_file(site / name);
   }
   fs::path updates() const { return launcher_folder / "updates"; }
@@ -290,10 +290,10 @@ TEST_F(RunUpdateDownload, ACutDownloadIsContinuedWithOnlyTheRest) {
   const std::string sha = publish_big_archive("game-1.0.0.zip", 400000, 1);
   const uint64_t size = fs::file_size(site / "game-1.0.0.zip");
   const uint64_t cut = size * 6 / 10;
-  publish_manifest("{\"game\": " +
-                   entry("1.0.0", server.odd_url("/cut-once/" + std::to_string(cut) + "/orvale/updates/game-1.0.0.zip"),
-                         sha, size) +
-                   "}");
+  publish_manifest(
+      "{\"game\": " +
+      entry("1.0.0", server.odd_url("/cut-once/" + std::to_string(cut) + "/orvale/updates/game-1.0.0.zip"), sha, size) +
+      "}");
   ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message << "\n" << log_text();
   EXPECT_TRUE(logged("retrying download (attempt 2)")) << log_text();
   EXPECT_TRUE(logged("resuming download at " + std::to_string(cut) + " bytes")) << log_text();
@@ -301,8 +301,8 @@ TEST_F(RunUpdateDownload, ACutDownloadIsContinuedWithOnlyTheRest) {
   EXPECT_EQ(updater().bytes_total.load(), size);
   const auto lines = range_lines("/orvale/updates/game-1.0.0.zip", 1);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "/orvale/updates/game-1.0.0.zip|206|" + std::to_string(size - cut) + "|bytes=" +
-                          std::to_string(cut) + "-|" + etag(site / "game-1.0.0.zip"));
+  EXPECT_EQ(lines[0], "/orvale/updates/game-1.0.0.zip|206|" + std::to_string(size - cut) +
+                          "|bytes=" + std::to_string(cut) + "-|" + etag(site / "game-1.0.0.zip"));
   EXPECT_EQ(read_file(launcher_folder / "pak.bin").size(), 400000u);
   EXPECT_FALSE(fs::exists(updates() / "game-1.0.0.zip"));
   EXPECT_FALSE(fs::exists(updates() / "game-1.0.0.zip.resume"));
@@ -315,7 +315,7 @@ TEST_F(RunUpdateDownload, APartialFileThatCannotBeContinuedIsFetchedWhole) {
     bool give_size;
     std::function<void(const fs::path& partial, const std::string& etag_before)> leave;
     std::vector<std::string> statuses;  // nginx's answers, in order
-    const char* log;                   // a line the run must write, or empty
+    const char* log;                    // a line the run must write, or empty
   };
   const std::vector<Case> cases = {
       {"replaced on the server since",
@@ -367,8 +367,8 @@ TEST_F(RunUpdateDownload, DownloadsLongerThanExpectedFailAndLeaveNothing) {
   const uint64_t size = fs::file_size(site / "game-1.0.0.zip");
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"announced longer than the manifest", entry("1.0.0", url("game-1.0.0.zip"), sha, size - 1)},
-      {"chunked, longer than the manifest", entry("1.0.0", server.http_url("/chunked/orvale/updates/game-1.0.0.zip"),
-                                                  sha, size - 1)},
+      {"chunked, longer than the manifest",
+       entry("1.0.0", server.http_url("/chunked/orvale/updates/game-1.0.0.zip"), sha, size - 1)},
       {"endless", entry("1.0.0", server.odd_url("/endless"), sha, 1 << 20)},
   };
   for (const auto& [name, game] : cases) {
@@ -389,7 +389,6 @@ TEST_F(RunUpdateDownload, ADownloadThatCannotFitFailsBeforeAnyRequest) {
               std::string::npos)
       << log_text();
   EXPECT_EQ(read_file(server.access_log()).find("game-1.0.0.zip"), std::string::npos);
-
 }
 
 TEST_F(RunUpdateDownload, ArchivesOfOtherVersionsGoWhenARunStartsAPartialOfThisOneStays) {

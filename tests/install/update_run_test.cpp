@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 
 #include <fstream>
-#include <thread>
 #include <random>
+#include <thread>
 
 #include "platform/sha256.h"
 #include "running_game.h"
@@ -306,8 +306,8 @@ TEST_F(FailedGameUpdate, ADownloadThatRunsOutOfSpaceLeavesNoPartialFile) {
   make_release("--game " + quoted(build) + " --game-version 1.3.0");
   // Files of this process may grow to 200 KB: the archive cannot, the log can.
   LauncherRun result = test::run_program("cd / && trap '' XFSZ && ulimit -f 400 && " +
-                                         quoted(launcher_folder / "Launcher") + " --update --update-url=" +
-                                         manifest_url() + " 2>&1");
+                                         quoted(launcher_folder / "Launcher") +
+                                         " --update --update-url=" + manifest_url() + " 2>&1");
   EXPECT_EQ(result.exit_code, 5) << result.output;
   EXPECT_LINE(result.output, "game update failed: Could not save the download. Is the disk full?");
   EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
@@ -352,8 +352,8 @@ TEST_F(FailedGameUpdate, ADownloadKilledMidWayIsContinuedByTheNextRun) {
   EXPECT_EQ(read_file(launcher_folder / "data" / "more.bin"), read_file(build / "data" / "more.bin"));
   const std::string ranges = read_file(server.ranges_log());
   EXPECT_NE(ranges.find("/slow/orvale/updates/game-1.3.0.zip|206|" +
-                        std::to_string(fs::file_size(updates_site / "game-1.3.0.zip") - kept) + "|bytes=" +
-                        std::to_string(kept) + "-|\""),
+                        std::to_string(fs::file_size(updates_site / "game-1.3.0.zip") - kept) +
+                        "|bytes=" + std::to_string(kept) + "-|\""),
             std::string::npos)
       << ranges;
 }

@@ -345,7 +345,6 @@ TEST(HttpFetchCertificates, UnknownCaIsRefusedWithoutAnyVariable) {
   EXPECT_EQ(f.error, unreachable);
 }
 
-
 // --- resuming, limits, cancelling ----------------------------------------------------------------
 
 namespace resume {
@@ -464,9 +463,10 @@ TEST_F(HttpFetchTest, SizeLimitsStopTheDownload) {
     EXPECT_FALSE(r.ok) << c.name;
     EXPECT_EQ(r.report.failure, FetchFailure::TooLarge) << c.name;
     EXPECT_EQ(r.error, "The update server sent something unexpected.") << c.name;
-    EXPECT_TRUE(log.has_line("download larger than expected: " + c.url + " (over " + std::to_string(c.limit) +
-                             " bytes)"))
-        << c.name << "\n" << log.text();
+    EXPECT_TRUE(
+        log.has_line("download larger than expected: " + c.url + " (over " + std::to_string(c.limit) + " bytes)"))
+        << c.name << "\n"
+        << log.text();
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(file, ec);
     EXPECT_LE(ec ? 0 : size, c.limit) << c.name;
