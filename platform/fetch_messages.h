@@ -10,6 +10,7 @@ inline constexpr const char* unreachable = "Could not reach the update server. C
 inline constexpr const char* interrupted = "The download was interrupted.";
 inline constexpr const char* cannot_open = "Could not save the download. Check the folder is not read-only.";
 inline constexpr const char* cannot_write = "Could not save the download. Is the disk full?";
+inline constexpr const char* cancelled = "Stopped because the launcher is closing.";
 // Also the check's answer to a manifest it cannot read.
 inline constexpr const char* unexpected = "The update server sent something unexpected.";
 

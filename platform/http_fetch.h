@@ -1,13 +1,92 @@
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvale {
 
-// One GET. The body is appended to `body` and/or written to `file`; the counters are updated as
-// data arrives. False with one user-facing sentence in `error` on failure.
+namespace platform {
+class Sha256;
+}
+
+// Lets another thread end running fetches and pauses at once (the window is closing). Once fired
+// it stays fired.
+class FetchCancel {
+ public:
+  void fire();
+  bool fired() const;
+  // Sleeps for `pause`, or less when fired meanwhile; true when fired.
+  bool wait_for(std::chrono::milliseconds pause) const;
+
+  // For the platform client: `wake` runs once, on the firing thread, when fire() comes while it is
+  // armed. False (nothing armed) when already fired.
+  bool arm(std::function<void()> wake) const;
+  void disarm() const;
+
+ private:
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  std::atomic<bool> fired_{false};
+  mutable std::function<void()> wake_;
+};
+
+// Why a fetch failed, for callers that decide whether to try again.
+enum class FetchFailure {
+  None,
+  BadAddress,
+  CannotStart,
+  Unreachable,  // no answer: refused, reset, name not found, timed out
+  Untrusted,    // the server's certificate was refused
+  Status,       // an answer outside 2xx (see `status`)
+  CannotOpen,
+  Interrupted,  // the body broke off or stalled
+  CannotWrite,  // the disk is full or failing
+  TooLarge,     // more bytes than the limit, the announced length or the manifest's size
+  BadRange,     // a 206 answer that does not continue where the file ends
+  Cancelled,
+  Refused,  // accept_length said no; `error` is left to the caller
+};
+
+struct FetchRequest {
+  std::string url;
+  std::string* body = nullptr;                   // the answer is appended
+  const std::filesystem::path* file = nullptr;   // created (or continued, see resume_from)
+  std::atomic<uint64_t>* bytes_done = nullptr;   // bytes the file or body holds so far
+  std::atomic<uint64_t>* bytes_total = nullptr;  // the whole length once the answer gives it
+  // The file already holds this many bytes: ask only for the rest (Range, with If-Range when a
+  // validator is known). A 206 answer continues the file; a 200 answer starts it again.
+  uint64_t resume_from = 0;
+  std::string if_range;
+  // Most bytes the whole file or body may reach; 0 means no limit beyond the memory limit.
+  uint64_t size_limit = 0;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  const FetchCancel* cancel = nullptr;
+  platform::Sha256* digest = nullptr;  // fed every byte written to the file; reset when it restarts
+  // The answer's validator (strong ETag, else Last-Modified; empty when none), before its body.
+  std::function<void(const std::string& validator)> on_validator;
+  // The bytes the answer will still write, once it says so and before its body: false ends the
+  // fetch (Refused).
+  std::function<bool(uint64_t coming)> accept_length;
+};
+
+struct FetchReport {
+  FetchFailure failure = FetchFailure::None;
+  int status = 0;        // the final answer's status, 0 when none came
+  bool resumed = false;  // a 206 answer continued the file
+};
+
+// One GET, redirects followed (never from https to http). False with one user-facing sentence in
+// `error` on failure; `report` says why.
+bool HttpFetch(const FetchRequest& request, FetchReport& report, std::string& error);
+
+// The plain form: body and/or file, the two counters.
 bool HttpFetch(const std::string& url, std::string* body, const std::filesystem::path* file,
                std::atomic<uint64_t>* bytes_done, std::atomic<uint64_t>* bytes_total,
                std::string& error);

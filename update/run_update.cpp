@@ -3,16 +3,15 @@
 #include <fstream>
 
 #include "archive/zip_reader.h"
+#include "core/log.h"
+#include "core/native_string.h"
 #include "core/text.h"
 #include "gamefiles/installed_version.h"
-#include "core/log.h"
 #include "platform/file_ops.h"
 #include "platform/names.h"
-#include "core/native_string.h"
 #include "platform/process.h"
-#include "platform/sha256.h"
+#include "update/download.h"
 #include "update/file_swap.h"
-#include "platform/http_fetch.h"
 #include "update/updater.h"
 
 namespace orvale {
@@ -79,17 +78,9 @@ bool run_update(Updater& updater, UpdateMode mode, std::string& message) {
   std::error_code ec;
   fs::create_directories(updates, ec);  // the log makes it; a failure shows in the download
 
+  remove_other_archives(updates, kind, archive);
   updater.bytes_total = entry->bytes;
-  if (!HttpFetch(entry->url, nullptr, &archive, &updater.bytes_done, &updater.bytes_total, message)) return false;
-  updater.state = UpdaterState::Installing;
-
-  const std::string computed = platform::sha256_file(archive);
-  if (computed != entry->sha256) {
-    platform::delete_file(archive);
-    message = "The download was damaged. Try again.";
-    log_line("sha256 mismatch: got " + computed + ", want " + entry->sha256);
-    return false;
-  }
+  if (!download_verified_archive(updater, *entry, archive, message)) return false;
 
   fs::remove_all(staging, ec);
   std::vector<fs::path> written;
@@ -99,7 +90,7 @@ bool run_update(Updater& updater, UpdateMode mode, std::string& message) {
   }
   if (!install_files(launcher_folder, staging, written, message)) return false;
   fs::remove_all(staging, ec);
-  platform::delete_file(archive);
+  remove_archive(archive);
 
   if (mode == UpdateMode::Game) write_installed_game_version(launcher_folder, entry->version);
   log_line("installed " + kind + " " + entry->version + " (" + std::to_string(written.size()) + " files)");

@@ -4,10 +4,11 @@
 #include <system_error>
 
 #include "core/log.h"
-#include "update/changelog.h"
-#include "update/guarded_run.h"
 #include "platform/fetch_messages.h"
 #include "platform/http_fetch.h"
+#include "update/changelog.h"
+#include "update/check_fetch.h"
+#include "update/guarded_run.h"
 #include "update/manifest.h"
 #include "update/manifest_signature.h"
 #include "update/run_update.h"
@@ -28,10 +29,10 @@ void start_worker(std::thread& worker, Job job) {
 }
 
 // Never fails the check: a missing, unreachable or broken changelog is an empty or shorter list.
-std::vector<ChangelogEntry> fetch_changelog(const std::string& url) {
+std::vector<ChangelogEntry> fetch_changelog(const std::string& url, const FetchCancel& cancel) {
   if (url.empty()) return {};
   std::string body, ignored;
-  if (!HttpFetch(url, &body, nullptr, nullptr, nullptr, ignored)) return {};
+  if (!fetch_check_document(url, cancel, body, ignored)) return {};
   bool unreadable = false;
   std::vector<ChangelogEntry> entries = read_changelog(body, unreadable);
   if (unreadable) log_line("changelog could not be read");
@@ -43,7 +44,10 @@ std::vector<ChangelogEntry> fetch_changelog(const std::string& url) {
 Updater::Updater(std::filesystem::path launcher_folder, std::string manifest_url)
     : launcher_folder_(std::move(launcher_folder)), manifest_url_(std::move(manifest_url)) {}
 
-Updater::~Updater() { join_worker(); }
+Updater::~Updater() {
+  cancel_.fire();
+  join_worker();
+}
 
 void Updater::join_worker() {
   if (worker_.joinable()) worker_.join();
@@ -86,12 +90,12 @@ void Updater::start_update(UpdateMode new_mode) {
 bool Updater::check(std::string& error) {
   log_line("checking " + manifest_url_);
   std::string body;
-  if (!HttpFetch(manifest_url_, &body, nullptr, nullptr, nullptr, error)) {
+  if (!fetch_check_document(manifest_url_, cancel_, body, error)) {
     std::lock_guard<std::mutex> guard(lock_);
     check_error_ = error;
     return false;
   }
-  if (!check_manifest_signature(manifest_url_, body, error)) {
+  if (!check_manifest_signature(manifest_url_, body, cancel_, error)) {
     std::lock_guard<std::mutex> guard(lock_);
     check_error_ = error;
     return false;
@@ -106,7 +110,7 @@ bool Updater::check(std::string& error) {
     return false;
   }
   log_line(manifest_summary(manifest));
-  std::vector<ChangelogEntry> changelog = fetch_changelog(manifest.changelog_url);
+  std::vector<ChangelogEntry> changelog = fetch_changelog(manifest.changelog_url, cancel_);
 
   std::lock_guard<std::mutex> guard(lock_);
   manifest_ = std::move(manifest);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http_fetch.h"
 #include "update/types.h"
 
 namespace orvale {
@@ -34,6 +35,10 @@ class Updater {
   const std::filesystem::path& launcher_folder() const { return launcher_folder_; }
   const std::string& manifest_url() const { return manifest_url_; }
 
+  // Fired by the destructor: a running check or download ends at once (an install under way
+  // still finishes or rolls back), and the next run resumes the download.
+  const FetchCancel& cancel() const { return cancel_; }
+
   std::atomic<UpdaterState> state{UpdaterState::Idle};
   std::atomic<UpdateMode> mode{UpdateMode::Game};
   std::atomic<uint64_t> bytes_done{0};
@@ -51,6 +56,7 @@ class Updater {
   std::vector<ChangelogEntry> changelog_;
   std::string check_error_;
   std::string update_error_;
+  FetchCancel cancel_;
   std::thread worker_;
 };
 

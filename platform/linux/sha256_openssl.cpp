@@ -1,42 +1,32 @@
 #include <openssl/evp.h>
 
-#include <cstdio>
-#include <memory>
-#include <vector>
-
 #include "platform/hex_text.h"
 #include "platform/sha256.h"
 
 namespace orvale::platform {
 
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-struct DigestFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+struct Sha256::State {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  ~State() { EVP_MD_CTX_free(context); }
 };
 
-}  // namespace
+Sha256::Sha256() : state_(std::make_unique<State>()) { reset(); }
+Sha256::~Sha256() = default;
 
-std::string sha256_file(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-  if (!file || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
+void Sha256::reset() { failed_ = !state_->context || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1; }
 
-  // The archive is never held whole: one 64 KiB piece at a time.
-  std::vector<unsigned char> piece(65536);
-  for (;;) {
-    size_t n = std::fread(piece.data(), 1, piece.size(), file.get());
-    if (n > 0 && EVP_DigestUpdate(context.get(), piece.data(), n) != 1) return {};
-    if (n < piece.size()) break;
-  }
-  if (std::ferror(file.get())) return {};
+void Sha256::add(const void* data, size_t size) {
+  if (!failed_ && size > 0 && EVP_DigestUpdate(state_->context, data, size) != 1) failed_ = true;
+}
 
+std::string Sha256::finish() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 32) return {};
+  if (failed_ || EVP_DigestFinal_ex(state_->context, digest, &length) != 1 || length != 32) {
+    failed_ = true;
+    return {};
+  }
+  failed_ = true;  // finished: the context must be initialised again
   return lower_hex(digest, length);
 }
 

@@ -1,8 +1,6 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "platform/hex_text.h"
@@ -12,57 +10,64 @@ namespace orvale::platform {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-struct Provider {
-  BCRYPT_ALG_HANDLE handle = nullptr;
-  ~Provider() {
-    if (handle) BCryptCloseAlgorithmProvider(handle, 0);
-  }
-};
-
-struct Hash {
-  BCRYPT_HASH_HANDLE handle = nullptr;
-  std::vector<UCHAR> object;  // must outlive the handle
-  ~Hash() {
-    if (handle) BCryptDestroyHash(handle);
-  }
-};
-
 bool ok(NTSTATUS status) { return status >= 0; }
 
 }  // namespace
 
-std::string sha256_file(const std::filesystem::path& path) {
-  std::FILE* opened = nullptr;
-  if (_wfopen_s(&opened, path.c_str(), L"rb") != 0 || !opened) return {};
-  std::unique_ptr<std::FILE, FileCloser> file(opened);
-  Provider provider;
-  if (!ok(BCryptOpenAlgorithmProvider(&provider.handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return {};
+struct Sha256::State {
+  BCRYPT_ALG_HANDLE provider = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  std::vector<UCHAR> object;  // must outlive the hash handle
+
+  void destroy_hash() {
+    if (hash) BCryptDestroyHash(hash);
+    hash = nullptr;
+  }
+  ~State() {
+    destroy_hash();
+    if (provider) BCryptCloseAlgorithmProvider(provider, 0);
+  }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) { reset(); }
+Sha256::~Sha256() = default;
+
+void Sha256::reset() {
+  State& s = *state_;
+  s.destroy_hash();
+  failed_ = true;
+  if (!s.provider && !ok(BCryptOpenAlgorithmProvider(&s.provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+    s.provider = nullptr;
+    return;
+  }
   DWORD object_length = 0;
   ULONG written = 0;
-  if (!ok(BCryptGetProperty(provider.handle, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&object_length),
+  if (!ok(BCryptGetProperty(s.provider, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&object_length),
                             sizeof object_length, &written, 0)))
-    return {};
-  Hash hash;
-  hash.object.assign(object_length, 0);
-  if (!ok(BCryptCreateHash(provider.handle, &hash.handle, hash.object.data(), object_length, nullptr, 0, 0)))
-    return {};
-
-  // The archive is never held whole: one 64 KiB piece at a time.
-  std::vector<UCHAR> piece(65536);
-  for (;;) {
-    const size_t n = std::fread(piece.data(), 1, piece.size(), file.get());
-    if (n > 0 && !ok(BCryptHashData(hash.handle, piece.data(), static_cast<ULONG>(n), 0))) return {};
-    if (n < piece.size()) break;
+    return;
+  s.object.assign(object_length, 0);
+  if (!ok(BCryptCreateHash(s.provider, &s.hash, s.object.data(), object_length, nullptr, 0, 0))) {
+    s.hash = nullptr;
+    return;
   }
-  if (std::ferror(file.get())) return {};
+  failed_ = false;
+}
 
+void Sha256::add(const void* data, size_t size) {
+  const UCHAR* bytes = static_cast<const UCHAR*>(data);
+  while (!failed_ && size > 0) {
+    const ULONG piece = size > 0x40000000 ? 0x40000000 : static_cast<ULONG>(size);
+    if (!ok(BCryptHashData(state_->hash, const_cast<PUCHAR>(bytes), piece, 0))) failed_ = true;
+    bytes += piece;
+    size -= piece;
+  }
+}
+
+std::string Sha256::finish() {
   UCHAR digest[32];
-  if (!ok(BCryptFinishHash(hash.handle, digest, sizeof digest, 0))) return {};
-  return lower_hex(digest, sizeof digest);
+  const bool good = !failed_ && ok(BCryptFinishHash(state_->hash, digest, sizeof digest, 0));
+  failed_ = true;  // finished: the hash must be created again
+  return good ? lower_hex(digest, sizeof digest) : std::string();
 }
 
 }  // namespace orvale::platform

@@ -1,8 +1,13 @@
 // run_update called directly on an Updater whose check ran against the loopback nginx.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 #include "core/log.h"
@@ -198,6 +203,240 @@ TEST_F(RunUpdate, ASuccessfulRunAfterAFailedOneClearsTheUpdateError) {
   ASSERT_EQ(run_on_worker(), UpdaterState::UpdateDone);
   EXPECT_EQ(updater().update_error(), "");
   EXPECT_EQ(read_file(launcher_folder / "readme.txt"), "hello");
+}
+
+// --- the download: resuming, retrying, limits ---------------------------------------------------
+
+class RunUpdateDownload : public RunUpdate {
+ protected:
+  void SetUp() override {
+    RunUpdate::SetUp();
+    ::setenv("ORVALE_TEST_RETRY_PAUSE_MS", "20", 1);
+  }
+  void TearDown() override { ::unsetenv("ORVALE_TEST_RETRY_PAUSE_MS"); }
+
+  // A stored archive of `size` random bytes, so every byte of it is on the wire as written.
+  std::string publish_big_archive(const std::string& name, size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    for (char& c : data) c = static_cast<char>(seed = seed * 1103515245u + 12345u, seed >> 16);
+    write_file(dir / "big" / "pak.bin", data);
+    fs::remove(site / name);
+    EXPECT_EQ(
+        std::system(
+            ("cd '" + (dir / "big").string() + "' && zip -q -0 -X '" + (site / name).string() + "' pak.bin").c_str()),
+        0);
+    return platform::sha256_file(site / name);
+  }
+  fs::path updates() const { return launcher_folder / "updates"; }
+  std::string log_text() const { return read_file(updates() / "launcher.log"); }
+  bool logged(const std::string& line) const { return log_text().find("  " + line + "\n") != std::string::npos; }
+  // nginx's lines for `path` in the range log, once the answer has gone out.
+  std::vector<std::string> range_lines(const std::string& path, size_t count) const {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 250 && lines.size() < count; ++i) {
+      lines.clear();
+      std::istringstream log(read_file(server.ranges_log()));
+      for (std::string line; std::getline(log, line);)
+        if (line.rfind(path + "|", 0) == 0) lines.push_back(line);
+      if (lines.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return lines;
+  }
+  // nginx's ETag for a file it serves.
+  static std::string etag(const fs::path& file) {
+    struct stat info {};
+    ::stat(file.c_str(), &info);
+    char text[64];
+    std::snprintf(text, sizeof text, "\"%llx-%llx\"", static_cast<unsigned long long>(info.st_mtime),
+                  static_cast<unsigned long long>(info.st_size));
+    return text;
+  }
+};
+
+TEST_F(RunUpdateDownload, PassingFailuresAreTriedAgainWithGrowingPausesOthersAreNot) {
+  struct Case {
+    const char* name;
+    std::string url;
+    int retries;
+  };
+  const std::vector<Case> cases = {
+      {"connection refused", server.refused_url("/game.zip"), 3},
+      {"server error", server.http_url("/status/500"), 3},
+      {"cut answer", server.odd_url("/cut-body/1000"), 3},
+      {"not found", server.http_url("/status/404"), 0},
+      {"forbidden", server.http_url("/status/403"), 0},
+      {"untrusted certificate", server.other_ca_url("/game.zip"), 0},
+  };
+  for (const Case& c : cases) {
+    publish_manifest("{\"game\": " + entry("1.0.0", c.url, std::string(64, 'a')) + "}");
+    const size_t log_start = log_text().size();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message)) << c.name;
+    const auto waited = std::chrono::steady_clock::now() - started;
+    const std::string log = log_text().substr(log_start);
+    for (int k = 2; k <= 4; ++k) {
+      const bool retried = log.find("  retrying download (attempt " + std::to_string(k) + ")\n") != std::string::npos;
+      EXPECT_EQ(retried, k <= c.retries + 1) << c.name << " attempt " << k << "\n" << log;
+    }
+    EXPECT_EQ(log.find("attempt 5"), std::string::npos) << c.name;
+    // 20, 80 and 300 ms: the pauses keep the ratio of 1, 4 and 15 seconds.
+    if (c.retries) {
+      EXPECT_GE(waited, std::chrono::milliseconds(400)) << c.name;
+    }
+  }
+}
+
+TEST_F(RunUpdateDownload, ACutDownloadIsContinuedWithOnlyTheRest) {
+  const std::string sha = publish_big_archive("game-1.0.0.zip", 400000, 1);
+  const uint64_t size = fs::file_size(site / "game-1.0.0.zip");
+  const uint64_t cut = size * 6 / 10;
+  publish_manifest(
+      "{\"game\": " +
+      entry("1.0.0", server.odd_url("/cut-once/" + std::to_string(cut) + "/orvale/updates/game-1.0.0.zip"), sha, size) +
+      "}");
+  ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message << "\n" << log_text();
+  EXPECT_TRUE(logged("retrying download (attempt 2)")) << log_text();
+  EXPECT_TRUE(logged("resuming download at " + std::to_string(cut) + " bytes")) << log_text();
+  EXPECT_EQ(updater().bytes_done.load(), size);
+  EXPECT_EQ(updater().bytes_total.load(), size);
+  const auto lines = range_lines("/orvale/updates/game-1.0.0.zip", 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "/orvale/updates/game-1.0.0.zip|206|" + std::to_string(size - cut) +
+                          "|bytes=" + std::to_string(cut) + "-|" + etag(site / "game-1.0.0.zip"));
+  EXPECT_EQ(read_file(launcher_folder / "pak.bin").size(), 400000u);
+  EXPECT_FALSE(fs::exists(updates() / "game-1.0.0.zip"));
+  EXPECT_FALSE(fs::exists(updates() / "game-1.0.0.zip.resume"));
+}
+
+// What is already there cannot always be continued; each case still ends with the right archive.
+TEST_F(RunUpdateDownload, APartialFileThatCannotBeContinuedIsFetchedWhole) {
+  struct Case {
+    const char* name;
+    bool give_size;
+    std::function<void(const fs::path& partial, const std::string& etag_before)> leave;
+    std::vector<std::string> statuses;  // nginx's answers, in order
+    const char* log;                    // a line the run must write, or empty
+  };
+  const std::vector<Case> cases = {
+      {"replaced on the server since",
+       true,
+       [](const fs::path& partial, const std::string& etag_before) {
+         write_file(partial, std::string(100000, 'o'));
+         write_file(fs::path(partial) += ".resume", etag_before + "\n");
+       },
+       {"200"},
+       ""},
+      {"continued, but not the same upload",
+       true,
+       [](const fs::path& partial, const std::string&) { write_file(partial, std::string(100000, 'o')); },
+       {"206", "200"},
+       "sha256 mismatch: got "},
+      {"as long as the archive and no size known",
+       false,
+       [](const fs::path& partial, const std::string&) { write_file(partial, std::string(1 << 20, 'o')); },
+       {"416", "200"},
+       ""},
+  };
+  unsigned seed = 10;
+  for (const Case& c : cases) {
+    const std::string name = "game-" + std::to_string(seed) + ".0.zip";
+    publish_big_archive(name, 300000, seed);
+    const std::string etag_before = etag(site / name);
+    // The upload changes: another size, so another ETag.
+    const std::string sha = publish_big_archive(name, 300000 + seed, seed + 100);
+    const uint64_t size = fs::file_size(site / name);
+    c.leave(updates() / name, etag_before);
+    publish_manifest("{\"game\": " + entry(std::to_string(seed) + ".0", url(name), sha, c.give_size ? size : 0) + "}");
+    const size_t log_start = log_text().size();
+    ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << c.name << ": " << message;
+    EXPECT_EQ(read_file(launcher_folder / "pak.bin").size(), 300000u + seed) << c.name;
+    const auto lines = range_lines("/orvale/updates/" + name, c.statuses.size());
+    ASSERT_EQ(lines.size(), c.statuses.size()) << c.name;
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].substr(lines[i].find('|') + 1, 3), c.statuses[i]) << c.name << ": " << lines[i];
+    EXPECT_NE(lines.back().find("|200|" + std::to_string(size) + "|"), std::string::npos) << lines.back();
+    if (*c.log) {
+      EXPECT_NE(log_text().find(c.log, log_start), std::string::npos) << c.name;
+    }
+    ++seed;
+  }
+}
+
+TEST_F(RunUpdateDownload, DownloadsLongerThanExpectedFailAndLeaveNothing) {
+  const std::string sha = publish_big_archive("game-1.0.0.zip", 100000, 3);
+  const uint64_t size = fs::file_size(site / "game-1.0.0.zip");
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"announced longer than the manifest", entry("1.0.0", url("game-1.0.0.zip"), sha, size - 1)},
+      {"chunked, longer than the manifest",
+       entry("1.0.0", server.http_url("/chunked/orvale/updates/game-1.0.0.zip"), sha, size - 1)},
+      {"endless", entry("1.0.0", server.odd_url("/endless"), sha, 1 << 20)},
+  };
+  for (const auto& [name, game] : cases) {
+    publish_manifest("{\"game\": " + game + "}");
+    EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message)) << name;
+    EXPECT_EQ(message, "The update server sent something unexpected.") << name;
+    EXPECT_FALSE(fs::exists(updates() / "game-1.0.0.zip")) << name;
+    EXPECT_FALSE(fs::exists(updates() / "game-1.0.0.zip.resume")) << name;
+  }
+}
+
+TEST_F(RunUpdateDownload, ADownloadThatCannotFitFailsBeforeAnyRequest) {
+  publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), std::string(64, 'a'), uint64_t{1} << 60) +
+                   "}");
+  EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message));
+  EXPECT_EQ(message.rfind("There is not enough free disk space for this update. Free up ", 0), 0u) << message;
+  EXPECT_TRUE(log_text().find("  not enough disk space: the download needs 1152921504606846976 bytes, ") !=
+              std::string::npos)
+      << log_text();
+  EXPECT_EQ(read_file(server.access_log()).find("game-1.0.0.zip"), std::string::npos);
+}
+
+TEST_F(RunUpdateDownload, ArchivesOfOtherVersionsGoWhenARunStartsAPartialOfThisOneStays) {
+  const std::string sha = publish_big_archive("game-1.0.0.zip", 200000, 4);
+  write_file(updates() / "game-0.9.0.zip", "old");
+  write_file(updates() / "game-0.9.0.zip.resume", "\"x\"\n");
+  write_file(updates() / "game-1.0.0-rc1.zip", "old");
+  write_file(updates() / "launcher-2.0.0.zip", "the launcher's own");
+  write_file(updates() / "game-1.0.0.zip", read_file(site / "game-1.0.0.zip").substr(0, 50000));
+  publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
+  ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  EXPECT_TRUE(logged("resuming download at 50000 bytes")) << log_text();
+  for (const char* gone : {"game-0.9.0.zip", "game-0.9.0.zip.resume", "game-1.0.0-rc1.zip", "game-1.0.0.zip"})
+    EXPECT_FALSE(fs::exists(updates() / gone)) << gone;
+  EXPECT_TRUE(fs::exists(updates() / "launcher-2.0.0.zip"));
+}
+
+TEST_F(RunUpdateDownload, ACompleteDownloadLeftByAnEarlierRunIsNotFetchedAgain) {
+  const std::string sha = publish_big_archive("game-1.0.0.zip", 100000, 5);
+  fs::copy_file(site / "game-1.0.0.zip", updates() / "game-1.0.0.zip");
+  publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha, fs::file_size(site / "game-1.0.0.zip")) +
+                   "}");
+  ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  EXPECT_TRUE(logged("the download is already complete"));
+  EXPECT_EQ(read_file(server.access_log()).find("game-1.0.0.zip"), std::string::npos);
+}
+
+// Closing the window: the download stops at once, and the next run continues it.
+TEST_F(RunUpdateDownload, TheUpdatersEndStopsADownloadAndTheNextRunContinuesIt) {
+  const std::string sha = publish_big_archive("game-1.0.0.zip", 1500000, 6);
+  publish_manifest("{\"game\": " + entry("1.0.0", server.http_url("/slow/orvale/updates/game-1.0.0.zip"), sha) + "}");
+  updater().start_update(UpdateMode::Game);
+  for (int i = 0; i < 500 && updater().bytes_done.load() < 300000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto started = std::chrono::steady_clock::now();
+  updater_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  const uint64_t kept = fs::file_size(updates() / "game-1.0.0.zip");
+  EXPECT_GE(kept, 300000u);
+  EXPECT_LT(kept, 1500000u);
+  EXPECT_TRUE(log_text().find("  download stopped at ") != std::string::npos) << log_text();
+
+  updater_ = std::make_unique<Updater>(launcher_folder, server.http_url("/orvale/updates/latest.json"));
+  std::string error;
+  ASSERT_TRUE(updater().check(error)) << error;
+  ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  EXPECT_TRUE(logged("resuming download at " + std::to_string(kept) + " bytes")) << log_text();
+  EXPECT_EQ(read_file(launcher_folder / "pak.bin").size(), 1500000u);
 }
 
 }  // namespace

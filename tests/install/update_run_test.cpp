@@ -5,8 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "platform/sha256.h"
 #include "running_game.h"
@@ -14,6 +19,8 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "tree_snapshot.h"
+
+extern char** environ;
 
 namespace orvale {
 namespace {
@@ -51,6 +58,8 @@ class UpdateRun : public ::testing::Test {
     fs::create_directories(launcher_folder);
     ASSERT_TRUE(server.start(dir / "site"));
     fs::copy_file(ORVALE_LAUNCHER_PATH, launcher_folder / "Launcher");
+    // The launchers started here pause 20, 80 and 300 ms between download attempts.
+    ::setenv("ORVALE_TEST_RETRY_PAUSE_MS", "20", 1);
   }
 
   std::string base_url() const { return server.http_url("/orvale/updates"); }
@@ -287,6 +296,66 @@ TEST_F(FailedGameUpdate, AVersionThatWouldLeaveTheUpdatesFolder) {
   EXPECT_FALSE(fs::exists(launcher_folder / "escape.zip"));
   EXPECT_FALSE(fs::exists(launcher_folder / "x.zip"));
   EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
+}
+
+// A download that fails for lack of space leaves no partial file to fill the disk for the next run.
+TEST_F(FailedGameUpdate, ADownloadThatRunsOutOfSpaceLeavesNoPartialFile) {
+  const fs::path build = dir / "game-build-1.3.0";
+  make_game_build(build, "1.3.0", 2);
+  write_file(build / "data" / "more.bin", random_bytes(400000, 5));
+  make_release("--game " + quoted(build) + " --game-version 1.3.0");
+  // Files of this process may grow to 200 KB: the archive cannot, the log can.
+  LauncherRun result = test::run_program("cd / && trap '' XFSZ && ulimit -f 400 && " +
+                                         quoted(launcher_folder / "Launcher") +
+                                         " --update --update-url=" + manifest_url() + " 2>&1");
+  EXPECT_EQ(result.exit_code, 5) << result.output;
+  EXPECT_LINE(result.output, "game update failed: Could not save the download. Is the disk full?");
+  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
+  EXPECT_EQ(installed_tree(), before);
+}
+
+// A launcher killed in the middle of a download: the next run asks only for the rest.
+TEST_F(FailedGameUpdate, ADownloadKilledMidWayIsContinuedByTheNextRun) {
+  const fs::path build = dir / "game-build-1.3.0";
+  make_game_build(build, "1.3.0", 2);
+  write_file(build / "data" / "more.bin", random_bytes(1500000, 6));
+  make_release("--game " + quoted(build) + " --game-version 1.3.0");
+  std::string manifest = read_file(updates_site / "latest.json");
+  const std::string plain = base_url() + "/game-1.3.0.zip";
+  manifest.replace(manifest.find(plain), plain.size(), server.http_url("/slow/orvale/updates/game-1.3.0.zip"));
+  write_file(updates_site / "latest.json", manifest);
+
+  const std::string command = "cd / && exec " + quoted(launcher_folder / "Launcher") +
+                              " --update --update-url=" + manifest_url() + " >/dev/null 2>&1";
+  pid_t pid = -1;
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+  const fs::path partial = launcher_folder / "updates" / "game-1.3.0.zip";
+  auto size_now = [&] {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(partial, ec);
+    return ec ? uintmax_t{0} : size;
+  };
+  for (int i = 0; i < 1000 && size_now() < 300000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const uint64_t kept = size_now();
+  ASSERT_GE(kept, 300000u);
+  ASSERT_LT(kept, fs::file_size(updates_site / "game-1.3.0.zip"));
+  EXPECT_TRUE(fs::exists(launcher_folder / "updates" / "game-1.3.0.zip.resume"));
+
+  LauncherRun result = run();
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_LINE(result.output, "resuming download at " + std::to_string(kept) + " bytes");
+  EXPECT_LINE(result.output, "installed game 1.3.0 (5 files)");
+  EXPECT_EQ(read_file(launcher_folder / "data" / "more.bin"), read_file(build / "data" / "more.bin"));
+  const std::string ranges = read_file(server.ranges_log());
+  EXPECT_NE(ranges.find("/slow/orvale/updates/game-1.3.0.zip|206|" +
+                        std::to_string(fs::file_size(updates_site / "game-1.3.0.zip") - kept) +
+                        "|bytes=" + std::to_string(kept) + "-|\""),
+            std::string::npos)
+      << ranges;
 }
 
 // The launcher replaces itself with a build that reports 9.9.9 and hands over to it.

@@ -34,6 +34,8 @@ class TestServer {
 
   // One line per request: uri|user agent|Cache-Control|Pragma|Accept.
   std::filesystem::path access_log() const { return work_ / "access.log"; }
+  // One line per request: uri|status|body bytes sent|Range|If-Range.
+  std::filesystem::path ranges_log() const { return work_ / "ranges.log"; }
   const std::filesystem::path& ca_file() const { return ca_file_; }
   const std::filesystem::path& other_ca_file() const { return other_ca_file_; }
 

@@ -14,6 +14,7 @@ that dies).
 Locations on the nginx ports (HTTP at http_port, HTTPS at https_port, host localhost or 127.0.0.1):
     /NAME                        the file ROOT/NAME
     /chunked/NAME                the file without Content-Length (chunked)
+    /no-ranges/NAME              the file, whole, whatever Range asks for
     /slow/NAME                   the file at about 256 KiB/s
     /status/404, /status/500, /status/403, /status/204
     /redirect-301/NAME           301 to NAME, same scheme and port
@@ -23,6 +24,7 @@ Locations on the nginx ports (HTTP at http_port, HTTPS at https_port, host local
     /redirect-to-https/NAME      302 to https://localhost:HTTPS_PORT/NAME
     /redirect-loop               302 to itself, forever
 WORK/access.log gets one line per request: uri|user agent|Cache-Control|Pragma|Accept.
+WORK/ranges.log gets one line per request: uri|status|body bytes sent|Range|If-Range.
 other_ca_port: HTTPS serving ROOT with a certificate from a second CA (other_ca_file).
 stall_port (plain HTTP, Python):
     /stall-headers               reads the request, never answers
@@ -30,6 +32,11 @@ stall_port (plain HTTP, Python):
     /cut-body/N                  200 with Content-Length 1 MiB, sends N bytes, then closes
     /garbage                     bytes that are not HTTP, then closes
     /endless                     a chunked 200 whose body never ends
+    /drip/N                      200 with Content-Length N, one byte every 0.1 s
+    /length/N                    200 announcing N bytes, then the connection closes
+    /cut-once/K/NAME             the first request: ROOT/NAME's headers (with nginx's ETag) and its
+                                 first K bytes, then the connection closes; later ones: a 302 to
+                                 NAME on the nginx HTTP port
 refused_port: nothing listens there.
 """
 
@@ -90,6 +97,8 @@ events {{ worker_connections 128; }}
 http {{
   log_format probe '$request_uri|$http_user_agent|$http_cache_control|$http_pragma|$http_accept';
   access_log {work}/access.log probe;
+  log_format ranges escape=none '$request_uri|$status|$body_bytes_sent|$http_range|$http_if_range';
+  access_log {work}/ranges.log ranges;
   client_body_temp_path {tmp}/body;
   proxy_temp_path {tmp}/proxy;
   fastcgi_temp_path {tmp}/fastcgi;
@@ -108,6 +117,7 @@ http {{
     location / {{ }}
     location /chunked/ {{ alias {root}; ssi on; ssi_types *; }}
     location /slow/ {{ alias {root}; limit_rate 256k; }}
+    location /no-ranges/ {{ alias {root}; max_ranges 0; }}
     location = /status/404 {{ return 404; }}
     location = /status/500 {{ return 500; }}
     location = /status/403 {{ return 403; }}
@@ -135,9 +145,19 @@ class OddAnswers(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self):
+    def __init__(self, root):
         self.stopping = threading.Event()
+        self.root = root
+        self.http_port = 0
+        self.cut_paths = set()
+        self.cut_lock = threading.Lock()
         super().__init__(("127.0.0.1", 0), OddAnswerHandler)
+
+
+def nginx_etag(path):
+    """The ETag nginx gives a static file: its modification time and size in hexadecimal."""
+    info = os.stat(path)
+    return '"%x-%x"' % (int(info.st_mtime), info.st_size)
 
 
 class OddAnswerHandler(socketserver.BaseRequestHandler):
@@ -155,6 +175,33 @@ class OddAnswerHandler(socketserver.BaseRequestHandler):
                 self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + b"s" * count)
                 if path.startswith("/cut-body/"):
                     return
+            elif path.startswith("/drip/"):
+                count = int(path.rsplit("/", 1)[1])
+                self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % count)
+                for _ in range(count):
+                    if self.server.stopping.wait(0.1):
+                        return
+                    self.request.sendall(b"d")
+                return
+            elif path.startswith("/length/"):
+                self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % int(path[8:]))
+                return
+            elif path.startswith("/cut-once/"):
+                _, _, keep, name = path.split("/", 3)
+                with self.server.cut_lock:
+                    first = path not in self.server.cut_paths
+                    self.server.cut_paths.add(path)
+                if not first:
+                    location = "http://127.0.0.1:%d/%s" % (self.server.http_port, name)
+                    self.request.sendall(b"HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n"
+                                         b"Connection: close\r\n\r\n" % location.encode())
+                    return
+                file = os.path.join(self.server.root, name)
+                with open(file, "rb") as f:
+                    data = f.read()
+                self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nETag: %s\r\n\r\n"
+                                     % (len(data), nginx_etag(file).encode()) + data[:int(keep)])
+                return
             elif path == "/garbage":
                 self.request.sendall(bytes(range(256)) * 4)
                 return
@@ -237,7 +284,8 @@ def main():
     make_server_cert(work, "other-ca", "other-server")
 
     nginx, ports = start_nginx(work, args.root)
-    odd = OddAnswers()
+    odd = OddAnswers(os.path.abspath(args.root))
+    odd.http_port = ports["http_port"]
     threading.Thread(target=odd.serve_forever, daemon=True).start()
 
     info = dict(ports)

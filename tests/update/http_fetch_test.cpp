@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/http_fetch.h"
+#include "platform/sha256.h"
 #include "update_test_support.h"
 
 namespace orvale::test {
@@ -342,6 +343,202 @@ TEST(HttpFetchCertificates, UnknownCaIsRefusedWithoutAnyVariable) {
   Fetched f = fetch_into_memory(server.https_url(path));
   EXPECT_FALSE(f.ok);
   EXPECT_EQ(f.error, unreachable);
+}
+
+// --- resuming, limits, cancelling ----------------------------------------------------------------
+
+namespace resume {
+
+struct Resumed {
+  bool ok = false;
+  FetchReport report;
+  std::string error;
+  std::string validator;
+  uint64_t done = 0, total = 0;
+};
+
+Resumed fetch_file(const std::string& url, const std::filesystem::path& file, uint64_t resume_from,
+                   const std::string& if_range, platform::Sha256* digest = nullptr, uint64_t size_limit = 0) {
+  Resumed r;
+  std::atomic<uint64_t> done{0}, total{0};
+  FetchRequest request;
+  request.url = url;
+  request.file = &file;
+  request.bytes_done = &done;
+  request.bytes_total = &total;
+  request.resume_from = resume_from;
+  request.if_range = if_range;
+  request.size_limit = size_limit;
+  request.digest = digest;
+  request.on_validator = [&r](const std::string& validator) { r.validator = validator; };
+  r.ok = HttpFetch(request, r.report, r.error);
+  r.done = done;
+  r.total = total;
+  return r;
+}
+
+}  // namespace resume
+
+TEST_F(HttpFetchTest, A206ContinuesTheFileAndFetchesOnlyTheRest) {
+  const std::string bytes = pattern_bytes(300000);
+  const std::string path = serve("resume.bin", bytes);
+  TempDir target;
+  const std::filesystem::path file = target / "resume.bin";
+  const resume::Resumed first = resume::fetch_file(server.http_url(path), file, 0, "");
+  ASSERT_TRUE(first.ok) << first.error;
+  ASSERT_FALSE(first.validator.empty()) << "nginx gives an ETag";
+  write_file(file, bytes.substr(0, 180000));
+
+  platform::Sha256 digest;
+  ASSERT_TRUE(platform::add_file_prefix(digest, file, 180000));
+  const resume::Resumed rest = resume::fetch_file(server.http_url(path), file, 180000, first.validator, &digest);
+  ASSERT_TRUE(rest.ok) << rest.error;
+  EXPECT_TRUE(rest.report.resumed);
+  EXPECT_EQ(read_file(file), bytes);
+  EXPECT_EQ(digest.finish(), platform::sha256_file(file)) << "the prefix and the rest hash as the whole";
+  EXPECT_EQ(rest.done, bytes.size());
+  EXPECT_EQ(rest.total, bytes.size());
+  const std::string line = path + "|206|120000|bytes=180000-|" + first.validator + "\n";
+  access_log_with(path + "|");  // nginx writes both logs after the answer has gone
+  EXPECT_NE(read_file(server.ranges_log()).find(line), std::string::npos) << read_file(server.ranges_log());
+}
+
+TEST_F(HttpFetchTest, AnAnswerThatDoesNotContinueTheFileStartsItAgain) {
+  const std::string bytes = pattern_bytes(200000);
+  const std::string path = serve("replaced.bin", bytes);
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string if_range;
+  };
+  const std::vector<Case> cases = {
+      {"the file changed on the server", server.http_url(path), "\"5f0-30d40\""},
+      {"a server that ignores ranges", server.http_url("/no-ranges" + path), ""},
+  };
+  for (const Case& c : cases) {
+    TempDir target;
+    const std::filesystem::path file = target / "replaced.bin";
+    write_file(file, std::string(50000, 'x'));
+    platform::Sha256 digest;
+    digest.add("stale", 5);
+    const resume::Resumed r = resume::fetch_file(c.url, file, 50000, c.if_range, &digest);
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+    EXPECT_FALSE(r.report.resumed) << c.name;
+    EXPECT_EQ(read_file(file), bytes) << c.name;
+    EXPECT_EQ(digest.finish(), platform::sha256_file(file)) << c.name << ": the digest starts again with the file";
+    EXPECT_EQ(r.done, bytes.size()) << c.name;
+  }
+}
+
+TEST_F(HttpFetchTest, ARangeBeyondTheEndIsAnError) {
+  const std::string path = serve("short-range.bin", pattern_bytes(1000));
+  TempDir target;
+  const std::filesystem::path file = target / "short-range.bin";
+  write_file(file, pattern_bytes(1000));
+  LogCapture log;
+  const resume::Resumed r = resume::fetch_file(server.http_url(path), file, 1000, "");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.report.failure, FetchFailure::Status);
+  EXPECT_EQ(r.report.status, 416);
+  EXPECT_EQ(r.error, "The update server answered with an error (416).");
+}
+
+TEST_F(HttpFetchTest, SizeLimitsStopTheDownload) {
+  const std::string path = serve("limited.bin", pattern_bytes(100000));
+  struct Case {
+    const char* name;
+    std::string url;
+    uint64_t limit;
+  };
+  const std::vector<Case> cases = {
+      {"announced length over the limit", server.http_url(path), 99999},
+      {"chunked answer over the limit", server.http_url("/chunked" + path), 70000},
+      {"endless answer", server.odd_url("/endless"), 1 << 20},
+  };
+  for (const Case& c : cases) {
+    TempDir target;
+    const std::filesystem::path file = target / "limited.bin";
+    LogCapture log;
+    const resume::Resumed r = resume::fetch_file(c.url, file, 0, "", nullptr, c.limit);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.report.failure, FetchFailure::TooLarge) << c.name;
+    EXPECT_EQ(r.error, "The update server sent something unexpected.") << c.name;
+    EXPECT_TRUE(
+        log.has_line("download larger than expected: " + c.url + " (over " + std::to_string(c.limit) + " bytes)"))
+        << c.name << "\n"
+        << log.text();
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(file, ec);
+    EXPECT_LE(ec ? 0 : size, c.limit) << c.name;
+  }
+  TempDir target;
+  const std::filesystem::path file = target / "exact.bin";
+  EXPECT_TRUE(resume::fetch_file(server.http_url(path), file, 0, "", nullptr, 100000).ok) << "the limit itself is fine";
+
+  LogCapture log;
+  EXPECT_FALSE(fetch_into_memory(server.odd_url("/endless")).ok);
+  EXPECT_TRUE(log.has_line("answer too large for memory: " + server.odd_url("/endless") + " (over 8388608 bytes)"))
+      << log.text();
+}
+
+// The caller weighs the announced length (against the free space) before any byte is written.
+TEST_F(HttpFetchTest, TheAnnouncedLengthCanBeRefusedBeforeTheBody) {
+  TempDir target;
+  const std::filesystem::path file = target / "refused.bin";
+  std::vector<uint64_t> offered;
+  FetchRequest request;
+  request.url = server.odd_url("/length/5000000000");
+  request.file = &file;
+  request.accept_length = [&](uint64_t coming) {
+    offered.push_back(coming);
+    return false;
+  };
+  FetchReport report;
+  std::string error = "for the caller";
+  EXPECT_FALSE(HttpFetch(request, report, error));
+  EXPECT_EQ(report.failure, FetchFailure::Refused);
+  EXPECT_EQ(error, "for the caller");
+  EXPECT_EQ(offered, std::vector<uint64_t>{5000000000u});
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(HttpFetchTest, ACancelEndsAWaitingFetchAtOnce) {
+  for (const std::string& url : {server.odd_url("/stall-headers"), server.odd_url("/stall-body/4000")}) {
+    TempDir target;
+    const std::filesystem::path file = target / "cancelled.bin";
+    FetchCancel cancel;
+    FetchRequest request;
+    request.url = url;
+    request.file = &file;
+    request.cancel = &cancel;
+    std::thread closer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      cancel.fire();
+    });
+    FetchReport report;
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(HttpFetch(request, report, error)) << url;
+    closer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << url;
+    EXPECT_EQ(report.failure, FetchFailure::Cancelled) << url;
+    EXPECT_EQ(error, "Stopped because the launcher is closing.") << url;
+    if (url.find("stall-body") != std::string::npos) {
+      EXPECT_EQ(std::filesystem::file_size(file), 4000u);
+    }
+    // Once fired, it stays so: the next fetch does not start.
+    EXPECT_FALSE(HttpFetch(request, report, error));
+    EXPECT_EQ(report.failure, FetchFailure::Cancelled);
+  }
+}
+
+TEST_F(HttpFetchTest, AnUntrustedCertificateLogsTheClientsOwnWords) {
+  LogCapture log;
+  const std::string url = server.other_ca_url("/x");
+  Fetched f = fetch_into_memory(url);
+  EXPECT_FALSE(f.ok);
+  EXPECT_TRUE(log.has_line("request failed for " + url + " (curl error 60)")) << log.text();
+  EXPECT_NE(log.text().find("  curl error 60: SSL certificate problem: "), std::string::npos) << log.text();
 }
 
 }  // namespace

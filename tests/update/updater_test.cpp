@@ -248,16 +248,33 @@ TEST_F(UpdaterTest, StartUpdateSetsModeAndFreshCountersBeforeDownloading) {
   }
 }
 
-TEST_F(UpdaterTest, DestructionWaitsForTheRunningCheck) {
-  std::string body = manifest("", "4.0", "");
-  body.insert(body.size() - 2, std::string(120000, 'p'));
-  std::string url = server.http_url("/slow" + serve("destroy/latest.json", body));
-  LogCapture log;
-  {
-    Updater updater(launcher_folder.path(), url);
-    updater.start_check();
+// A check has nothing to undo: the Updater's end abandons it at once, whatever the server does.
+TEST_F(UpdaterTest, DestructionAbandonsTheRunningCheckAtOnce) {
+  for (const std::string& url : {server.odd_url("/stall-headers"), server.odd_url("/stall-body/10")}) {
+    LogCapture log;
+    auto started = std::chrono::steady_clock::now();
+    {
+      Updater updater(launcher_folder.path(), url);
+      updater.start_check();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << url;
+    EXPECT_EQ(log.text().find("manifest:"), std::string::npos) << log.text();
   }
-  EXPECT_TRUE(log.has_line("manifest: launcher -, game 4.0")) << log.text();
+}
+
+// A server that trickles the manifest gets the check's time limit in all, not a stall per byte.
+TEST_F(UpdaterTest, ACheckHasAnOverallTimeLimit) {
+  ::setenv("ORVALE_TEST_CHECK_LIMIT_MS", "1500", 1);
+  Updater updater(launcher_folder.path(), server.odd_url("/drip/100"));
+  std::string error;
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(updater.check(error));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ::unsetenv("ORVALE_TEST_CHECK_LIMIT_MS");
+  EXPECT_EQ(error, "The download was interrupted.");
+  EXPECT_GE(waited, std::chrono::milliseconds(1400));
+  EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
 TEST_F(UpdaterTest, BackToBackStartsJoinThePreviousWorker) {

@@ -118,7 +118,10 @@ class RealWindow : public ::testing::Test {
                                     // In sanitizer builds: the GL driver and D-Bus leave allocations
                                     // behind at exit, from libraries unloaded by then, so the leak
                                     // report cannot tell them from ours. The other checks stay on.
-                                    "ASAN_OPTIONS=detect_leaks=0"};
+                                    "ASAN_OPTIONS=detect_leaks=0",
+                                    // A failed download is tried again after 20, 80 and 300 ms
+                                    // instead of 1, 4 and 15 s.
+                                    "ORVALE_TEST_RETRY_PAUSE_MS=20"};
     all.insert(all.end(), extra.begin(), extra.end());
     return all;
   }
@@ -242,6 +245,7 @@ class StalledSelfUpdate {
   }
   bool started() const { return started_; }
   std::string manifest_url() const { return server_.http_url("/latest.json"); }
+  std::string silent_url() const { return server_.odd_url("/stall-headers"); }  // never answers
   void stop() { server_.stop(); }
 
  private:
@@ -277,7 +281,20 @@ TEST_F(RealWindow, ClosingTheWindowEndsTheRun) {
 }
 
 // Closed during a download: the window goes at once, the process only when the run has ended.
-TEST_F(RealWindow, ClosedDuringAnUpdateTheProcessWaitsForIt) {
+// A check has nothing to undo: closing the window abandons one that waits for a silent server.
+TEST_F(RealWindow, ClosedDuringACheckTheProcessEndsAtOnce) {
+  StalledSelfUpdate server;
+  ASSERT_TRUE(server.started());
+  Child run = start({"--update-url=" + server.silent_url()});
+  const std::string id = wait_for_visible_window(run);
+  ASSERT_FALSE(id.empty());
+  ask_window_to_close(id);
+  EXPECT_EQ(run.wait(10s), 0) << "the silent server held the process";
+  EXPECT_EQ(test::read_file(folder / "updates" / "launcher.log").find("manifest:"), std::string::npos);
+}
+
+// Closing the window stops a download at once; its partial file stays for the next run.
+TEST_F(RealWindow, ClosedDuringADownloadTheProcessEndsAtOnce) {
   StalledSelfUpdate server;
   ASSERT_TRUE(server.started());
   Child run = start({"--update-url=" + server.manifest_url()});
@@ -288,15 +305,9 @@ TEST_F(RealWindow, ClosedDuringAnUpdateTheProcessWaitsForIt) {
     std::this_thread::sleep_for(10ms);
   ASSERT_NE(test::read_file(log).find("installing launcher 9.0.0"), std::string::npos) << "no self-update started";
   ask_window_to_close(id);
-  std::string still_visible = id;
-  for (int i = 0; i < 100 && !still_visible.empty(); ++i) {
-    std::this_thread::sleep_for(20ms);
-    still_visible = visible_launcher_window();
-  }
-  EXPECT_TRUE(still_visible.empty()) << "the window stayed after the close";
-  EXPECT_EQ(run.wait(300ms), -1) << "the process ended before its update run";
-  server.stop();
-  EXPECT_EQ(run.wait(30s), 0);
+  EXPECT_EQ(run.wait(10s), 0) << "the stalled download held the process";
+  EXPECT_NE(test::read_file(log).find("download stopped at 0 bytes"), std::string::npos) << test::read_file(log);
+  EXPECT_TRUE(std::filesystem::exists(folder / "updates" / "launcher-9.0.0.zip"));
 }
 
 TEST_F(RealWindow, RestartAfterAnUpdateIsLogged) {

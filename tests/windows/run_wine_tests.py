@@ -245,7 +245,8 @@ class Run:
             env = dict(self.env)
             env.update({"ORVALE_SOURCE_DIR": TOP, "ORVALE_BUILD_DIR": self.args.win_build,
                         "ORVALE_CORPORA": os.path.join(TOP, "..", "shared", "corpora"),
-                        "ORVALE_WINE_HTTP_BASE": self.http("/")})
+                        "ORVALE_WINE_HTTP_BASE": self.http("/"),
+                        "ORVALE_WINE_ODD_BASE": f"http://127.0.0.1:{self.ports['stall_port']}/"})
             if os.path.exists(WINE_TAHOMA):
                 env["ORVALE_WINE_EXPECTED_FONT"] = windows_path(WINE_TAHOMA)
             result = subprocess.run(arguments, cwd=self.temp, env=env, stdout=subprocess.PIPE,
@@ -457,6 +458,28 @@ class Run:
                 launcher.kill()
             launcher.wait(timeout=30)
 
+    def update_resumes_a_partial_download(self):
+        """A partial archive left by an earlier run: only the rest is asked for, then installed."""
+        url = self.publish("resume", game_version="1.2.0")
+        folder = self.launcher_folder("resume")
+        archive = os.path.join(self.site, "resume", "game-1.2.0.zip")
+        with open(archive, "rb") as f:
+            whole = f.read()
+        kept = len(whole) * 6 // 10
+        os.makedirs(os.path.join(folder, "updates"))
+        with open(os.path.join(folder, "updates", "game-1.2.0.zip"), "wb") as partial:
+            partial.write(whole[:kept])
+        result = self.wine(folder, "--update", "--update-url=" + url, timeout=180)
+        output = result.stdout.decode(errors="replace")
+        expect(result.returncode == 0, f"exit {result.returncode}\n{output}")
+        expect(f"resuming download at {kept} bytes" in output, output)
+        expect("installed game 1.2.0" in output, output)
+        with open(os.path.join(self.temp, "server", "ranges.log")) as log:
+            ranges = log.read()
+        line = f"/resume/game-1.2.0.zip|206|{len(whole) - kept}|bytes={kept}-|"
+        expect(line in ranges, f"no {line!r} in\n{ranges}")
+        expect(not os.path.exists(os.path.join(folder, "updates", "game-1.2.0.zip")), "archive left")
+
     def play_starts_the_game(self):
         """The shown window, a real click on Play, and the game's exact command line."""
         folder = self.launcher_folder("play")
@@ -606,6 +629,7 @@ def main():
             ("check failures", run.check_failures),
             ("signed manifest", run.signed_manifest),
             ("update with hand-over", run.update_with_hand_over),
+            ("update resumes a partial download", run.update_resumes_a_partial_download),
             ("play starts the game", run.play_starts_the_game),
             ("volume holds typed values in range", run.volume_holds_typed_values_in_range),
             ("screenshots of each tab", run.screenshots),

@@ -65,6 +65,8 @@ class LauncherFolder:
         # Sanitizer builds: the GL driver and D-Bus keep allocations until exit, outside our code.
         # Appended, so the options CI sets for the rest stay in force (a later option wins).
         environment["ASAN_OPTIONS"] = ":".join(filter(None, [environment.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        # A failed download is tried again after 20, 80 and 300 ms instead of 1, 4 and 15 s.
+        environment.setdefault("ORVALE_TEST_RETRY_PAUSE_MS", "20")
         with open(self.output_path, "ab") as output:
             return subprocess.Popen(self.command(*arguments), cwd=self.path, env=environment,
                                     stdout=output, stderr=subprocess.STDOUT)

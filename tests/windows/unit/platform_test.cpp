@@ -292,6 +292,74 @@ TEST_F(WinHttp, AddressesThatAreNotHttpFail) {
   }
 }
 
+TEST_F(WinHttp, ARangeRequestContinuesTheFile) {
+  test::TempDir dir;
+  const fs::path file = dir / "latest.json";
+  std::string whole, error;
+  ASSERT_TRUE(HttpFetch(base_ + "check/latest.json", &whole, nullptr, nullptr, nullptr, error)) << error;
+  ASSERT_GT(whole.size(), 20u);
+  test::write_file(file, whole.substr(0, 10));
+  std::atomic<uint64_t> done{0}, total{0};
+  FetchRequest request;
+  request.url = base_ + "check/latest.json";
+  request.file = &file;
+  request.bytes_done = &done;
+  request.bytes_total = &total;
+  request.resume_from = 10;
+  FetchReport report;
+  ASSERT_TRUE(HttpFetch(request, report, error)) << error;
+  EXPECT_TRUE(report.resumed);
+  EXPECT_EQ(test::read_file(file), whole);
+  EXPECT_EQ(done.load(), whole.size());
+  EXPECT_EQ(total.load(), whole.size());
+
+  request.url = base_ + "no-ranges/check/latest.json";  // a server that ignores Range starts it again
+  ASSERT_TRUE(HttpFetch(request, report, error)) << error;
+  EXPECT_FALSE(report.resumed);
+  EXPECT_EQ(test::read_file(file), whole);
+}
+
+TEST_F(WinHttp, ACancelEndsAStalledRequest) {
+  const char* odd = std::getenv("ORVALE_WINE_ODD_BASE");
+  if (!odd || !*odd) GTEST_SKIP() << "no odd-answer server (ORVALE_WINE_ODD_BASE)";
+  for (const char* path : {"stall-headers", "stall-body/3000"}) {
+    test::TempDir dir;
+    const fs::path file = dir / "stalled.bin";
+    FetchCancel cancel;
+    FetchRequest request;
+    request.url = std::string(odd) + path;
+    request.file = &file;
+    request.cancel = &cancel;
+    std::thread closer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      cancel.fire();
+    });
+    FetchReport report;
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(HttpFetch(request, report, error)) << path;
+    closer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << path;
+    EXPECT_EQ(report.failure, FetchFailure::Cancelled) << path;
+  }
+}
+
+TEST_F(WinHttp, SizeLimitAndMemoryLimit) {
+  const char* odd = std::getenv("ORVALE_WINE_ODD_BASE");
+  if (!odd || !*odd) GTEST_SKIP() << "no odd-answer server (ORVALE_WINE_ODD_BASE)";
+  test::TempDir dir;
+  const fs::path file = dir / "endless.bin";
+  FetchRequest request;
+  request.url = std::string(odd) + "endless";
+  request.file = &file;
+  request.size_limit = 1 << 20;
+  FetchReport report;
+  std::string error;
+  EXPECT_FALSE(HttpFetch(request, report, error));
+  EXPECT_EQ(report.failure, FetchFailure::TooLarge);
+  EXPECT_EQ(error, "The update server sent something unexpected.");
+}
+
 // --- system font and folder picker -----------------------------------------------------------
 
 TEST(SystemFont, FirstInstalledFaceOfTheListComesWhole) {

@@ -1,0 +1,254 @@
+#include "platform/http_parse.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/text.h"
+
+namespace orvale::http {
+
+namespace {
+
+constexpr size_t host_limit = 255;  // UTF-16 units, as the Windows client's buffer holds
+constexpr size_t target_limit = 2047;
+
+using orvale::ascii_lower;
+using orvale::equals_ignoring_ascii_case;
+
+std::string_view trim(std::string_view text) { return orvale::trim(text, " \t\r\n"); }
+
+// UTF-16 units of a UTF-8 text, or nothing when it is not strict UTF-8.
+std::optional<size_t> utf16_length(std::string_view text) {
+  size_t units = 0;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return std::nullopt;
+    uint32_t code = length == 1 ? c : c & (0xFFu >> (length + 1));
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    static constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+    units += length == 4 ? 2 : 1;
+    i += length;
+  }
+  return units;
+}
+
+bool host_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+bool valid_host(std::string_view host) {
+  if (host.empty() || host.size() > host_limit) return false;
+  if (host.front() == '[') {
+    if (host.size() < 4 || host.back() != ']') return false;
+    for (char c : host.substr(1, host.size() - 2)) {
+      const bool hex = (c >= '0' && c <= '9') || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f');
+      if (!hex && c != ':' && c != '.') return false;
+    }
+    return true;
+  }
+  for (char c : host)
+    if (!host_character(c)) return false;
+  return true;
+}
+
+// Bytes a request line may carry as they are; everything else is percent-encoded.
+bool plain_in_target(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7f) return false;
+  return std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+std::string encode_target(std::string_view raw) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(raw.size());
+  for (unsigned char c : raw) {
+    if (plain_in_target(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    }
+  }
+  return out;
+}
+
+// Removes "." and ".." segments of an absolute path (RFC 3986, 5.2.4).
+std::string remove_dot_segments(std::string_view path) {
+  std::string out;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = path.find('/', i + 1);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view segment = path.substr(i, end - i);  // starts with '/'
+    if (segment == "/.") {
+      if (end == path.size()) out.push_back('/');
+    } else if (segment == "/..") {
+      const size_t cut = out.rfind('/');
+      out.resize(cut == std::string::npos ? 0 : cut);
+      if (end == path.size()) out.push_back('/');
+    } else {
+      out.append(segment);
+    }
+    i = end;
+  }
+  return out.empty() ? "/" : out;
+}
+
+std::string default_port_text(const Url& url) {
+  const uint16_t standard = url.secure ? 443 : 80;
+  return url.port == standard ? std::string() : ":" + std::to_string(url.port);
+}
+
+}  // namespace
+
+std::optional<Url> parse_url(std::string_view text) {
+  if (text.empty() || !utf16_length(text)) return std::nullopt;
+  const size_t separator = text.find("://");
+  if (separator == std::string_view::npos) return std::nullopt;
+  Url url;
+  const std::string_view scheme = text.substr(0, separator);
+  if (equals_ignoring_ascii_case(scheme, "https")) {
+    url.secure = true;
+  } else if (!equals_ignoring_ascii_case(scheme, "http")) {
+    return std::nullopt;
+  }
+  std::string_view rest = text.substr(separator + 3);
+  if (const size_t fragment = rest.find('#'); fragment != std::string_view::npos) rest = rest.substr(0, fragment);
+  const size_t authority_end = rest.find_first_of("/?");
+  std::string_view authority = rest.substr(0, authority_end);
+  std::string_view target = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+  if (authority.find('@') != std::string_view::npos) return std::nullopt;
+
+  url.port = url.secure ? 443 : 80;
+  const size_t bracket = authority.rfind(']');
+  const size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    const std::string_view port = authority.substr(colon + 1);
+    authority = authority.substr(0, colon);
+    if (!port.empty()) {
+      unsigned value = 0;
+      auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+      if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) return std::nullopt;
+      url.port = static_cast<uint16_t>(value);
+    }
+  }
+  if (!valid_host(authority)) return std::nullopt;
+  url.host = std::string(authority);
+
+  std::string raw_target = target.empty() || target.front() == '?' ? "/" + std::string(target) : std::string(target);
+  for (unsigned char c : raw_target)
+    if (c <= 0x20 || c == 0x7f) return std::nullopt;
+  if (*utf16_length(raw_target) > target_limit) return std::nullopt;
+  url.target = encode_target(raw_target);
+  return url;
+}
+
+std::string url_text(const Url& url) {
+  return std::string(url.secure ? "https://" : "http://") + url.host + default_port_text(url) + url.target;
+}
+
+std::optional<Url> resolve_location(const Url& base, std::string_view location) {
+  location = trim(location);
+  if (location.empty()) return std::nullopt;
+  const size_t scheme_end = location.find("://");
+  if (scheme_end != std::string_view::npos && location.find_first_of("/?#") > scheme_end) return parse_url(location);
+  const std::string origin = std::string(base.secure ? "https://" : "http://") + base.host + default_port_text(base);
+  if (location.rfind("//", 0) == 0)
+    return parse_url(std::string(base.secure ? "https:" : "http:") + std::string(location));
+  const std::string path = base.target.substr(0, base.target.find('?'));
+  const size_t suffix_at = std::min(location.find_first_of("?#"), location.size());
+  const std::string suffix(location.substr(suffix_at));
+  const std::string reference_path(location.substr(0, suffix_at));
+  if (location.front() == '/') return parse_url(origin + remove_dot_segments(reference_path) + suffix);
+  if (location.front() == '?') return parse_url(origin + path + suffix);
+  return parse_url(origin + remove_dot_segments(path.substr(0, path.rfind('/') + 1) + reference_path) + suffix);
+}
+
+std::optional<int> parse_status_line(std::string_view line) {
+  line = trim(line);
+  if (line.substr(0, 5) != "HTTP/") return std::nullopt;
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos || space == 5) return std::nullopt;
+  for (char c : line.substr(5, space - 5))
+    if ((c < '0' || c > '9') && c != '.') return std::nullopt;
+  const std::string_view code = line.substr(space + 1, 3);
+  if (code.size() != 3 || (line.size() > space + 4 && line[space + 4] != ' ')) return std::nullopt;
+  int status = 0;
+  for (char c : code) {
+    if (c < '0' || c > '9') return std::nullopt;
+    status = status * 10 + (c - '0');
+  }
+  if (status < 100) return std::nullopt;
+  return status;
+}
+
+std::optional<uint64_t> parse_content_length(std::string_view value) {
+  value = trim(value);
+  if (value.empty()) return std::nullopt;
+  uint64_t number = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return number;
+}
+
+std::optional<ContentRange> parse_content_range(std::string_view value) {
+  value = trim(value);
+  if (value.size() < 6 || !equals_ignoring_ascii_case(value.substr(0, 6), "bytes ")) return std::nullopt;
+  value = trim(value.substr(6));
+  const size_t dash = value.find('-');
+  const size_t slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+  const auto first = parse_content_length(value.substr(0, dash));
+  const auto last = parse_content_length(value.substr(dash + 1, slash - dash - 1));
+  if (!first || !last || *last < *first) return std::nullopt;
+  ContentRange range{*first, *last, std::nullopt};
+  const std::string_view complete = trim(value.substr(slash + 1));
+  if (complete != "*") {
+    range.complete = parse_content_length(complete);
+    if (!range.complete || *range.complete <= *last) return std::nullopt;
+  }
+  return range;
+}
+
+ResponseHead parse_response_head(std::string_view block) {
+  ResponseHead head;
+  bool first = true;
+  while (!block.empty()) {
+    const size_t end = block.find('\n');
+    std::string_view line = block.substr(0, end);
+    block = end == std::string_view::npos ? std::string_view() : block.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (first) {
+      head.status = parse_status_line(line).value_or(0);
+      first = false;
+      continue;
+    }
+    if (line.empty()) break;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = trim(line.substr(0, colon));
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (equals_ignoring_ascii_case(name, "content-length")) {
+      head.content_length = parse_content_length(value);
+    } else if (equals_ignoring_ascii_case(name, "content-range")) {
+      head.content_range = parse_content_range(value);
+    } else if (equals_ignoring_ascii_case(name, "location")) {
+      head.location = std::string(value);
+    } else if (equals_ignoring_ascii_case(name, "etag")) {
+      head.etag = value.size() >= 2 && value.front() == '"' && value.back() == '"' ? std::string(value) : std::string();
+    } else if (equals_ignoring_ascii_case(name, "last-modified")) {
+      head.last_modified = std::string(value);
+    }
+  }
+  return head;
+}
+
+}  // namespace orvale::http

@@ -1,0 +1,190 @@
+// The HTTP client on libcurl: one easy handle per request, driven through a multi handle so that a
+// cancel, a deadline or a stall ends the request within a fraction of a second.
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "core/version.h"
+#include "platform/http_fetch.h"
+#include "platform/http_transport.h"
+
+namespace orvale::platform {
+
+const char* const http_error_label = "curl error";
+const long http_too_many_redirects = CURLE_TOO_MANY_REDIRECTS;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long chunk_size = 65536;
+constexpr long connect_timeout_seconds = 10;
+constexpr int poll_milliseconds = 200;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// libcurl here ignores these variables by itself; the platform's other programs honour them.
+const char* ca_file_from_environment() {
+  for (const char* name : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return nullptr;
+}
+
+bool is_trust_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return true;
+    default: return false;
+  }
+}
+
+struct Call {
+  Call(const HttpRequest& r, const HttpEvents& e) : request(r), events(e) {}
+  const HttpRequest& request;
+  const HttpEvents& events;
+  std::string head;
+  bool head_done = false;
+  bool stopped = false;
+  Clock::time_point last_data = Clock::now();
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  Call& call = *static_cast<Call*>(user);
+  const size_t length = size * count;
+  call.last_data = Clock::now();
+  if (call.head_done) return length;  // trailers of a chunked body
+  const std::string_view line(data, length);
+  if (line.rfind("HTTP/", 0) == 0) call.head.clear();  // a new answer: an interim one came before
+  call.head.append(line);
+  if (line != "\r\n" && line != "\n") return length;
+  const std::optional<int> status = http::parse_status_line(call.head.substr(0, call.head.find('\n')));
+  if (status && *status < 200) {
+    call.head.clear();  // an interim answer; the real one follows
+    return length;
+  }
+  call.head_done = true;
+  if (!call.events.on_head(call.head)) {
+    call.stopped = true;
+    return 0;
+  }
+  return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  Call& call = *static_cast<Call*>(user);
+  const size_t length = size * count;
+  call.last_data = Clock::now();
+  if (!call.head_done || !call.events.on_body(data, length)) {
+    call.stopped = true;
+    return 0;
+  }
+  return length;
+}
+
+struct Handles {
+  CURL* easy = curl_easy_init();
+  CURLM* multi = curl_multi_init();
+  curl_slist* headers = nullptr;
+  bool added = false;
+  ~Handles() {
+    if (added) curl_multi_remove_handle(multi, easy);
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    curl_slist_free_all(headers);
+  }
+};
+
+bool configure(Handles& h, Call& call, char* error_buffer) {
+  std::vector<std::string> lines = call.request.headers;
+  lines.push_back("Accept:");  // curl's own "Accept: */*" is not part of the request
+  for (const std::string& line : lines) {
+    curl_slist* more = curl_slist_append(h.headers, line.c_str());
+    if (!more) return false;
+    h.headers = more;
+  }
+  static const std::string agent(user_agent);
+  const std::string url = http::url_text(*call.request.url);
+  CURL* e = h.easy;
+  bool ok = curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str()) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, connect_timeout_seconds) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_BUFFERSIZE, chunk_size) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_HEADERDATA, &call) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_WRITEDATA, &call) == CURLE_OK;
+  if (const char* ca_file = ca_file_from_environment(); ok && ca_file)
+    ok = curl_easy_setopt(e, CURLOPT_CAINFO, ca_file) == CURLE_OK;
+  return ok;
+}
+
+}  // namespace
+
+HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
+  HttpOutcome outcome;
+  init_curl_once();
+  Handles h;
+  Call call(request, events);
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  if (!h.easy || !h.multi || !configure(h, call, error_buffer) || curl_multi_add_handle(h.multi, h.easy) != CURLM_OK) {
+    outcome.end = HttpEnd::CannotStart;
+    return outcome;
+  }
+  h.added = true;
+
+  // Another thread's cancel ends the poll below at once instead of at its next turn.
+  const bool armed = request.cancel && request.cancel->arm([multi = h.multi] { curl_multi_wakeup(multi); });
+  bool stalled = false;
+  for (int running = 1;;) {
+    if (curl_multi_perform(h.multi, &running) != CURLM_OK || !running || call.stopped) break;
+    if (request.should_stop && request.should_stop()) {
+      call.stopped = true;
+      break;
+    }
+    if (Clock::now() - call.last_data >= http_stall_limit) {
+      stalled = true;
+      break;
+    }
+    curl_multi_poll(h.multi, nullptr, 0, poll_milliseconds, nullptr);
+  }
+  if (armed) request.cancel->disarm();
+
+  CURLcode result = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(h.multi, &left))
+    if (message->msg == CURLMSG_DONE) result = message->data.result;
+  if (call.stopped) {
+    outcome.end = HttpEnd::Stopped;
+  } else if (stalled || result != CURLE_OK || !call.head_done) {
+    const CURLcode code = stalled ? CURLE_OPERATION_TIMEDOUT : result;
+    outcome.end = call.head_done ? HttpEnd::Interrupted : HttpEnd::NoAnswer;
+    outcome.error_code = static_cast<long>(code);
+    outcome.untrusted = is_trust_failure(code);
+    outcome.error_text = stalled           ? "no data for " + std::to_string(http_stall_limit.count()) + " s"
+                         : error_buffer[0] ? error_buffer
+                                           : curl_easy_strerror(code);
+  }
+  return outcome;
+}
+
+}  // namespace orvale::platform

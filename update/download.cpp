@@ -1,0 +1,224 @@
+#include "update/download.h"
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+
+#include "core/log.h"
+#include "core/native_string.h"
+#include "platform/fetch_messages.h"
+#include "platform/file_ops.h"
+#include "platform/http_fetch.h"
+#include "platform/sha256.h"
+#include "update/updater.h"
+
+namespace orvale {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// An archive of unknown size stops here: no game build comes near it, an endless answer would.
+constexpr uint64_t size_ceiling = uint64_t{8} << 30;
+// The pauses before the second, third and fourth attempt.
+constexpr std::array<std::chrono::milliseconds, 3> retry_pauses = {1000ms, 4000ms, 15000ms};
+
+std::chrono::milliseconds retry_pause(size_t index) {
+#ifdef ORVALE_FAULT_INJECTION
+  // Tests shorten the pauses: the value is the first pause in milliseconds, the others keep their ratio.
+  if (const char* first = std::getenv("ORVALE_TEST_RETRY_PAUSE_MS"); first && *first)
+    return retry_pauses[index] * std::atoll(first) / retry_pauses[0].count();
+#endif
+  return retry_pauses[index];
+}
+
+fs::path resume_note(const fs::path& archive) {
+  fs::path note = archive;
+  note += ".resume";
+  return note;
+}
+
+// The validator of the answer the partial file came from, for If-Range.
+std::string read_note(const fs::path& archive) {
+  std::ifstream in(resume_note(archive), std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  // Only what a header may carry.
+  for (unsigned char c : line)
+    if (c < 0x20 || c == 0x7f) return {};
+  return line.size() <= 200 ? line : std::string();
+}
+
+void write_note(const fs::path& archive, const std::string& validator) {
+  if (validator.empty()) {
+    platform::delete_file(resume_note(archive));
+    return;
+  }
+  std::ofstream out(resume_note(archive), std::ios::binary | std::ios::trunc);
+  out << validator << '\n';
+}
+
+uint64_t size_on_disk(const fs::path& file) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(file, ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+bool passing_failure(const FetchReport& report) {
+  switch (report.failure) {
+    case FetchFailure::Unreachable:
+    case FetchFailure::Interrupted: return true;
+    case FetchFailure::Status: return report.status >= 500 && report.status <= 599;
+    default: return false;
+  }
+}
+
+std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
+
+// The download's remaining bytes must fit on the launcher's volume. False with the sentence.
+bool fits_on_disk(const fs::path& updates, uint64_t needed, std::string& message) {
+  std::error_code ec;
+  const fs::space_info space = fs::space(updates, ec);
+  if (ec || space.available >= needed) return true;  // an unknown answer does not block the update
+  log_line("not enough disk space: the download needs " + std::to_string(needed) + " bytes, " +
+           std::to_string(space.available) + " are free");
+  message = "There is not enough free disk space for this update. Free up " + megabytes(needed - space.available) +
+            " MB and try again.";
+  return false;
+}
+
+struct Attempt {
+  bool ok = false;
+  bool resumed = false;  // some of the bytes came from an earlier answer
+  std::string digest;
+};
+
+// Fetches until the archive is complete, a failure that is not passing, or the retries are used up.
+Attempt fetch_archive(Updater& updater, const ManifestEntry& entry, const fs::path& archive, std::string& message) {
+  const uint64_t limit = entry.bytes ? entry.bytes : size_ceiling;
+  bool started_over = false;  // a partial file that could not be continued is dropped once
+  size_t retries = 0;
+  for (;;) {
+    uint64_t have = size_on_disk(archive);
+    if (have > limit) {
+      remove_archive(archive);
+      have = 0;
+    }
+    platform::Sha256 digest;
+    if (have > 0 && !platform::add_file_prefix(digest, archive, have)) {
+      remove_archive(archive);
+      digest.reset();
+      have = 0;
+    }
+    if (have == 0) platform::delete_file(resume_note(archive));
+    if (entry.bytes && !fits_on_disk(archive.parent_path(), entry.bytes - have, message)) return {};
+
+    // A complete file left by an earlier run (stopped before its install) needs no request.
+    if (have > 0 && have == entry.bytes) {
+      Attempt done{true, true, digest.finish()};
+      if (done.digest == entry.sha256) {
+        log_line("the download is already complete");
+        updater.bytes_total = have;
+        updater.bytes_done = have;
+        return done;
+      }
+      remove_archive(archive);
+      continue;
+    }
+
+    FetchRequest request;
+    request.url = entry.url;
+    request.file = &archive;
+    request.bytes_done = &updater.bytes_done;
+    request.bytes_total = &updater.bytes_total;
+    request.resume_from = have;
+    request.if_range = have > 0 ? read_note(archive) : std::string();
+    request.size_limit = limit;
+    request.cancel = &updater.cancel();
+    request.digest = &digest;
+    request.on_validator = [&archive](const std::string& validator) { write_note(archive, validator); };
+    std::string space_message;
+    request.accept_length = [&](uint64_t coming) {
+      return entry.bytes || fits_on_disk(archive.parent_path(), coming, space_message);
+    };
+    if (have > 0) {
+      log_line("resuming download at " + std::to_string(have) + " bytes");
+      updater.bytes_done = have;
+    }
+
+    FetchReport report;
+    if (HttpFetch(request, report, message)) return {true, report.resumed, digest.finish()};
+
+    switch (report.failure) {
+      case FetchFailure::Refused: message = space_message; return {};
+      case FetchFailure::TooLarge:
+      case FetchFailure::CannotWrite:
+        // Neither may stay: the first is not the archive, the second fills the disk a later run needs.
+        remove_archive(archive);
+        return {};
+      case FetchFailure::Cancelled:
+        log_line("download stopped at " + std::to_string(size_on_disk(archive)) + " bytes");
+        return {};
+      default: break;
+    }
+    const bool range_refused = report.failure == FetchFailure::BadRange ||
+                               (report.failure == FetchFailure::Status && report.status == 416);
+    if (range_refused && !started_over) {
+      started_over = true;
+      remove_archive(archive);
+      continue;
+    }
+    if (!passing_failure(report) || retries == retry_pauses.size()) return {};
+    if (updater.cancel().wait_for(retry_pause(retries))) {
+      message = fetch_messages::cancelled;
+      return {};
+    }
+    ++retries;
+    log_line("retrying download (attempt " + std::to_string(retries + 1) + ")");
+  }
+}
+
+}  // namespace
+
+void remove_archive(const fs::path& archive) {
+  platform::delete_file(archive);
+  platform::delete_file(resume_note(archive));
+}
+
+void remove_other_archives(const fs::path& updates, const std::string& kind, const fs::path& keep) {
+  std::error_code ec;
+  const std::string prefix = kind + "-";
+  const std::string keep_name = path_to_utf8(keep.filename());
+  for (fs::directory_iterator it(updates, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = path_to_utf8(it->path().filename());
+    const bool archive = name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0;
+    const bool note = name.size() > 11 && name.compare(name.size() - 11, 11, ".zip.resume") == 0;
+    if (name.rfind(prefix, 0) != 0 || !(archive || note) || name.rfind(keep_name, 0) == 0) continue;
+    if (it->is_regular_file(ec)) platform::delete_file(it->path());
+  }
+}
+
+bool download_verified_archive(Updater& updater, const ManifestEntry& entry, const fs::path& archive,
+                               std::string& message) {
+  for (bool second_try = false;; second_try = true) {
+    const Attempt attempt = fetch_archive(updater, entry, archive, message);
+    if (!attempt.ok) return false;
+    updater.state = UpdaterState::Installing;
+    if (attempt.digest == entry.sha256) {
+      platform::delete_file(resume_note(archive));
+      return true;
+    }
+    log_line("sha256 mismatch: got " + attempt.digest + ", want " + entry.sha256);
+    remove_archive(archive);
+    // A continued file may hold the start of another upload: once, the whole archive again.
+    if (!attempt.resumed || second_try) {
+      message = "The download was damaged. Try again.";
+      return false;
+    }
+    updater.state = UpdaterState::Downloading;
+    updater.bytes_done = 0;
+  }
+}
+
+}  // namespace orvale

@@ -1,0 +1,25 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "update/types.h"
+
+namespace orvale {
+
+class Updater;
+
+// The update run's download: fetches the entry's archive into `archive` (resuming a partial one,
+// retrying passing failures), hashes it as it arrives, sets the Updater's state to Installing and
+// accepts it only when its SHA-256 matches the manifest. False with one user-facing sentence.
+bool download_verified_archive(Updater& updater, const ManifestEntry& entry, const std::filesystem::path& archive,
+                               std::string& message);
+
+// Removes the archives of other versions of `kind` (and their resume notes) from the updates
+// folder; `keep`, the archive this run downloads, may stay for a resumed download.
+void remove_other_archives(const std::filesystem::path& updates, const std::string& kind,
+                           const std::filesystem::path& keep);
+
+// Removes the archive and its resume note.
+void remove_archive(const std::filesystem::path& archive);
+
+}  // namespace orvale
