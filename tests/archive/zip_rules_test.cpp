@@ -12,6 +12,7 @@
 namespace orvale::test {
 namespace {
 
+namespace fs = std::filesystem;
 using Written = std::vector<std::string>;
 
 struct RuleCase {
@@ -198,6 +199,15 @@ TEST_P(ZipRules, GiveTheirVerdict) {
   EXPECT_EQ(e.ok, c.message.empty());
   EXPECT_EQ(e.message, c.message);
   EXPECT_EQ(e.written, c.written);
+  // Spread over threads or streamed, the same verdict and the same files on disk.
+  for (const NamedTuning& t : extract_tunings()) {
+    SCOPED_TRACE(t.name);
+    const fs::path out = dir / t.name;
+    const Extraction other = extract(dir / "archive.zip", out, t.tuning);
+    EXPECT_EQ(other.message, e.message);
+    EXPECT_EQ(other.written, e.written);
+    EXPECT_EQ(tree(out), tree(dir / "out"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ZipRules, ::testing::ValuesIn(rule_cases()),
@@ -245,6 +255,33 @@ TEST(ZipReader, LargeDeflatedMemberRoundTrips) {
   const Extraction e = extract_bytes(build_zip({file("big.bin", big)}), dir.path());
   ASSERT_TRUE(e.ok) << e.message;
   EXPECT_EQ(read_file(dir / "out" / "big.bin"), big);
+}
+
+// Members too large to hold whole pass through their files, stored and deflated, between small
+// ones held in memory; a damaged large member leaves no file behind.
+TEST(ZipReader, LargeMembersAreStreamedToTheirFiles) {
+  TempDir dir;
+  std::string text;
+  for (uint32_t i = 0; text.size() < 9'000'000; ++i) text += "line " + std::to_string(i * 7919u % 100003u) + "\n";
+  std::string noise(5'000'000, '\0');
+  uint32_t x = 1;
+  for (char& ch : noise) ch = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+  const Extraction e = extract_bytes(
+      build_zip({file("a.txt", "small"), file("big/text.txt", text), file("big/noise.bin", noise, 0), file("z.txt", "end")}),
+      dir.path());
+  ASSERT_TRUE(e.ok) << e.message;
+  EXPECT_EQ(e.written, (Written{"a.txt", "big/text.txt", "big/noise.bin", "z.txt"}));
+  EXPECT_EQ(read_file(dir / "out" / "big" / "text.txt"), text);
+  EXPECT_EQ(read_file(dir / "out" / "big" / "noise.bin"), noise);
+  EXPECT_EQ(read_file(dir / "out" / "z.txt"), "end");
+
+  ZipMember bad = file("big/text.txt", text);
+  bad.crc32 = reference_crc32(bytes_of(text)) ^ 1;
+  TempDir other;
+  const Extraction d = extract_bytes(build_zip({file("a.txt", "small"), bad}), other.path());
+  EXPECT_EQ(d.message, message::damaged);
+  EXPECT_EQ(d.written, Written{"a.txt"});
+  EXPECT_FALSE(fs::exists(other / "out" / "big" / "text.txt"));
 }
 
 }  // namespace
