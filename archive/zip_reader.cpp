@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "archive/zip_extract_paths.h"
 #include "archive/zip_records.h"
 #include "core/native_string.h"
+#include "platform/archive_input.h"
 #include "platform/archive_output.h"
 
 namespace orvale {
@@ -36,30 +36,18 @@ constexpr const char* cannot_write = "Could not write update files. Is the disk 
 
 constexpr int max_name_length = 260;
 
-// Every read is a seek to an absolute offset and a read of exactly that many bytes.
+// Every read is of an exact number of bytes at an absolute offset; fewer bytes count as a failure.
 class ArchiveFile {
  public:
-  explicit ArchiveFile(const fs::path& path) : in_(path, std::ios::binary) {}
-  bool is_open() const { return in_.is_open(); }
-
-  bool size(uint64_t& out) {
-    in_.seekg(0, std::ios::end);
-    const std::streamoff end = in_.tellg();
-    if (!in_ || end < 0) return false;
-    out = static_cast<uint64_t>(end);
-    return true;
-  }
-
-  bool read_at(uint64_t offset, uint8_t* into, size_t count) {
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-    if (!in_) return false;
-    in_.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(count));
-    return static_cast<size_t>(in_.gcount()) == count;
-  }
+  explicit ArchiveFile(const fs::path& path) : input_(path) {}
+  bool is_open() const { return input_.is_open(); }
+  bool size(uint64_t& out) const { return input_.size(out); }
+  bool read_at(uint64_t offset, uint8_t* into, size_t count) const { return input_.read_at(offset, into, count) == count; }
+  // As many of `count` bytes as there are; fewer at the end of the file or on a failure.
+  size_t read_up_to(uint64_t offset, uint8_t* into, size_t count) const { return input_.read_at(offset, into, count); }
 
  private:
-  std::ifstream in_;
+  platform::ArchiveInput input_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -72,7 +60,7 @@ struct Directory {
 };
 
 // The signature nearest the end wins; the comment length is not consulted.
-const char* read_directory(ArchiveFile& file, Directory& directory) {
+const char* read_directory(const ArchiveFile& file, Directory& directory) {
   if (!file.size(directory.file_size)) return cannot_read;
   const uint64_t file_size = directory.file_size;
   if (file_size < zip::end_record_size) return not_archive;
@@ -143,6 +131,11 @@ struct Member {
   fs::path relative;
   uint64_t data_start = 0;
   bool executable = false;
+  // For a member read whole: the bytes read from its local header on, and where its data starts in them.
+  std::unique_ptr<uint8_t[]> read;
+  size_t data_offset = 0;
+
+  const uint8_t* packed() const { return read.get() + data_offset; }
 
   bool deflated() const { return header.method == zip::method_deflated; }
   // What holding the member whole costs: its packed bytes, and its unpacked ones when decoded.
@@ -153,9 +146,14 @@ struct Member {
 
 enum class EntryRead { file, directory, failed };
 
+// A local header usually repeats the directory's name and extra field; this much more extra field
+// is read at once before a second read is needed.
+constexpr size_t local_extra_allowance = 64;
+
 // Reads the entry at the cursor and moves the cursor to the next one; on failure `failure` says why.
-EntryRead read_member(ArchiveFile& file, const Directory& directory, ByteCursor& cursor, Member& member,
-                      const char*& failure) {
+// A member to be read whole comes with its packed bytes, read together with its local header.
+EntryRead read_member(const ArchiveFile& file, const Directory& directory, ByteCursor& cursor, uint64_t streamed_above,
+                      Member& member, const char*& failure) {
   auto fail = [&failure](const char* text) {
     failure = text;
     return EntryRead::failed;
@@ -179,17 +177,34 @@ EntryRead read_member(ArchiveFile& file, const Directory& directory, ByteCursor&
       h.compressed_size == zip::zip64_size || static_cast<int32_t>(h.uncompressed_size) < 0) {
     return fail(unsupported);
   }
-
-  uint8_t local_bytes[zip::local_header_size];
-  if (!file.read_at(h.local_header_offset, local_bytes, sizeof local_bytes)) return fail(damaged);
-  ByteCursor local_cursor(local_bytes, sizeof local_bytes);
-  const zip::LocalHeader local = zip::read_local_header(local_cursor);
-  if (local.signature != zip::local_header_signature) return fail(damaged);
-  member.data_start =
-      static_cast<uint64_t>(h.local_header_offset) + zip::local_header_size + local.name_length + local.extra_length;
-  if (member.data_start + h.compressed_size > directory.file_size) return fail(damaged);
   member.header = h;
   member.executable = is_executable(h);
+
+  const bool whole = member.memory() <= streamed_above;
+  const uint64_t offset = h.local_header_offset;
+  const uint64_t in_file = offset < directory.file_size ? directory.file_size - offset : 0;
+  const uint64_t guess = zip::local_header_size +
+                         (whole ? uint64_t{h.name_length} + h.extra_length + local_extra_allowance + h.compressed_size : 0);
+  const size_t wanted = static_cast<size_t>(std::min(guess, in_file));
+  member.read = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(wanted, zip::local_header_size));
+  const size_t got = wanted < zip::local_header_size ? 0 : file.read_up_to(offset, member.read.get(), wanted);
+  if (got < zip::local_header_size) return fail(damaged);
+  ByteCursor local_cursor(member.read.get(), zip::local_header_size);
+  const zip::LocalHeader local = zip::read_local_header(local_cursor);
+  if (local.signature != zip::local_header_signature) return fail(damaged);
+  member.data_start = offset + zip::local_header_size + local.name_length + local.extra_length;
+  if (member.data_start + h.compressed_size > directory.file_size) return fail(damaged);
+  if (!whole) {
+    member.read.reset();
+    return EntryRead::file;
+  }
+  member.data_offset = static_cast<size_t>(member.data_start - offset);
+  if (member.data_offset + h.compressed_size <= got) return EntryRead::file;
+  if (got < wanted) return fail(cannot_read);
+  // A longer local extra field than allowed for: the data on its own.
+  member.read = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(h.compressed_size, 1));
+  member.data_offset = 0;
+  if (!file.read_at(member.data_start, member.read.get(), h.compressed_size)) return fail(cannot_read);
   return EntryRead::file;
 }
 
@@ -205,7 +220,6 @@ bool size_is_reachable(uint32_t compressed, uint32_t uncompressed) {
 
 // A member read whole: decoded into `unpacked` when deflated; `content` is what goes to the file.
 struct Unpacked {
-  std::unique_ptr<uint8_t[]> packed;
   std::unique_ptr<uint8_t[]> unpacked;
   const uint8_t* content = nullptr;
   const char* failure = nullptr;
@@ -213,15 +227,16 @@ struct Unpacked {
 
 void unpack_in_memory(const Member& m, Unpacked& u) {
   const zip::CentralHeader& h = m.header;
-  u.content = u.packed.get();
+  u.content = m.packed();
   if (m.deflated()) {
     if (h.uncompressed_size != 0) {
       if (!size_is_reachable(h.compressed_size, h.uncompressed_size)) {
         u.failure = damaged;
         return;
       }
-      u.unpacked = std::make_unique_for_overwrite<uint8_t[]>(h.uncompressed_size);
-      const int32_t result = Inflater::decode(u.unpacked.get(), static_cast<int32_t>(h.uncompressed_size), u.packed.get(),
+      // Normally reserved by the reading thread, so every buffer comes from and returns to its heap.
+      if (!u.unpacked) u.unpacked = std::make_unique_for_overwrite<uint8_t[]>(h.uncompressed_size);
+      const int32_t result = Inflater::decode(u.unpacked.get(), static_cast<int32_t>(h.uncompressed_size), m.packed(),
                                               static_cast<int32_t>(h.compressed_size));
       if (result != static_cast<int32_t>(h.uncompressed_size)) {
         u.failure = damaged;
@@ -277,13 +292,13 @@ struct StreamedOutput {
 constexpr size_t stream_input_size = 256 << 10;
 constexpr size_t stream_output_size = 1 << 20;
 
-const char* unpack_streamed(ArchiveFile& file, const Member& m, platform::MemberWriter& writer) {
+const char* unpack_streamed(const ArchiveFile& file, const Member& m, platform::MemberWriter& writer) {
   const zip::CentralHeader& h = m.header;
   if (m.deflated() && h.uncompressed_size != 0 && !size_is_reachable(h.compressed_size, h.uncompressed_size)) return damaged;
   if (!m.deflated() && h.compressed_size != h.uncompressed_size) return damaged;
 
   struct Ends {
-    ArchiveFile& file;
+    const ArchiveFile& file;
     uint64_t start;
     uint64_t position = 0;
     StreamedOutput output;
@@ -373,6 +388,11 @@ class DecodePool {
     work_.notify_one();
   }
 
+  bool done(const Job& job) {
+    std::lock_guard lock(mutex_);
+    return job.state == Job::done;
+  }
+
   // Returns once the job is decoded, by a helper or here.
   void finish(Job& job) {
     std::unique_lock lock(mutex_);
@@ -414,9 +434,12 @@ class DecodePool {
   bool stopping_ = false;
 };
 
+// A small member decodes in less time than handing it to a helper and back takes.
+constexpr uint64_t decode_here_below = 16 << 10;
+
 class Extraction {
  public:
-  Extraction(ArchiveFile& file, const Directory& directory, const fs::path& destination, WrittenList& written,
+  Extraction(const ArchiveFile& file, const Directory& directory, const fs::path& destination, WrittenList& written,
              const ExtractTuning& tuning)
       : file_(file), directory_(directory), destination_(destination), written_(written), tuning_(tuning),
         pool_(tuning.helper_threads) {}
@@ -427,12 +450,13 @@ class Extraction {
     std::optional<Member> next;  // read, but not yet admitted
     uint32_t entry = 0;
     for (;;) {
-      // Read ahead while the memory allows; a member to stream waits until all before it are written.
-      while (entry < directory_.total_entries || next) {
+      // Read ahead while the memory allows and the oldest member is not ready to be written; a
+      // member to stream waits until all before it are written.
+      while ((entry < directory_.total_entries || next) && (jobs_.empty() || !pool_.done(*jobs_.front()))) {
         if (!next) {
           Member member;
           const char* failure = nullptr;
-          const EntryRead read = read_member(file_, directory_, cursor, member, failure);
+          const EntryRead read = read_member(file_, directory_, cursor, tuning_.streamed_above, member, failure);
           ++entry;
           if (read == EntryRead::failed) {
             failed_at_end_ = failure;
@@ -467,22 +491,19 @@ class Extraction {
     return *writer_;
   }
 
-  // Reads the member's packed bytes and hands it to the helpers, or unpacks it here when there is
-  // nothing to decode.
+  // Hands the member to the helpers, or unpacks it here when there is little or nothing to decode.
   const char* admit(Member member) {
     auto job = std::make_unique<Job>();
     job->member = std::move(member);
     job->memory = job->member.memory();
     const zip::CentralHeader& h = job->member.header;
-    job->unpacked.packed = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(h.compressed_size, 1));
-    if (h.compressed_size != 0 && !file_.read_at(job->member.data_start, job->unpacked.packed.get(), h.compressed_size)) {
-      // Reported in its turn, after the members before it.
-      job->unpacked.failure = cannot_read;
-      job->state = Job::done;
-    } else if (!job->member.deflated() || h.uncompressed_size == 0) {
+    if (!job->member.deflated() || h.uncompressed_size == 0 || job->memory < decode_here_below) {
       unpack_in_memory(job->member, job->unpacked);
       job->state = Job::done;
     } else {
+      if (size_is_reachable(h.compressed_size, h.uncompressed_size)) {
+        job->unpacked.unpacked = std::make_unique_for_overwrite<uint8_t[]>(h.uncompressed_size);
+      }
       pool_.submit(*job);
     }
     in_flight_ += job->memory;
@@ -503,7 +524,7 @@ class Extraction {
     return nullptr;
   }
 
-  ArchiveFile& file_;
+  const ArchiveFile& file_;
   const Directory& directory_;
   const fs::path& destination_;
   WrittenList& written_;
@@ -519,7 +540,7 @@ class Extraction {
 
 ExtractTuning default_extract_tuning() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return {std::min(cores - 1, 7u), 24u << 20, 4u << 20};
+  return {std::min(cores - 1, 7u), 16u << 20, 4u << 20};
 }
 
 ExtractTuning plain_extract_tuning() { return {0, 0, UINT64_MAX}; }
