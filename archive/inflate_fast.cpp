@@ -21,8 +21,17 @@ static_assert(std::endian::native == std::endian::little, "the bulk loop reads i
 void copy_match(uint8_t* out, uint32_t distance, uint32_t length) {
   const uint8_t* from = out - distance;
   uint8_t* const end = out + length;
-  if (distance >= 8) {
-    // Most matches are short: two words first, then the loop for the rest.
+  if (distance >= 16) {
+    // Most matches are short: one 16-byte piece first, then the loop for the rest.
+    std::memcpy(out, from, 16);
+    out += 16;
+    from += 16;
+    while (out < end) {
+      std::memcpy(out, from, 16);
+      out += 16;
+      from += 16;
+    }
+  } else if (distance >= 8) {
     std::memcpy(out, from, 8);
     std::memcpy(out + 8, from + 8, 8);
     out += 16;

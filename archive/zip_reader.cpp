@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "archive/byte_cursor.h"
 #include "archive/crc32.h"
@@ -256,6 +257,7 @@ const char* write_failure(platform::MemberWrite result) {
     case platform::MemberWrite::written: return nullptr;
     case platform::MemberWrite::cannot_create: return cannot_create;
     case platform::MemberWrite::write_failed: return cannot_write;
+    case platform::MemberWrite::not_created: return cannot_create;
   }
   return cannot_write;
 }
@@ -353,22 +355,31 @@ const char* unpack_streamed(const ArchiveFile& file, const Member& m, platform::
 }
 
 // ---------------------------------------------------------------------------------------------
-// Decoding on several threads while the calling thread reads members and writes them in order.
+// Decoding (and, where the platform allows, writing) on several threads while the calling thread
+// reads members ahead and takes their results in archive order.
 
-// One member read whole, from the moment its bytes are read until it is written.
+// One member read whole, from the moment its bytes are read until its result is taken.
 struct Job {
   Member member;
   Unpacked unpacked;
   uint64_t memory = 0;
+  // A helper may create the file when no member before it that is still in flight has the same
+  // name or a name on the same folder path; it leaves a name it cannot create to the calling
+  // thread, which then writes it in order with the full rules.
+  bool helper_may_write = false;
+  bool written = false;        // the file exists, made by a helper (and complete unless `failure`)
   enum State { waiting, taken, done } state = waiting;
 };
 
 // Helper threads take waiting jobs oldest first; the caller takes the oldest job itself when no
 // helper has started it, so nothing ever waits on a job nobody works on.
-class DecodePool {
+class HelperPool {
  public:
-  explicit DecodePool(unsigned helpers) : helpers_(helpers) {}
-  ~DecodePool() {
+  HelperPool(unsigned helpers, const fs::path& destination) : helpers_(helpers), destination_(destination) {}
+  ~HelperPool() { stop(); }
+
+  // Waits for the jobs in hand; none is started after.
+  void stop() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -376,16 +387,19 @@ class DecodePool {
     }
     work_.notify_all();
     for (std::thread& t : threads_) t.join();
+    threads_.clear();
   }
 
   void submit(Job& job) {
-    if (helpers_ == 0) return;  // the caller decodes it when its turn comes
+    if (helpers_ == 0) return;  // the caller unpacks it when its turn comes
     if (threads_.size() < helpers_) threads_.emplace_back([this] { run(); });
+    bool wake;
     {
       std::lock_guard lock(mutex_);
       waiting_.push_back(&job);
+      wake = idle_ > 0;
     }
-    work_.notify_one();
+    if (wake) work_.notify_one();
   }
 
   bool done(const Job& job) {
@@ -393,7 +407,7 @@ class DecodePool {
     return job.state == Job::done;
   }
 
-  // Returns once the job is decoded, by a helper or here.
+  // Returns once the job is done, by a helper or here (then unpacked only: the caller writes it).
   void finish(Job& job) {
     std::unique_lock lock(mutex_);
     if (job.state == Job::waiting) {
@@ -405,36 +419,95 @@ class DecodePool {
       job.state = Job::done;
       return;
     }
+    ++caller_waiting_;
     done_.wait(lock, [&] { return job.state == Job::done; });
+    --caller_waiting_;
   }
 
  private:
   void run() {
+    std::optional<platform::MemberWriter> writer;
     std::unique_lock lock(mutex_);
     for (;;) {
+      ++idle_;
       work_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+      --idle_;
       if (stopping_) return;
       Job* job = waiting_.front();
       waiting_.pop_front();
       job->state = Job::taken;
       lock.unlock();
       unpack_in_memory(job->member, job->unpacked);
+      if (job->unpacked.failure == nullptr && job->helper_may_write) {
+        if (!writer) writer.emplace(destination_);
+        const platform::MemberWrite result = writer->create_new(job->member.relative, job->unpacked.content,
+                                                                job->member.header.uncompressed_size, job->member.executable);
+        job->written = result == platform::MemberWrite::written || result == platform::MemberWrite::write_failed;
+        if (result == platform::MemberWrite::write_failed) job->unpacked.failure = cannot_write;
+        if (job->written) {
+          job->member.read.reset();
+          job->unpacked.unpacked.reset();
+        }
+      }
       lock.lock();
       job->state = Job::done;
-      done_.notify_all();
+      if (caller_waiting_ > 0) done_.notify_all();
     }
   }
 
   const unsigned helpers_;
+  const fs::path& destination_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
   std::deque<Job*> waiting_;
   std::vector<std::thread> threads_;
+  int idle_ = 0;
+  int caller_waiting_ = 0;
   bool stopping_ = false;
 };
 
-// A small member decodes in less time than handing it to a helper and back takes.
+// The names of the members in flight, and every folder path above them, so a member that could
+// meet one of them on disk (the same name, or a file where the other needs a folder) is written in
+// order.
+class NamesInFlight {
+ public:
+  bool meets(const fs::path& relative) const {
+    const fs::path::string_type& name = relative.native();
+    if (files_.contains(name) || folders_.contains(name)) return true;
+    bool met = false;
+    for_each_folder(relative, [&](const fs::path::string_type& folder) { met = met || files_.contains(folder); });
+    return met;
+  }
+  void add(const fs::path& relative) {
+    ++files_[relative.native()];
+    for_each_folder(relative, [&](const fs::path::string_type& folder) { ++folders_[folder]; });
+  }
+  void remove(const fs::path& relative) {
+    drop(files_, relative.native());
+    for_each_folder(relative, [&](const fs::path::string_type& folder) { drop(folders_, folder); });
+  }
+
+ private:
+  using Counts = std::unordered_map<fs::path::string_type, int>;
+  template <typename Visit>
+  static void for_each_folder(const fs::path& relative, Visit visit) {
+    const fs::path::string_type& name = relative.native();
+    for (size_t at = name.find(fs::path::preferred_separator); at != fs::path::string_type::npos;
+         at = name.find(fs::path::preferred_separator, at + 1)) {
+      visit(name.substr(0, at));
+    }
+  }
+  static void drop(Counts& counts, const fs::path::string_type& key) {
+    auto it = counts.find(key);
+    if (it != counts.end() && --it->second == 0) counts.erase(it);
+  }
+  Counts files_;
+  Counts folders_;
+};
+
+// A small member decodes in less time than handing it to a helper and back takes, when the
+// helper does not also write it.
 constexpr uint64_t decode_here_below = 16 << 10;
 
 class Extraction {
@@ -442,16 +515,24 @@ class Extraction {
   Extraction(const ArchiveFile& file, const Directory& directory, const fs::path& destination, WrittenList& written,
              const ExtractTuning& tuning)
       : file_(file), directory_(directory), destination_(destination), written_(written), tuning_(tuning),
-        pool_(tuning.helper_threads) {}
+        helpers_write_(tuning.helper_threads > 0 && platform::member_writers_may_run_in_parallel),
+        pool_(tuning.helper_threads, destination) {}
 
   // nullptr when every member was handled, else the first failure in archive order.
   const char* run() {
+    const char* failure = take_all();
+    if (failure != nullptr) undo_later_files();
+    return failure;
+  }
+
+ private:
+  const char* take_all() {
     ByteCursor cursor(directory_.bytes.data(), directory_.bytes.size());
     std::optional<Member> next;  // read, but not yet admitted
     uint32_t entry = 0;
     for (;;) {
-      // Read ahead while the memory allows and the oldest member is not ready to be written; a
-      // member to stream waits until all before it are written.
+      // Read ahead while the memory allows and the oldest member is not done; a member to stream
+      // waits until all before it are taken.
       while ((entry < directory_.total_entries || next) && (jobs_.empty() || !pool_.done(*jobs_.front()))) {
         if (!next) {
           Member member;
@@ -474,54 +555,67 @@ class Extraction {
           continue;
         }
         if (!jobs_.empty() && in_flight_ + next->memory() > tuning_.in_flight_bytes) break;
-        if (const char* failure = admit(std::move(*next))) return failure;
+        admit(std::move(*next));
         next.reset();
       }
       if (jobs_.empty()) {
         if (!next) return failed_at_end_;
         continue;
       }
-      if (const char* failure = write_oldest()) return failure;
+      if (const char* failure = take_oldest()) return failure;
     }
   }
 
- private:
   platform::MemberWriter& writer() {
     if (!writer_) writer_.emplace(destination_);
     return *writer_;
   }
 
-  // Hands the member to the helpers, or unpacks it here when there is little or nothing to decode.
-  const char* admit(Member member) {
+  // Hands the member to the helpers, or unpacks it here when there is little to do.
+  void admit(Member member) {
     auto job = std::make_unique<Job>();
     job->member = std::move(member);
     job->memory = job->member.memory();
     const zip::CentralHeader& h = job->member.header;
-    if (!job->member.deflated() || h.uncompressed_size == 0 || job->memory < decode_here_below) {
+    job->helper_may_write = helpers_write_ && !names_.meets(job->member.relative);
+    names_.add(job->member.relative);
+    const bool decodes = job->member.deflated() && h.uncompressed_size != 0;
+    if (!job->helper_may_write && (!decodes || job->memory < decode_here_below)) {
       unpack_in_memory(job->member, job->unpacked);
       job->state = Job::done;
     } else {
-      if (size_is_reachable(h.compressed_size, h.uncompressed_size)) {
+      if (decodes && size_is_reachable(h.compressed_size, h.uncompressed_size)) {
         job->unpacked.unpacked = std::make_unique_for_overwrite<uint8_t[]>(h.uncompressed_size);
       }
       pool_.submit(*job);
     }
     in_flight_ += job->memory;
     jobs_.push_back(std::move(job));
-    return nullptr;
   }
 
-  const char* write_oldest() {
+  const char* take_oldest() {
     Job& job = *jobs_.front();
     pool_.finish(job);
     if (job.unpacked.failure) return job.unpacked.failure;
-    const platform::MemberWrite result =
-        writer().write(job.member.relative, job.unpacked.content, job.member.header.uncompressed_size, job.member.executable);
-    if (const char* failure = write_failure(result)) return failure;
+    if (!job.written) {
+      const platform::MemberWrite result = writer().write(job.member.relative, job.unpacked.content,
+                                                          job.member.header.uncompressed_size, job.member.executable);
+      if (const char* failure = write_failure(result)) return failure;
+    }
     written_.push_back(job.member.relative);
+    names_.remove(job.member.relative);
     in_flight_ -= job.memory;
     jobs_.pop_front();
     return nullptr;
+  }
+
+  // Helpers may have created files of members after the one that failed, which an extraction in
+  // order would never have reached: they go again, so the destination holds what it would.
+  void undo_later_files() {
+    pool_.stop();
+    for (size_t i = 1; i < jobs_.size(); ++i) {
+      if (jobs_[i]->written) writer().remove(jobs_[i]->member.relative);
+    }
   }
 
   const ArchiveFile& file_;
@@ -529,18 +623,20 @@ class Extraction {
   const fs::path& destination_;
   WrittenList& written_;
   const ExtractTuning tuning_;
+  const bool helpers_write_;
   std::optional<platform::MemberWriter> writer_;
-  std::deque<std::unique_ptr<Job>> jobs_;  // read and not yet written, in archive order
+  std::deque<std::unique_ptr<Job>> jobs_;  // read and not yet taken, in archive order
+  NamesInFlight names_;
   uint64_t in_flight_ = 0;
   const char* failed_at_end_ = nullptr;  // the entry that stopped the reading, reported after the jobs before it
-  DecodePool pool_;  // last: its helpers stop before the jobs they work on go away
+  HelperPool pool_;  // last: its helpers stop before the jobs they work on go away
 };
 
 }  // namespace
 
 ExtractTuning default_extract_tuning() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return {std::min(cores - 1, 7u), 16u << 20, 4u << 20};
+  return {std::min(cores - 1, 7u), 8u << 20, 4u << 20};
 }
 
 ExtractTuning plain_extract_tuning() { return {0, 0, UINT64_MAX}; }

@@ -6,7 +6,17 @@
 
 namespace orvale::platform {
 
-enum class MemberWrite { written, cannot_create, write_failed };
+// `not_created` only from `create_new`: something already sits at the name, or the file could not
+// be created; nothing was changed.
+enum class MemberWrite { written, cannot_create, write_failed, not_created };
+
+// Whether writers on several threads may create distinct names at once with the outcome of one
+// writer creating them in order: not on Windows, where names that differ only in case are the same.
+#ifdef _WIN32
+inline constexpr bool member_writers_may_run_in_parallel = false;
+#else
+inline constexpr bool member_writers_may_run_in_parallel = true;
+#endif
 
 // Writes unpacked files below one destination folder, which is created when missing. Each
 // `relative` path has plain components only (no "." or ".."). No link inside the destination is
@@ -26,6 +36,10 @@ class MemberWriter {
 
   // The whole file at once.
   MemberWrite write(const std::filesystem::path& relative, const uint8_t* data, size_t size, bool executable);
+  // The same, but only where nothing sits at the name yet (else `not_created`).
+  MemberWrite create_new(const std::filesystem::path& relative, const uint8_t* data, size_t size, bool executable);
+  // Removes a file this writer created with `create_new`.
+  void remove(const std::filesystem::path& relative);
 
   // The file piece by piece: `open`, any number of `append`, then `finish` (which closes it) or
   // `abandon` (which closes and removes it). Only one file is open at a time.
@@ -37,6 +51,8 @@ class MemberWriter {
   struct State;
 
  private:
+  MemberWrite open_file(const std::filesystem::path& relative, bool executable, bool replace);
+
   std::unique_ptr<State> state_;
 };
 

@@ -176,11 +176,21 @@ int main(int argc, char** argv) {
   const fs::path work = (argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path()) / ("orvale-bench-extract-" + std::to_string(::getpid()));
   fs::create_directories(work);
 
+  uint64_t listed = 0;
+  std::vector<fs::path> files = orvale::bench::list_corpus_files({"/usr/share", "/usr/lib"}, mib << 20, listed);
+  // Names the reader refuses on purpose (colons, as in Perl's manual pages, and names over 260
+  // bytes) would stop it; they are left out of the corpus.
+  std::erase_if(files, [](const fs::path& f) {
+    const std::string name = f.relative_path().string();
+    return name.find(':') != std::string::npos || name.size() > 260;
+  });
   uint64_t total = 0;
-  const std::vector<fs::path> files = orvale::bench::list_corpus_files({"/usr/share", "/usr/lib"}, mib << 20, total);
   {
     std::ofstream list(work / "files.txt");
-    for (const fs::path& f : files) list << f.string() << '\n';
+    for (const fs::path& f : files) {
+      list << f.string() << '\n';
+      total += fs::file_size(f);
+    }
   }
   const fs::path mixed = work / "mixed.zip";
   std::printf("mixed corpus: %zu files, %.1f MB from /usr/share and /usr/lib; zipping with Info-ZIP zip (level 6)\n", files.size(),

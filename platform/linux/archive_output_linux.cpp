@@ -110,6 +110,10 @@ MemberWriter::MemberWriter(const std::filesystem::path& destination) : state_(st
 MemberWriter::~MemberWriter() = default;
 
 MemberWrite MemberWriter::open(const std::filesystem::path& relative, bool executable) {
+  return open_file(relative, executable, true);
+}
+
+MemberWrite MemberWriter::open_file(const std::filesystem::path& relative, bool executable, bool replace) {
   State& s = *state_;
   if (s.destination < 0) return MemberWrite::cannot_create;
   std::vector<std::string> components;
@@ -127,6 +131,7 @@ MemberWrite MemberWriter::open(const std::filesystem::path& relative, bool execu
   const mode_t mode = executable ? 0755 : 0644;
   constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::openat(folder, s.file_name.c_str(), flags, mode);
+  if (fd < 0 && errno == EEXIST && !replace) return MemberWrite::not_created;
   if (fd < 0 && errno == EEXIST) {
     // A later member of the same name replaces the earlier file; removing the name first also
     // means a link (symbolic or hard) planted there is dropped instead of written through.
@@ -163,10 +168,29 @@ void MemberWriter::abandon() {
 }
 
 MemberWrite MemberWriter::write(const std::filesystem::path& relative, const uint8_t* data, size_t size, bool executable) {
-  const MemberWrite opened = open(relative, executable);
+  const MemberWrite opened = open_file(relative, executable, true);
   if (opened != MemberWrite::written) return opened;
   append(data, size);
   return finish();
+}
+
+MemberWrite MemberWriter::create_new(const std::filesystem::path& relative, const uint8_t* data, size_t size,
+                                     bool executable) {
+  const MemberWrite opened = open_file(relative, executable, false);
+  if (opened != MemberWrite::written) return MemberWrite::not_created;
+  append(data, size);
+  return finish();
+}
+
+void MemberWriter::remove(const std::filesystem::path& relative) {
+  State& s = *state_;
+  std::vector<std::string> components;
+  for (const std::filesystem::path& part : relative) components.push_back(part.native());
+  if (components.empty() || s.destination < 0) return;
+  const std::string name = std::move(components.back());
+  components.pop_back();
+  const int folder = s.enter(components);
+  if (folder >= 0) ::unlinkat(folder, name.c_str(), 0);
 }
 
 }  // namespace orvale::platform

@@ -67,7 +67,11 @@ MemberWriter::MemberWriter(const std::filesystem::path& destination) : state_(st
 
 MemberWriter::~MemberWriter() = default;
 
-MemberWrite MemberWriter::open(const std::filesystem::path& relative, bool) {
+MemberWrite MemberWriter::open(const std::filesystem::path& relative, bool executable) {
+  return open_file(relative, executable, true);
+}
+
+MemberWrite MemberWriter::open_file(const std::filesystem::path& relative, bool, bool replace) {
   State& s = *state_;
   std::vector<std::wstring> components;
   for (const std::filesystem::path& part : relative) {
@@ -94,6 +98,7 @@ MemberWrite MemberWriter::open(const std::filesystem::path& relative, bool) {
 
   HANDLE file = CreateFileW(s.file_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
+    if (!replace && GetLastError() == ERROR_FILE_EXISTS) return MemberWrite::not_created;
     if (!clear_name(s.file_path)) return MemberWrite::cannot_create;
     file = CreateFileW(s.file_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
@@ -124,10 +129,22 @@ void MemberWriter::abandon() {
 }
 
 MemberWrite MemberWriter::write(const std::filesystem::path& relative, const uint8_t* data, size_t size, bool executable) {
-  const MemberWrite opened = open(relative, executable);
+  const MemberWrite opened = open_file(relative, executable, true);
   if (opened != MemberWrite::written) return opened;
   append(data, size);
   return finish();
+}
+
+MemberWrite MemberWriter::create_new(const std::filesystem::path& relative, const uint8_t* data, size_t size,
+                                     bool executable) {
+  const MemberWrite opened = open_file(relative, executable, false);
+  if (opened != MemberWrite::written) return MemberWrite::not_created;
+  append(data, size);
+  return finish();
+}
+
+void MemberWriter::remove(const std::filesystem::path& relative) {
+  DeleteFileW((state_->destination / relative).c_str());
 }
 
 }  // namespace orvale::platform
