@@ -184,6 +184,20 @@ std::vector<RuleCase> rule_cases() {
     bomb.uncompressed_size = 0x7fffffff;
     c.push_back({"size_no_stream_of_that_length_reaches", build_zip({bomb}), damaged, {}});
   }
+  // Names that meet on disk: their order decides, however the work is spread.
+  c.push_back({"file_then_a_folder_of_its_name", build_zip({file("a", "1"), file("x", "2"), file("a/b", "3")}), cannot_create,
+               {"a", "x"}});
+  c.push_back({"folder_then_a_file_of_its_name", build_zip({file("a/b", "1"), file("a", "2")}), cannot_create, {"a/b"}});
+  {
+    // Many members after a damaged one: none of them may stay behind on disk.
+    std::vector<ZipMember> members = {file("first.txt", "1")};
+    ZipMember bad = file("bad.txt", std::string(40000, 'b'));
+    bad.crc32 = 7;
+    members.push_back(bad);
+    Written written = {"first.txt"};
+    for (int i = 0; i < 60; ++i) members.push_back(file("later/" + std::to_string(i) + ".txt", std::string(30000, char('a' + i % 26))));
+    c.push_back({"members_after_a_failure_leave_nothing", build_zip(members), damaged, written});
+  }
   // The written list.
   c.push_back({"archive_order_and_duplicates",
                build_zip({file("b.txt", "1"), file("a/c.txt", "2", 0), file("b.txt", "3")}), "", {"b.txt", "a/c.txt", "b.txt"}});
