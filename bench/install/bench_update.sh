@@ -188,8 +188,8 @@ bench_game() {
   peer_mem=$(printf '%s\n' "${theirs[@]}" | cut -d' ' -f2 | median)
   awk -v title="$title" -v tool="$best_tool" -v t="$our_time" -v m="$our_mem" -v pt="$peer_time" -v pm="$peer_mem" 'BEGIN {
     printf "%s\n", title
-    printf "  Launcher --update:                  %6.2f s  %8d KiB peak\n", t, m
-    printf "  curl + %-19s + unzip + cp: %6.2f s  %8d KiB peak\n", tool, pt, pm
+    printf "  %-45s %6.2f s  %8d KiB peak\n", "Launcher --update:", t, m
+    printf "  %-45s %6.2f s  %8d KiB peak\n", "curl + " tool " + unzip + cp:", pt, pm
     printf "  ratio launcher / pipeline: time %.2f, peak memory %.2f\n", t / pt, m / pm
   }'
 }
