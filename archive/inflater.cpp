@@ -119,8 +119,9 @@ int decode_symbol(InflateState& s, const HuffmanTable& table) {
   const uint32_t k = reverse_bits(s.bit_buffer & 0xffff, 16);
   int length = 10;
   while (length < 16 && static_cast<int32_t>(k) >= table.max_code[length]) ++length;
-  const int index = static_cast<int>(k >> (16 - length)) - table.first_code[length] + table.first_symbol[length];
-  if (length == 16 || index < 0 || index >= 288 || table.size[index] != length) {
+  int index = -1;
+  if (length < 16) index = static_cast<int>(k >> (16 - length)) - table.first_code[length] + table.first_symbol[length];
+  if (index < 0 || index >= 288 || table.size[index] != length) {
     s.fault = InflateFault::invalid_code;
     return -1;
   }
