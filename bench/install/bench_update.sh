@@ -63,7 +63,11 @@ make_many_file_game() {  # the first readable files of /usr/share and /usr/lib, 
   python3 - "$1" "$file_count" <<'EOF'
 import os, shutil, sys
 root, wanted = sys.argv[1], int(sys.argv[2])
-copied = 0
+os.makedirs(root)
+with open(os.path.join(root, "orvale"), "wb") as f:  # the game's executable, as make-release expects
+    f.write(os.urandom(4 << 20))
+os.chmod(os.path.join(root, "orvale"), 0o755)
+copied = 1
 for top in ("/usr/share", "/usr/lib"):
     found = []
     for folder, dirs, files in os.walk(top):
