@@ -24,7 +24,7 @@ uint32_t litlen_entry(int symbol, int length) {
     return value | (static_cast<uint32_t>(length_base[index]) << 16) | (length_extra[index] << 8) |
            (length + length_extra[index]);
   }
-  return 0;
+  return decode_entry::invalid_symbol | static_cast<uint32_t>(length);
 }
 
 uint32_t distance_entry(int symbol, int length) {
@@ -33,11 +33,43 @@ uint32_t distance_entry(int symbol, int length) {
     return value | (static_cast<uint32_t>(distance_base[symbol]) << 16) | (distance_extra[symbol] << 8) |
            (length + distance_extra[symbol]);
   }
-  return 0;
+  return decode_entry::invalid_symbol | static_cast<uint32_t>(length);
+}
+
+// The coded symbols sorted by (code length, symbol value), the order canonical codes are given out
+// in; returns how many there are.
+int sort_by_length(const uint8_t* lengths, int count, uint16_t* sorted) {
+  int counts[16] = {};
+  for (int i = 0; i < count; ++i) counts[lengths[i]]++;
+  int offsets[16] = {};
+  for (int length = 1; length < 15; ++length) offsets[length + 1] = offsets[length] + counts[length];
+  for (int symbol = 0; symbol < count; ++symbol) {
+    if (lengths[symbol] != 0) sorted[offsets[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+  }
+  return offsets[15];
 }
 
 // Canonical codes in (length, symbol) order are also in increasing left-aligned order, so the codes
 // sharing one primary prefix are neighbours in that order and the last of them is the longest.
+// Given the code at position `first` (its value `code`, most significant bit first), returns the
+// length of the longest code that shares its first `primary_bits` bits.
+int longest_in_prefix_group(const uint8_t* lengths, const uint16_t* sorted, int coded, int first, uint32_t code,
+                            int primary_bits) {
+  const int length = lengths[sorted[first]];
+  const uint32_t group = code >> (length - primary_bits);
+  uint32_t later_code = code;
+  int later_previous = length;
+  int longest = length;
+  for (int j = first + 1; j < coded; ++j) {
+    const int later_length = lengths[sorted[j]];
+    later_code = (later_code + 1) << (later_length - later_previous);
+    later_previous = later_length;
+    if ((later_code >> (later_length - primary_bits)) != group) break;
+    longest = later_length;
+  }
+  return longest;
+}
+
 template <typename EntryFor>
 void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* lengths, int count, EntryFor entry_for) {
   const uint32_t primary_size = 1u << primary_bits;
@@ -48,15 +80,8 @@ void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* leng
   auto grow_to = [&](uint32_t size) {
     for (; filled_size < size; filled_size *= 2) std::copy(entries, entries + filled_size, entries + filled_size);
   };
-  int counts[16] = {};
-  for (int i = 0; i < count; ++i) counts[lengths[i]]++;
-  int offsets[16] = {};
-  for (int length = 1; length < 15; ++length) offsets[length + 1] = offsets[length] + counts[length];
   uint16_t sorted[288];
-  for (int symbol = 0; symbol < count; ++symbol) {
-    if (lengths[symbol] != 0) sorted[offsets[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
-  }
-  const int coded = offsets[15];
+  const int coded = sort_by_length(lengths, count, sorted);
 
   uint32_t code = 0;
   int previous_length = 0;
@@ -79,21 +104,9 @@ void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* leng
     grow_to(primary_size);
     const uint32_t prefix = reversed & (primary_size - 1);
     if (prefix != open_prefix) {
-      // Find where this prefix group ends: its last code is its longest. The group shares the
-      // first primary_bits bits of the code, compared here most significant bit first.
-      const uint32_t group = code >> (length - primary_bits);
-      uint32_t later_code = code;
-      int later_previous = length;
-      int longest = length;
-      for (int j = i + 1; j < coded; ++j) {
-        const int later_length = lengths[sorted[j]];
-        later_code = (later_code + 1) << (later_length - later_previous);
-        later_previous = later_length;
-        if ((later_code >> (later_length - primary_bits)) != group) break;
-        longest = later_length;
-      }
+      // A new prefix group gets a subtable wide enough for its longest code.
       open_prefix = prefix;
-      open_bits = longest - primary_bits;
+      open_bits = longest_in_prefix_group(lengths, sorted, coded, i, code, primary_bits) - primary_bits;
       open_offset = next_free;
       next_free += 1u << open_bits;
       std::fill(entries + open_offset, entries + next_free, 0u);

@@ -9,13 +9,15 @@ namespace orvale {
 //
 // Entry layout: bits 0..7 bits to consume (code length, plus the extra bits of a value entry),
 // bits 8..11 extra-bit count (or subtable index width for a link), bit 12 end of block, bit 13
-// base-plus-extra value, bit 14 subtable link, bits 16..30 base value or subtable offset, bit 31
-// literal with the byte in bits 16..23. An entry with no kind bit is a code word the stream may not
-// use. The low byte alone is the shift count, and a literal tests as a negative number.
+// base-plus-extra value, bit 14 subtable link, bit 15 a symbol of the code that the format does not
+// define (literal/length 286 and 287, distance 30 and 31), bits 16..30 base value or subtable
+// offset, bit 31 literal with the byte in bits 16..23. An entry with no kind bit is a code word the
+// stream may not use. The low byte alone is the shift count, and a literal tests as a negative number.
 namespace decode_entry {
 constexpr uint32_t end_of_block = 1u << 12;
 constexpr uint32_t value = 1u << 13;
 constexpr uint32_t subtable = 1u << 14;
+constexpr uint32_t invalid_symbol = 1u << 15;
 constexpr uint32_t literal = 1u << 31;
 inline bool is_literal(uint32_t entry) { return static_cast<int32_t>(entry) < 0; }
 inline uint32_t consumed_bits(uint32_t entry) { return entry & 0xff; }

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstring>
 
 #include "archive/inflate_state.h"
@@ -15,13 +16,22 @@ uint64_t load_le64(const uint8_t* p) {
   std::memcpy(&value, p, 8);
   return value;  // little-endian hosts only, checked at build time below
 }
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bulk loop reads input words little-endian");
+static_assert(std::endian::native == std::endian::little, "the bulk loop reads input words little-endian");
 
 void copy_match(uint8_t* out, uint32_t distance, uint32_t length) {
   const uint8_t* from = out - distance;
   uint8_t* const end = out + length;
-  if (distance >= 8) {
-    // Most matches are short: two words first, then the loop for the rest.
+  if (distance >= 16) {
+    // Most matches are short: one 16-byte piece first, then the loop for the rest.
+    std::memcpy(out, from, 16);
+    out += 16;
+    from += 16;
+    while (out < end) {
+      std::memcpy(out, from, 16);
+      out += 16;
+      from += 16;
+    }
+  } else if (distance >= 8) {
     std::memcpy(out, from, 8);
     std::memcpy(out + 8, from + 8, 8);
     out += 16;
@@ -114,9 +124,10 @@ BlockResult decode_codes_bulk(InflateState& state) {
     }
     if (!(entry & value)) {
       if (entry & end_of_block) {
-            consume(consumed_bits(entry));
+        consume(consumed_bits(entry));
         result = BlockResult::done;
       } else {
+        state.fault = (entry & invalid_symbol) ? InflateFault::invalid_litlen_symbol : InflateFault::invalid_code;
         result = BlockResult::failed;
       }
       break;
@@ -131,6 +142,7 @@ BlockResult decode_codes_bulk(InflateState& state) {
       entry = distance_table[payload(entry) + ((bits >> distance_primary_bits) & ((1u << extra_bits(entry)) - 1))];
     }
     if (!(entry & value)) {
+      state.fault = (entry & invalid_symbol) ? InflateFault::invalid_distance_symbol : InflateFault::invalid_code;
       result = BlockResult::failed;
       break;
     }
@@ -141,7 +153,9 @@ BlockResult decode_codes_bulk(InflateState& state) {
     refill();
     entry = litlen[bits & litlen_mask];
 
+    // The held output reaches back at least as far as any distance can, once bytes are dropped.
     if (match_distance > static_cast<uint32_t>(out - output_start)) {
+      state.fault = InflateFault::distance_too_far;
       result = BlockResult::failed;
       break;
     }

@@ -3,6 +3,7 @@
 
 #include "archive/decode_table.h"
 #include "archive/huffman_table.h"
+#include "archive/inflate_paths.h"
 
 namespace orvale {
 
@@ -21,6 +22,15 @@ struct InflateState {
   uint8_t* output;
   uint8_t* output_start;
   uint8_t* output_end;
+  InflateFault fault;
+
+  // Streamed decoding (null in memory): the input buffer holds a window of the member's input and
+  // the output buffer the last bytes written, from `output_start` (the oldest byte still held).
+  InflateStream* stream;
+  uint64_t input_left;   // member input not yet read into the buffer
+  uint64_t discarded;    // output bytes no longer held
+  uint8_t* untaken;      // the first held byte not yet handed on
+  int64_t capacity;
 
   // The current block's code lengths: literal/length first, then distance.
   uint8_t lengths[288 + 32];
@@ -42,6 +52,5 @@ enum class BlockResult { done, failed, hand_back };
 // never reads past the input. `done` when its end-of-block symbol was read, `hand_back` when the
 // rest must go through the exact loop, `failed` on a fault the exact loop would also have hit.
 BlockResult decode_codes_bulk(InflateState& state);
-
 
 }  // namespace orvale

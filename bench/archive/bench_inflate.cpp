@@ -1,7 +1,18 @@
-// Decoding speed of Inflater against zlib's inflate and libdeflate on the same streams, same run.
+// Decoding speed of Inflater against zlib's inflate and libdeflate on the same streams, same run:
+// in memory, and as whole processes (`orvale-devtool inflate` against the same driver around zlib
+// and libdeflate: input read in one go, output buffer not cleared) on one 32 MiB stream per level.
 // Usage: bench_inflate [corpus MiB (default 256)] [repetitions (default 3)]
+#include <fcntl.h>
 #include <libdeflate.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +134,65 @@ Speeds measure(const std::vector<Stream>& streams, const std::vector<uint8_t>& c
   return {mb / totals[0], mb / totals[1], mb / totals[2]};
 }
 
+// Runs a command with its output thrown away; its wall time, or a negative number on failure.
+double run_seconds(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const int64_t start = now_ns();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const double seconds = seconds_since(start);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+constexpr size_t process_stream_size = 32u << 20;
+constexpr int process_rounds = 5;
+
+// Medians of `process_rounds` rotated rounds of the three processes; every output is checked.
+Speeds measure_processes(const std::vector<uint8_t>& corpus, const Stream& stream) {
+  namespace fs = std::filesystem;
+  const fs::path work = fs::temp_directory_path() / ("orvale-bench-inflate-" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  const fs::path in = work / "in.deflate";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(stream.compressed.data()),
+                                            static_cast<std::streamsize>(stream.compressed.size()));
+  const std::string capacity = std::to_string(stream.size);
+  const std::vector<std::string> commands[3] = {
+      {ORVALE_DEVTOOL, "inflate", in.string(), (work / "out0").string(), capacity},
+      {ORVALE_INFLATE_DRIVER, "zlib", in.string(), (work / "out1").string(), capacity},
+      {ORVALE_INFLATE_DRIVER, "libdeflate", in.string(), (work / "out2").string(), capacity}};
+  std::vector<double> times[3];
+  for (int round = 0; round < process_rounds; ++round) {
+    for (int k = 0; k < 3; ++k) {
+      const int d = (k + round) % 3;
+      const double t = run_seconds(commands[d]);
+      std::ifstream out(commands[d][3], std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(out)), {});
+      if (t < 0 || bytes.size() != stream.size || std::memcmp(bytes.data(), corpus.data(), stream.size) != 0) {
+        std::fprintf(stderr, "%s decoded the stream wrongly\n", commands[d][0].c_str());
+        std::exit(1);
+      }
+      times[d].push_back(t);
+    }
+  }
+  fs::remove_all(work);
+  double medians[3];
+  for (int d = 0; d < 3; ++d) {
+    std::sort(times[d].begin(), times[d].end());
+    medians[d] = times[d][times[d].size() / 2];
+  }
+  const double mb = static_cast<double>(stream.size) / 1e6;
+  return {mb / medians[0], mb / medians[1], mb / medians[2]};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,6 +217,21 @@ int main(int argc, char** argv) {
     const double o = speeds.ours, z = speeds.zlib, l = speeds.libdeflate;
     std::printf("%-14s %7.1f%% %10.0f %10.0f %12.0f %10.2f %14.2f\n", setting.name,
                 100.0 * static_cast<double>(compressed) / static_cast<double>(corpus.bytes.size()), o, z, l, o / z, o / l);
+    std::fflush(stdout);
+  }
+
+  std::printf("\nas processes: %zu-byte stream read from a file and written to one, median of %d rotated rounds\n",
+              std::min(process_stream_size, corpus.bytes.size()), process_rounds);
+  std::printf("%-14s %10s %10s %12s %10s %14s\n", "stream", "ours MB/s", "zlib MB/s", "libdefl MB/s", "ours/zlib",
+              "ours/libdefl");
+  const std::vector<uint8_t> head(corpus.bytes.begin(),
+                                  corpus.bytes.begin() + static_cast<long>(std::min(process_stream_size, corpus.bytes.size())));
+  for (const Setting& setting : settings) {
+    Stream stream{0, head.size(), setting.use_libdeflate ? libdeflate_deflate(head.data(), head.size(), setting.level)
+                                                         : zlib_deflate(head.data(), head.size(), setting.level)};
+    const Speeds speeds = measure_processes(head, stream);
+    const double o = speeds.ours, z = speeds.zlib, l = speeds.libdeflate;
+    std::printf("%-14s %10.0f %10.0f %12.0f %10.2f %14.2f\n", setting.name, o, z, l, o / z, o / l);
     std::fflush(stdout);
   }
   return 0;

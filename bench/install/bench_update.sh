@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# A full game update of a ~500 MB game folder from a loopback nginx: `Launcher --update` against
-# the pipeline curl -o + sha256sum + unzip -q + cp -r on the same archive, in the same run.
-# Prints wall time and peak memory of each (median of ROUNDS, alternating) and their ratios.
+# A full game update from a loopback nginx: `Launcher --update` against the fastest pipeline a
+# user could type on the same archive, in the same run:
+#   curl -o + (sha256sum or openssl dgst -sha256, whichever hashes faster here) + unzip -q + cp -r
+# on two games: a many-file one (about 22,000 files from /usr/share and /usr/lib, about 1 GB) and
+# a few-large-files one (SIZE_MB, made of noise and text). Each round runs both sides in turn,
+# the order rotating from round to round; each side's own clean-up is in its time (the pipeline
+# removes its download and unpacked folder, the launcher its staging folder and archive, and the
+# backups of the round before at its start), and every round's installed files are compared
+# with the game. Prints the medians of wall time and peak memory and their ratios.
 #
 #   bench/install/bench_update.sh [BUILD_DIR]      (default: build)
-#   SIZE_MB=500 ROUNDS=3 KEEP=1 ... to change the size, the rounds, or keep the work folder
+#   SIZE_MB=500 FILES=22000 ROUNDS=3 KEEP=1 ... to change the sizes, the rounds, or keep the work folder
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 size_mb=${SIZE_MB:-500}
+file_count=${FILES:-22000}
 rounds=${ROUNDS:-3}
-for tool in nginx curl sha256sum unzip /usr/bin/time python3; do
+for tool in nginx curl sha256sum openssl unzip /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "bench_update: $tool is missing" >&2; exit 1; }
 done
 [ -x "$build/Launcher" ] || { echo "bench_update: no $build/Launcher (build it first)" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/orvale-bench-update.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvale-bench-update.XXXXXX")
 chmod 755 "$work"  # nginx's workers run as an unprivileged user
 cleanup() {
   [ -f "$work/nginx/nginx.pid" ] && kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
@@ -23,9 +30,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The game: two thirds incompressible, one third text-like, in files of a few sizes and folders.
-echo "making a ${size_mb} MB game folder..." >&2
-python3 - "$work/game" "$size_mb" <<'EOF'
+make_large_game() {  # two thirds incompressible, one third text-like, in files of a few sizes
+  python3 - "$1" "$size_mb" <<'EOF'
 import os, random, sys
 root, total = sys.argv[1], int(sys.argv[2]) << 20
 rng = random.Random(7)
@@ -51,14 +57,46 @@ while written < total:
         f.write(data)
     written, n = written + size, n + 1
 EOF
+}
 
-site="$work/site/orvale/updates"
+make_many_file_game() {  # the first readable files of /usr/share and /usr/lib, in name order
+  python3 - "$1" "$file_count" <<'EOF'
+import os, shutil, sys
+root, wanted = sys.argv[1], int(sys.argv[2])
+os.makedirs(root)
+with open(os.path.join(root, "orvale"), "wb") as f:  # the game's executable, as make-release expects
+    f.write(os.urandom(4 << 20))
+os.chmod(os.path.join(root, "orvale"), 0o755)
+copied = 1
+for top in ("/usr/share", "/usr/lib"):
+    found = []
+    for folder, dirs, files in os.walk(top):
+        for name in files:
+            path = os.path.join(folder, name)
+            try:
+                if os.path.islink(path) or not os.path.isfile(path):
+                    continue
+                size = os.path.getsize(path)
+            except OSError:
+                continue
+            # Names the reader refuses on purpose (colons, over 260 bytes) stay out.
+            if 0 < size <= (64 << 20) and os.access(path, os.R_OK) and ":" not in path and len(path) <= 250:
+                found.append(path)
+    for path in sorted(found):
+        if copied >= wanted:
+            sys.exit(0)
+        target = os.path.join(root, os.path.relpath(path, "/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        try:
+            shutil.copyfile(path, target)
+        except OSError:
+            continue
+        copied += 1
+EOF
+}
+
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 base="http://127.0.0.1:$port/orvale/updates"
-echo "packing it with make-release..." >&2
-"$top/tools/make-release" --devtool "$build/orvale-devtool" --out "$site" --base-url "$base" --game "$work/game" --game-version 2.0.0 >/dev/null
-archive="$site/game-2.0.0.zip"
-
 mkdir -p "$work/nginx/logs"
 cat >"$work/nginx/nginx.conf" <<EOF
 worker_processes 1;
@@ -74,48 +112,98 @@ http {
   }
 }
 EOF
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx"
-for _ in $(seq 100); do curl -sf -o /dev/null "$base/latest.json" && break; sleep 0.05; done
-
-# Both start from the same installed game 1.0.0 (the same files, so every one is replaced).
-launcher="$work/launcher"
-mkdir -p "$launcher/updates"
-cp "$build/Launcher" "$launcher/Launcher"
-cp -r "$work/game/." "$launcher/"
-peer="$work/peer"
-mkdir -p "$peer/target" && cp -r "$work/game/." "$peer/target/"
 
 measure() {  # prints "seconds kilobytes" of the command
   /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
   cat "$work/time"
 }
-run_launcher() {
-  echo 1.0.0 >"$launcher/updates/game-version.txt"
-  measure "$launcher/Launcher" --update "--update-url=$base/latest.json"
-  grep -q "installed game 2.0.0" "$launcher/updates/launcher.log"
+same_files() {  # every file of the game ($1) is in the folder ($2) with the same bytes
+  python3 - "$1" "$2" <<'EOF'
+import filecmp, os, sys
+game, folder = sys.argv[1], sys.argv[2]
+for top, dirs, files in os.walk(game):
+    for name in files:
+        path = os.path.join(top, name)
+        other = os.path.join(folder, os.path.relpath(path, game))
+        if not os.path.isfile(other) or not filecmp.cmp(path, other, shallow=False):
+            sys.exit(f"differs: {os.path.relpath(path, game)}")
+EOF
 }
-run_peer() {
-  rm -rf "$peer/game.zip" "$peer/staging"
-  measure sh -c "curl -sf -o '$peer/game.zip' '$base/game-2.0.0.zip' && sha256sum '$peer/game.zip' >/dev/null &&
-                 unzip -q '$peer/game.zip' -d '$peer/staging' && cp -r '$peer/staging/.' '$peer/target/'"
-}
-
-echo "archive: $(du -m "$archive" | cut -f1) MB, game folder: $(du -sm "$work/game" | cut -f1) MB, rounds: $rounds" >&2
-ours=() theirs=()
-for round in $(seq "$rounds"); do
-  ours+=("$(run_launcher)")
-  theirs+=("$(run_peer)")
-  echo "round $round: launcher ${ours[-1]}, pipeline ${theirs[-1]} (seconds, KiB)" >&2
-done
-cmp -s "$launcher/data/audio/bank000.bin" "$work/game/data/audio/bank000.bin" || { echo "install differs" >&2; exit 1; }
-
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-our_time=$(printf '%s\n' "${ours[@]}" | cut -d' ' -f1 | median)
-our_mem=$(printf '%s\n' "${ours[@]}" | cut -d' ' -f2 | median)
-peer_time=$(printf '%s\n' "${theirs[@]}" | cut -d' ' -f1 | median)
-peer_mem=$(printf '%s\n' "${theirs[@]}" | cut -d' ' -f2 | median)
-awk -v t="$our_time" -v m="$our_mem" -v pt="$peer_time" -v pm="$peer_mem" 'BEGIN {
-  printf "Launcher --update:                   %6.2f s  %7d KiB peak\n", t, m
-  printf "curl + sha256sum + unzip + cp -r:    %6.2f s  %7d KiB peak\n", pt, pm
-  printf "ratio launcher / pipeline: time %.2f, peak memory %.2f\n", t / pt, m / pm
-}'
+
+# One game: packs it, installs it as 1.0.0 on both sides, then runs the rounds.
+bench_game() {
+  local title=$1 game=$2
+  rm -rf "$work/site"
+  "$top/tools/make-release" --devtool "$build/orvale-devtool" --out "$work/site/orvale/updates" --base-url "$base" --game "$game" --game-version 2.0.0 >/dev/null
+  local archive="$work/site/orvale/updates/game-2.0.0.zip"
+
+  # The faster of the two digest tools, best of three each.
+  local best_tool="" best_time=""
+  for tool in "sha256sum" "openssl dgst -sha256"; do
+    for _ in 1 2 3; do
+      local t
+      t=$(/usr/bin/time -f "%e" $tool "$archive" 2>&1 >/dev/null | tail -n 1)
+      if [ -z "$best_time" ] || awk -v a="$t" -v b="$best_time" 'BEGIN { exit !(a < b) }'; then best_time=$t; best_tool=$tool; fi
+    done
+  done
+
+  local launcher="$work/launcher" peer="$work/peer"
+  rm -rf "$launcher" "$peer"
+  mkdir -p "$launcher/updates" "$peer/target"
+  cp "$build/Launcher" "$launcher/Launcher"
+  cp -r "$game/." "$launcher/"
+  cp -r "$game/." "$peer/target/"
+  run_launcher() {
+    echo 1.0.0 >"$launcher/updates/game-version.txt"
+    local before after
+    before=$(grep -c "installed game 2.0.0" "$launcher/updates/launcher.log" 2>/dev/null || true)
+    measure "$launcher/Launcher" --update "--update-url=$base/latest.json"
+    after=$(grep -c "installed game 2.0.0" "$launcher/updates/launcher.log" || true)
+    [ "$after" -eq $((${before:-0} + 1)) ] || { echo "launcher did not install" >&2; exit 1; }
+    same_files "$game" "$launcher" >&2 || exit 1
+  }
+  run_peer() {
+    measure sh -c "curl -sf -o '$peer/game.zip' '$base/game-2.0.0.zip' && $best_tool '$peer/game.zip' >/dev/null &&
+                   unzip -q '$peer/game.zip' -d '$peer/staging' && cp -r '$peer/staging/.' '$peer/target/' &&
+                   rm -rf '$peer/staging' '$peer/game.zip'"
+    same_files "$game" "$peer/target" >&2 || exit 1
+  }
+
+  echo "$title: $(find "$game" -type f | wc -l) files, $(du -sm "$game" | cut -f1) MB, archive $(du -m "$archive" | cut -f1) MB;" \
+       "digest tool: $best_tool; $rounds rounds after one untimed" >&2
+  run_launcher >/dev/null  # both sides start from the state a previous update leaves
+  run_peer >/dev/null
+  local ours=() theirs=()
+  for round in $(seq "$rounds"); do
+    sync
+    if [ $((round % 2)) -eq 1 ]; then
+      ours+=("$(run_launcher)"); sync; theirs+=("$(run_peer)")
+    else
+      theirs+=("$(run_peer)"); sync; ours+=("$(run_launcher)")
+    fi
+    echo "  round $round: launcher ${ours[-1]}, pipeline ${theirs[-1]} (seconds, KiB)" >&2
+  done
+
+  local our_time our_mem peer_time peer_mem
+  our_time=$(printf '%s\n' "${ours[@]}" | cut -d' ' -f1 | median)
+  our_mem=$(printf '%s\n' "${ours[@]}" | cut -d' ' -f2 | median)
+  peer_time=$(printf '%s\n' "${theirs[@]}" | cut -d' ' -f1 | median)
+  peer_mem=$(printf '%s\n' "${theirs[@]}" | cut -d' ' -f2 | median)
+  awk -v title="$title" -v tool="$best_tool" -v t="$our_time" -v m="$our_mem" -v pt="$peer_time" -v pm="$peer_mem" 'BEGIN {
+    printf "%s\n", title
+    printf "  %-45s %6.2f s  %8d KiB peak\n", "Launcher --update:", t, m
+    printf "  %-45s %6.2f s  %8d KiB peak\n", "curl + " tool " + unzip + cp:", pt, pm
+    printf "  ratio launcher / pipeline: time %.2f, peak memory %.2f\n", t / pt, m / pm
+  }'
+}
+
+nginx -c "$work/nginx/nginx.conf" -p "$work/nginx"
+mkdir -p "$work/site/orvale/updates" && echo '{}' >"$work/site/orvale/updates/ping"
+for _ in $(seq 100); do curl -sf -o /dev/null "$base/ping" && break; sleep 0.05; done
+
+echo "making the games..." >&2
+make_many_file_game "$work/game-many"
+make_large_game "$work/game-large"
+bench_game "many-file game" "$work/game-many"
+bench_game "few-large-files game" "$work/game-large"

@@ -27,15 +27,65 @@ long zlib_inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   return rc == Z_STREAM_END ? produced : -1;
 }
 
+struct Pieces {
+  const uint8_t* data;
+  size_t size;
+  size_t read = 0;
+  std::vector<uint8_t> taken;
+};
+
+// The streamed form through its smallest windows.
+orvale::InflateResult decode_in_pieces(const uint8_t* data, size_t size, int32_t capacity, orvale::InflatePaths paths,
+                                       std::vector<uint8_t>& taken) {
+  Pieces pieces{data, size, 0, {}};
+  std::vector<uint8_t> input_buffer(4096);
+  std::vector<uint8_t> output_buffer(65536);
+  orvale::InflateStream stream{};
+  stream.context = &pieces;
+  stream.read = [](void* c, uint8_t* into, size_t n) {
+    Pieces& p = *static_cast<Pieces*>(c);
+    if (p.read + n > p.size) std::abort();
+    if (n != 0) std::memcpy(into, p.data + p.read, n);
+    p.read += n;
+    return true;
+  };
+  stream.take = [](void* c, const uint8_t* bytes, size_t n) {
+    Pieces& p = *static_cast<Pieces*>(c);
+    p.taken.insert(p.taken.end(), bytes, bytes + n);
+  };
+  stream.restart = [](void* c) {
+    Pieces& p = *static_cast<Pieces*>(c);
+    p.read = 0;
+    p.taken.clear();
+  };
+  stream.input_buffer = input_buffer.data();
+  stream.input_capacity = input_buffer.size();
+  stream.output_buffer = output_buffer.data();
+  stream.output_capacity = output_buffer.size();
+  stream.input_size = size;
+  const orvale::InflateResult r = orvale::decode_streamed(stream, capacity, paths);
+  taken = std::move(pieces.taken);
+  return r;
+}
+
+// Every path against the exact reader in memory: result, fault and bytes.
 void check_paths_agree(const uint8_t* data, size_t size, int32_t capacity) {
-  std::vector<uint8_t> bulk(static_cast<size_t>(capacity));
   std::vector<uint8_t> exact(static_cast<size_t>(capacity));
-  const int32_t a = orvale::decode_stream(bulk.data(), capacity, data, static_cast<int32_t>(size),
-                                          orvale::InflatePaths::bulk_and_exact);
-  const int32_t b = orvale::decode_stream(exact.data(), capacity, data, static_cast<int32_t>(size),
-                                          orvale::InflatePaths::exact_only);
-  if (a != b) std::abort();
-  if (a > 0 && std::memcmp(bulk.data(), exact.data(), static_cast<size_t>(a)) != 0) std::abort();
+  const orvale::InflateResult reference = orvale::decode_stream(exact.data(), capacity, data, static_cast<int32_t>(size),
+                                                                orvale::InflatePaths::exact_only);
+  auto same = [&](const orvale::InflateResult& r, const uint8_t* bytes) {
+    if (r.count != reference.count || r.fault != reference.fault) std::abort();
+    if (r.count > 0 && std::memcmp(bytes, exact.data(), static_cast<size_t>(r.count)) != 0) std::abort();
+  };
+  std::vector<uint8_t> bulk(static_cast<size_t>(capacity));
+  same(orvale::decode_stream(bulk.data(), capacity, data, static_cast<int32_t>(size), orvale::InflatePaths::bulk_and_exact),
+       bulk.data());
+  for (orvale::InflatePaths paths : {orvale::InflatePaths::bulk_and_exact, orvale::InflatePaths::exact_only}) {
+    std::vector<uint8_t> taken;
+    const orvale::InflateResult r = decode_in_pieces(data, size, capacity, paths, taken);
+    if (r.count > 0 && taken.size() != static_cast<size_t>(r.count)) std::abort();
+    same(r, taken.data());
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,43 +14,8 @@ namespace orvale::platform {
 
 namespace {
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-// Steps into (creating if needed) each folder with O_NOFOLLOW, so a link planted inside the
-// destination can never lead the walk outside it.
-int open_parent_folder(const std::filesystem::path& destination, const std::vector<std::string>& folders) {
-  std::error_code ignored;
-  std::filesystem::create_directories(destination, ignored);  // the caller's own folder may be missing too
-  Descriptor folder(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return -1;
-  for (const std::string& name : folders) {
-    if (::mkdirat(folder.get(), name.c_str(), 0755) != 0 && errno != EEXIST) return -1;
-    const int next = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return -1;
-    folder.reset(next);
-  }
-  return folder.release();
+void close_quietly(int fd) {
+  if (fd >= 0) ::close(fd);
 }
 
 bool write_all(int fd, const uint8_t* data, size_t size) {
@@ -64,10 +31,91 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// The process's umask without changing it (umask() can only be read by setting it, which would
+// race with other threads creating files); -1 when the kernel does not say.
+int current_umask() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  int mask = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    unsigned value = 0;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<int>(value);
+      break;
+    }
+  }
+  std::fclose(status);
+  return mask;
+}
+
 }  // namespace
 
-MemberWrite write_member_file(const std::filesystem::path& destination, const std::filesystem::path& relative,
-                              const uint8_t* data, size_t size, bool executable) {
+struct MemberWriter::State {
+  int destination = -1;
+  int umask = -1;
+  // The folders of the last file, outermost first, each opened from the one before with
+  // O_NOFOLLOW, so a link planted inside the destination can never lead the walk outside it.
+  std::vector<std::string> folder_names;
+  std::vector<int> folder_fds;
+  int file = -1;
+  int file_folder = -1;
+  std::string file_name;
+  bool file_failed = false;
+
+  ~State() {
+    close_quietly(file);
+    for (int fd : folder_fds) close_quietly(fd);
+    close_quietly(destination);
+  }
+
+  void close_folders_from(size_t depth) {
+    while (folder_fds.size() > depth) {
+      close_quietly(folder_fds.back());
+      folder_fds.pop_back();
+      folder_names.pop_back();
+    }
+  }
+
+  // Steps into (creating if needed) each folder; -1 when one is missing and cannot be made, or is
+  // not a plain folder.
+  int enter(const std::vector<std::string>& folders) {
+    size_t common = 0;
+    while (common < folders.size() && common < folder_names.size() && folders[common] == folder_names[common]) ++common;
+    close_folders_from(common);
+    for (size_t i = common; i < folders.size(); ++i) {
+      const int parent = i == 0 ? destination : folder_fds[i - 1];
+      const char* name = folders[i].c_str();
+      constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+      int fd = ::openat(parent, name, flags);
+      if (fd < 0 && errno == ENOENT) {
+        if (::mkdirat(parent, name, 0755) != 0 && errno != EEXIST) return -1;
+        fd = ::openat(parent, name, flags);
+      }
+      if (fd < 0) return -1;
+      folder_names.push_back(folders[i]);
+      folder_fds.push_back(fd);
+    }
+    return folders.empty() ? destination : folder_fds.back();
+  }
+};
+
+MemberWriter::MemberWriter(const std::filesystem::path& destination) : state_(std::make_unique<State>()) {
+  std::error_code ignored;
+  std::filesystem::create_directories(destination, ignored);  // the caller's own folder may be missing too
+  state_->destination = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  state_->umask = current_umask();
+}
+
+MemberWriter::~MemberWriter() = default;
+
+MemberWrite MemberWriter::open(const std::filesystem::path& relative, bool executable) {
+  return open_file(relative, executable, true);
+}
+
+MemberWrite MemberWriter::open_file(const std::filesystem::path& relative, bool executable, bool replace) {
+  State& s = *state_;
+  if (s.destination < 0) return MemberWrite::cannot_create;
   std::vector<std::string> components;
   for (const std::filesystem::path& part : relative) {
     // The system calls take C strings: a NUL would silently cut the name short.
@@ -75,21 +123,74 @@ MemberWrite write_member_file(const std::filesystem::path& destination, const st
     components.push_back(part.native());
   }
   if (components.empty()) return MemberWrite::cannot_create;
-  const std::string file_name = components.back();
+  s.file_name = std::move(components.back());
   components.pop_back();
 
-  Descriptor folder(open_parent_folder(destination, components));
-  if (folder.get() < 0) return MemberWrite::cannot_create;
-  // A later member of the same name replaces the earlier file; removing the name first also
-  // means a link (symbolic or hard) planted there is dropped instead of written through.
-  if (::unlinkat(folder.get(), file_name.c_str(), 0) != 0 && errno != ENOENT) return MemberWrite::cannot_create;
+  const int folder = s.enter(components);
+  if (folder < 0) return MemberWrite::cannot_create;
   const mode_t mode = executable ? 0755 : 0644;
-  Descriptor file(::openat(folder.get(), file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (file.get() < 0) return MemberWrite::cannot_create;
-  if (::fchmod(file.get(), mode) != 0) return MemberWrite::write_failed;  // the umask must not change it
-  if (!write_all(file.get(), data, size)) return MemberWrite::write_failed;
-  if (::close(file.release()) != 0) return MemberWrite::write_failed;
+  constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(folder, s.file_name.c_str(), flags, mode);
+  if (fd < 0 && errno == EEXIST && !replace) return MemberWrite::not_created;
+  if (fd < 0 && errno == EEXIST) {
+    // A later member of the same name replaces the earlier file; removing the name first also
+    // means a link (symbolic or hard) planted there is dropped instead of written through.
+    if (::unlinkat(folder, s.file_name.c_str(), 0) != 0 && errno != ENOENT) return MemberWrite::cannot_create;
+    fd = ::openat(folder, s.file_name.c_str(), flags, mode);
+  }
+  if (fd < 0) return MemberWrite::cannot_create;
+  s.file = fd;
+  s.file_folder = folder;
+  s.file_failed = false;
+  // The umask must not change the mode; when it cannot take bits of this mode away, it did not.
+  if ((s.umask < 0 || (static_cast<mode_t>(s.umask) & mode) != 0) && ::fchmod(fd, mode) != 0) s.file_failed = true;
   return MemberWrite::written;
+}
+
+bool MemberWriter::append(const uint8_t* data, size_t size) {
+  State& s = *state_;
+  if (!s.file_failed && !write_all(s.file, data, size)) s.file_failed = true;
+  return !s.file_failed;
+}
+
+MemberWrite MemberWriter::finish() {
+  State& s = *state_;
+  const bool closed = ::close(s.file) == 0;
+  s.file = -1;
+  return closed && !s.file_failed ? MemberWrite::written : MemberWrite::write_failed;
+}
+
+void MemberWriter::abandon() {
+  State& s = *state_;
+  close_quietly(s.file);
+  s.file = -1;
+  ::unlinkat(s.file_folder, s.file_name.c_str(), 0);
+}
+
+MemberWrite MemberWriter::write(const std::filesystem::path& relative, const uint8_t* data, size_t size, bool executable) {
+  const MemberWrite opened = open_file(relative, executable, true);
+  if (opened != MemberWrite::written) return opened;
+  append(data, size);
+  return finish();
+}
+
+MemberWrite MemberWriter::create_new(const std::filesystem::path& relative, const uint8_t* data, size_t size,
+                                     bool executable) {
+  const MemberWrite opened = open_file(relative, executable, false);
+  if (opened != MemberWrite::written) return MemberWrite::not_created;
+  append(data, size);
+  return finish();
+}
+
+void MemberWriter::remove(const std::filesystem::path& relative) {
+  State& s = *state_;
+  std::vector<std::string> components;
+  for (const std::filesystem::path& part : relative) components.push_back(part.native());
+  if (components.empty() || s.destination < 0) return;
+  const std::string name = std::move(components.back());
+  components.pop_back();
+  const int folder = s.enter(components);
+  if (folder >= 0) ::unlinkat(folder, name.c_str(), 0);
 }
 
 }  // namespace orvale::platform

@@ -44,31 +44,107 @@ bool write_all(HANDLE file, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-MemberWrite write_member_file(const std::filesystem::path& destination, const std::filesystem::path& relative,
-                              const uint8_t* data, size_t size, bool) {
+struct MemberWriter::State {
+  std::filesystem::path destination;
+  bool destination_ok = false;
+  // The folders of the last file, outermost first, each already seen to be a plain folder.
+  std::vector<std::wstring> folders;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::wstring file_path;
+  bool file_failed = false;
+
+  ~State() {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+};
+
+MemberWriter::MemberWriter(const std::filesystem::path& destination) : state_(std::make_unique<State>()) {
+  std::error_code ignored;
+  std::filesystem::create_directories(destination, ignored);  // the caller's own folder may be missing too
+  state_->destination = destination;
+  state_->destination_ok = plain_folder(destination.native());
+}
+
+MemberWriter::~MemberWriter() = default;
+
+MemberWrite MemberWriter::open(const std::filesystem::path& relative, bool executable) {
+  return open_file(relative, executable, true);
+}
+
+MemberWrite MemberWriter::open_file(const std::filesystem::path& relative, bool, bool replace) {
+  State& s = *state_;
   std::vector<std::wstring> components;
   for (const std::filesystem::path& part : relative) {
     if (part.native().find(L'\0') != std::wstring::npos) return MemberWrite::cannot_create;
     components.push_back(part.native());
   }
-  if (components.empty()) return MemberWrite::cannot_create;
+  if (components.empty() || !s.destination_ok) return MemberWrite::cannot_create;
 
-  std::error_code ignored;
-  std::filesystem::create_directories(destination, ignored);  // the caller's own folder may be missing too
-  std::filesystem::path path = destination;
-  if (!plain_folder(path.native())) return MemberWrite::cannot_create;
+  size_t common = 0;
+  while (common + 1 < components.size() && common < s.folders.size() && components[common] == s.folders[common]) ++common;
+  s.folders.resize(common);
+  std::filesystem::path path = s.destination;
   for (size_t i = 0; i + 1 < components.size(); ++i) {
     path /= components[i];
-    if (!enter_folder(path.native())) return MemberWrite::cannot_create;
+    if (i < common) continue;
+    if (!enter_folder(path.native())) {
+      s.folders.clear();
+      return MemberWrite::cannot_create;
+    }
+    s.folders.push_back(components[i]);
   }
   path /= components.back();
-  if (!clear_name(path.native())) return MemberWrite::cannot_create;
+  s.file_path = path.native();
 
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(s.file_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (!replace && GetLastError() == ERROR_FILE_EXISTS) return MemberWrite::not_created;
+    if (!clear_name(s.file_path)) return MemberWrite::cannot_create;
+    file = CreateFileW(s.file_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (file == INVALID_HANDLE_VALUE) return MemberWrite::cannot_create;
-  const bool complete = write_all(file, data, size);
-  const bool closed = CloseHandle(file) != 0;
-  return complete && closed ? MemberWrite::written : MemberWrite::write_failed;
+  s.file = file;
+  s.file_failed = false;
+  return MemberWrite::written;
+}
+
+bool MemberWriter::append(const uint8_t* data, size_t size) {
+  State& s = *state_;
+  if (!s.file_failed && !write_all(s.file, data, size)) s.file_failed = true;
+  return !s.file_failed;
+}
+
+MemberWrite MemberWriter::finish() {
+  State& s = *state_;
+  const bool closed = CloseHandle(s.file) != 0;
+  s.file = INVALID_HANDLE_VALUE;
+  return closed && !s.file_failed ? MemberWrite::written : MemberWrite::write_failed;
+}
+
+void MemberWriter::abandon() {
+  State& s = *state_;
+  CloseHandle(s.file);
+  s.file = INVALID_HANDLE_VALUE;
+  DeleteFileW(s.file_path.c_str());
+}
+
+MemberWrite MemberWriter::write(const std::filesystem::path& relative, const uint8_t* data, size_t size, bool executable) {
+  const MemberWrite opened = open_file(relative, executable, true);
+  if (opened != MemberWrite::written) return opened;
+  append(data, size);
+  return finish();
+}
+
+MemberWrite MemberWriter::create_new(const std::filesystem::path& relative, const uint8_t* data, size_t size,
+                                     bool executable) {
+  const MemberWrite opened = open_file(relative, executable, false);
+  if (opened != MemberWrite::written) return MemberWrite::not_created;
+  append(data, size);
+  return finish();
+}
+
+void MemberWriter::remove(const std::filesystem::path& relative) {
+  DeleteFileW((state_->destination / relative).c_str());
 }
 
 }  // namespace orvale::platform

@@ -11,13 +11,55 @@ namespace orvale::test {
 Decoded decode_guarded(const std::vector<uint8_t>& input, int32_t capacity, InflatePaths paths) {
   constexpr size_t guard = 64;
   std::vector<uint8_t> buffer(static_cast<size_t>(capacity) + 2 * guard, 0xa5);
-  const int32_t result = decode_stream(buffer.data() + guard, capacity, input.data(), static_cast<int32_t>(input.size()), paths);
+  const InflateResult r = decode_stream(buffer.data() + guard, capacity, input.data(), static_cast<int32_t>(input.size()), paths);
+  const int32_t result = r.count;
   for (size_t i = 0; i < guard; ++i) {
     EXPECT_EQ(buffer[i], 0xa5) << "wrote before the buffer";
     EXPECT_EQ(buffer[guard + static_cast<size_t>(capacity) + i], 0xa5) << "wrote past the capacity";
   }
-  Decoded d{result, {}};
+  Decoded d{result, {}, r.fault};
   if (result > 0) d.bytes.assign(buffer.begin() + guard, buffer.begin() + guard + result);
+  return d;
+}
+
+Decoded decode_in_pieces(const std::vector<uint8_t>& input, int32_t capacity, InflatePaths paths) {
+  struct Ends {
+    const std::vector<uint8_t>* input;
+    size_t read = 0;
+    std::vector<uint8_t> taken;
+  } ends{&input, 0, {}};
+  std::vector<uint8_t> input_buffer(4096);
+  std::vector<uint8_t> output_buffer(65536);
+  InflateStream stream{};
+  stream.context = &ends;
+  stream.read = [](void* c, uint8_t* into, size_t size) {
+    Ends& e = *static_cast<Ends*>(c);
+    EXPECT_LE(e.read + size, e.input->size()) << "read past the member";
+    std::memcpy(into, e.input->data() + e.read, size);
+    e.read += size;
+    return true;
+  };
+  stream.take = [](void* c, const uint8_t* data, size_t size) {
+    Ends& e = *static_cast<Ends*>(c);
+    e.taken.insert(e.taken.end(), data, data + size);
+  };
+  stream.restart = [](void* c) {
+    Ends& e = *static_cast<Ends*>(c);
+    e.read = 0;
+    e.taken.clear();
+  };
+  stream.input_buffer = input_buffer.data();
+  stream.input_capacity = input_buffer.size();
+  stream.output_buffer = output_buffer.data();
+  stream.output_capacity = output_buffer.size();
+  stream.input_size = input.size();
+  const InflateResult r = decode_streamed(stream, capacity, paths);
+  EXPECT_LE(ends.taken.size(), static_cast<size_t>(capacity)) << "handed on more than the capacity";
+  Decoded d{r.count, {}, r.fault};
+  if (r.count > 0) {
+    EXPECT_EQ(ends.taken.size(), static_cast<size_t>(r.count));
+    d.bytes = std::move(ends.taken);
+  }
   return d;
 }
 

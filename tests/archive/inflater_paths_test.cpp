@@ -36,11 +36,18 @@ std::vector<uint8_t> sample(const std::string& kind, size_t size, std::mt19937& 
   return data;
 }
 
+// The bulk loop and the exact reader, in memory and streamed through small windows: the same
+// result, bytes and fault.
 void expect_paths_agree(const std::vector<uint8_t>& input, int32_t capacity, const std::string& what) {
-  const Decoded bulk = decode_guarded(input, capacity, InflatePaths::bulk_and_exact);
   const Decoded exact = decode_guarded(input, capacity, InflatePaths::exact_only);
-  ASSERT_EQ(bulk.result, exact.result) << what;
-  ASSERT_EQ(bulk.bytes, exact.bytes) << what;
+  const Decoded others[] = {decode_guarded(input, capacity, InflatePaths::bulk_and_exact),
+                            decode_in_pieces(input, capacity, InflatePaths::bulk_and_exact),
+                            decode_in_pieces(input, capacity, InflatePaths::exact_only)};
+  for (const Decoded& other : others) {
+    ASSERT_EQ(other.result, exact.result) << what;
+    ASSERT_EQ(other.bytes, exact.bytes) << what;
+    ASSERT_EQ(other.fault, exact.fault) << what;
+  }
 }
 
 struct Setting {

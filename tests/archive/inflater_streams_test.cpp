@@ -13,6 +13,7 @@ struct StreamCase {
   int32_t capacity;
   int32_t expected;  // -1 for a fault
   std::vector<uint8_t> expected_bytes;
+  InflateFault fault = InflateFault::none;
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
@@ -43,11 +44,11 @@ std::vector<StreamCase> stream_cases() {
   std::vector<StreamCase> cases;
   cases.push_back({"stored_len0_final", {0x01, 0x00, 0x00, 0xff, 0xff}, 4, 0, {}});
   cases.push_back({"fixed_end_of_block_only", {0x03, 0x00}, 4, 0, {}});
-  cases.push_back({"stored_nlen_mismatch", {0x01, 0x01, 0x00, 0xff, 0xff, 'x'}, 4, -1, {}});
-  cases.push_back({"stored_len_past_input", {0x01, 0x03, 0x00, 0xfc, 0xff, 'x', 'y'}, 4, -1, {}});
-  cases.push_back({"stored_len_past_capacity", {0x01, 0x03, 0x00, 0xfc, 0xff, 'x', 'y', 'z'}, 2, -1, {}});
+  cases.push_back({"stored_nlen_mismatch", {0x01, 0x01, 0x00, 0xff, 0xff, 'x'}, 4, -1, {}, InflateFault::stored_length_mismatch});
+  cases.push_back({"stored_len_past_input", {0x01, 0x03, 0x00, 0xfc, 0xff, 'x', 'y'}, 4, -1, {}, InflateFault::stored_past_input});
+  cases.push_back({"stored_len_past_capacity", {0x01, 0x03, 0x00, 0xfc, 0xff, 'x', 'y', 'z'}, 2, -1, {}, InflateFault::output_full});
   cases.push_back({"stored_exact", {0x01, 0x03, 0x00, 0xfc, 0xff, 'x', 'y', 'z'}, 3, 3, bytes_of("xyz")});
-  cases.push_back({"block_type_3", DeflateWriter().header(true, 3).done(), 4, -1, {}});
+  cases.push_back({"block_type_3", DeflateWriter().header(true, 3).done(), 4, -1, {}, InflateFault::block_type_3});
   cases.push_back({"bytes_after_final_block_ignored", {0x03, 0x00, 0xde, 0xad, 0xbe, 0xef}, 4, 0, {}});
 
   // One literal, then length 258 at distance 1: 259 copies.
@@ -56,18 +57,18 @@ std::vector<StreamCase> stream_cases() {
   cases.push_back({"smaller_than_capacity", DeflateWriter().header(true, 1).fixed('a').fixed(285).fixed_distance(0).fixed(256).done(),
                    1000, 259, repeat('a', 259)});
   cases.push_back({"one_byte_past_capacity", DeflateWriter().header(true, 1).fixed('a').fixed(285).fixed_distance(0).fixed(256).done(),
-                   258, -1, {}});
-  cases.push_back({"literal_past_capacity", DeflateWriter().header(true, 1).fixed('a').fixed('b').fixed(256).done(), 1, -1, {}});
+                   258, -1, {}, InflateFault::output_full});
+  cases.push_back({"literal_past_capacity", DeflateWriter().header(true, 1).fixed('a').fixed('b').fixed(256).done(), 1, -1, {}, InflateFault::output_full});
   // Two bytes written, distance 3 (symbol 2): too far by one; distance 2 (symbol 1) is fine.
   cases.push_back({"distance_too_far_by_one",
-                   DeflateWriter().header(true, 1).fixed('a').fixed('b').fixed(257).fixed_distance(2).fixed(256).done(), 16, -1, {}});
+                   DeflateWriter().header(true, 1).fixed('a').fixed('b').fixed(257).fixed_distance(2).fixed(256).done(), 16, -1, {}, InflateFault::distance_too_far});
   cases.push_back({"distance_reaches_start",
                    DeflateWriter().header(true, 1).fixed('a').fixed('b').fixed(257).fixed_distance(1).fixed(256).done(), 16, 5,
                    bytes_of("ababa")});
-  cases.push_back({"fixed_litlen_286", DeflateWriter().header(true, 1).fixed(286).done(), 16, -1, {}});
-  cases.push_back({"fixed_litlen_287", DeflateWriter().header(true, 1).fixed(287).done(), 16, -1, {}});
-  cases.push_back({"fixed_distance_30", DeflateWriter().header(true, 1).fixed('a').fixed(257).fixed_distance(30).done(), 16, -1, {}});
-  cases.push_back({"fixed_distance_31", DeflateWriter().header(true, 1).fixed('a').fixed(257).fixed_distance(31).done(), 16, -1, {}});
+  cases.push_back({"fixed_litlen_286", DeflateWriter().header(true, 1).fixed(286).done(), 16, -1, {}, InflateFault::invalid_litlen_symbol});
+  cases.push_back({"fixed_litlen_287", DeflateWriter().header(true, 1).fixed(287).done(), 16, -1, {}, InflateFault::invalid_litlen_symbol});
+  cases.push_back({"fixed_distance_30", DeflateWriter().header(true, 1).fixed('a').fixed(257).fixed_distance(30).done(), 16, -1, {}, InflateFault::invalid_distance_symbol});
+  cases.push_back({"fixed_distance_31", DeflateWriter().header(true, 1).fixed('a').fixed(257).fixed_distance(31).done(), 16, -1, {}, InflateFault::invalid_distance_symbol});
   // A non-final stored block, then a final fixed one.
   cases.push_back({"two_blocks", DeflateWriter().header(false, 0).align().byte(2).byte(0).byte(0xfd).byte(0xff).byte('h').byte('i')
                                      .header(true, 1).fixed('!').fixed(256).done(), 8, 3, bytes_of("hi!")});
@@ -75,12 +76,12 @@ std::vector<StreamCase> stream_cases() {
   // Dynamic headers. Code-length code: symbols 1 and 2 of lengths 1 and 2 would leave symbol 18
   // (order slot 3) etc.; each case lists lengths in the standard order 16,17,18,0,8,7,9,6,...
   // Over-subscribed code-length code: three symbols of length 1.
-  cases.push_back({"code_length_code_oversubscribed", dynamic_header(257, 1, {1, 1, 1, 0}).done(), 16, -1, {}});
+  cases.push_back({"code_length_code_oversubscribed", dynamic_header(257, 1, {1, 1, 1, 0}).done(), 16, -1, {}, InflateFault::oversubscribed_code});
   // Code-length code {16: 1 bit, 17: 1 bit}: the first symbol is a repeat with nothing before it.
-  cases.push_back({"repeat_with_no_previous_length", dynamic_header(257, 1, {1, 1, 0, 0}).code(0, 1).bits(0, 2).done(), 16, -1, {}});
+  cases.push_back({"repeat_with_no_previous_length", dynamic_header(257, 1, {1, 1, 0, 0}).code(0, 1).bits(0, 2).done(), 16, -1, {}, InflateFault::repeat_without_previous});
   // {17: 1, 18: 1}: 18 with 127 extra gives 138 zeros, twice, passes 257 + 1 = 258 lengths.
   cases.push_back({"repeat_past_declared_lengths",
-                   dynamic_header(257, 1, {0, 1, 1, 0}).code(1, 1).bits(127, 7).code(1, 1).bits(127, 7).done(), 16, -1, {}});
+                   dynamic_header(257, 1, {0, 1, 1, 0}).code(1, 1).bits(127, 7).code(1, 1).bits(127, 7).done(), 16, -1, {}, InflateFault::repeat_past_lengths});
   return cases;
 }
 
@@ -89,10 +90,12 @@ class InflaterStreams : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(InflaterStreams, GiveTheirResult) {
   const StreamCase& c = GetParam();
   for (InflatePaths paths : {InflatePaths::bulk_and_exact, InflatePaths::exact_only}) {
-    const Decoded d = decode_guarded(c.input, c.capacity, paths);
-    EXPECT_EQ(d.result, c.expected);
-    if (c.expected > 0) {
-      EXPECT_EQ(d.bytes, c.expected_bytes);
+    for (const Decoded& d : {decode_guarded(c.input, c.capacity, paths), decode_in_pieces(c.input, c.capacity, paths)}) {
+      EXPECT_EQ(d.result, c.expected);
+      EXPECT_EQ(d.fault, c.fault);
+      if (c.expected > 0) {
+        EXPECT_EQ(d.bytes, c.expected_bytes);
+      }
     }
   }
 }
@@ -120,7 +123,9 @@ TEST(InflaterDynamic, OversubscribedLiteralLengthsFail) {
   // Three symbols of length 1.
   for (int s = 0; s < 257; ++s) (s < 3) ? w.code(0b11, 2) : w.code(0b10, 2);
   w.code(0b11, 2);
-  EXPECT_EQ(decode_guarded(w.done(), 8).result, -1);
+  const Decoded d = decode_guarded(w.done(), 8);
+  EXPECT_EQ(d.result, -1);
+  EXPECT_EQ(d.fault, InflateFault::oversubscribed_code);
 }
 
 TEST(InflaterDynamic, Hlit288AndHdist32AreAcceptedInTheHeader) {
@@ -156,7 +161,9 @@ TEST(InflaterEndOfInput, EndOfBlockOnImplicitBitsFails) {
   const Decoded whole = decode_guarded(full, 200);
   EXPECT_EQ(whole.result, 116);
   EXPECT_EQ(whole.bytes, repeat(0x90, 116));
-  EXPECT_EQ(decode_guarded({full.begin(), full.begin() + 4}, 200).result, -1);
+  const Decoded cut = decode_guarded({full.begin(), full.begin() + 4}, 200);
+  EXPECT_EQ(cut.result, -1);
+  EXPECT_EQ(cut.fault, InflateFault::ended_on_implicit_bits);
 }
 
 TEST(InflaterEndOfInput, SecondExhaustionFails) {
@@ -168,7 +175,9 @@ TEST(InflaterEndOfInput, SecondExhaustionFails) {
   const std::vector<uint8_t> full = w.fixed(256).done();
   ASSERT_EQ(full.size(), 7u);
   EXPECT_EQ(decode_guarded(full, 8).result, 5);
-  EXPECT_EQ(decode_guarded({full.begin(), full.begin() + 4}, 8).result, -1);
+  const Decoded cut = decode_guarded({full.begin(), full.begin() + 4}, 8);
+  EXPECT_EQ(cut.result, -1);
+  EXPECT_EQ(cut.fault, InflateFault::input_exhausted);
 }
 
 TEST(InflaterEndOfInput, LastBlockEndingOnTheLastByteSucceeds) {

@@ -12,6 +12,7 @@
 namespace orvale::test {
 namespace {
 
+namespace fs = std::filesystem;
 using Written = std::vector<std::string>;
 
 struct RuleCase {
@@ -183,6 +184,20 @@ std::vector<RuleCase> rule_cases() {
     bomb.uncompressed_size = 0x7fffffff;
     c.push_back({"size_no_stream_of_that_length_reaches", build_zip({bomb}), damaged, {}});
   }
+  // Names that meet on disk: their order decides, however the work is spread.
+  c.push_back({"file_then_a_folder_of_its_name", build_zip({file("a", "1"), file("x", "2"), file("a/b", "3")}), cannot_create,
+               {"a", "x"}});
+  c.push_back({"folder_then_a_file_of_its_name", build_zip({file("a/b", "1"), file("a", "2")}), cannot_create, {"a/b"}});
+  {
+    // Many members after a damaged one: none of them may stay behind on disk.
+    std::vector<ZipMember> members = {file("first.txt", "1")};
+    ZipMember bad = file("bad.txt", std::string(40000, 'b'));
+    bad.crc32 = 7;
+    members.push_back(bad);
+    Written written = {"first.txt"};
+    for (int i = 0; i < 60; ++i) members.push_back(file("later/" + std::to_string(i) + ".txt", std::string(30000, char('a' + i % 26))));
+    c.push_back({"members_after_a_failure_leave_nothing", build_zip(members), damaged, written});
+  }
   // The written list.
   c.push_back({"archive_order_and_duplicates",
                build_zip({file("b.txt", "1"), file("a/c.txt", "2", 0), file("b.txt", "3")}), "", {"b.txt", "a/c.txt", "b.txt"}});
@@ -198,6 +213,15 @@ TEST_P(ZipRules, GiveTheirVerdict) {
   EXPECT_EQ(e.ok, c.message.empty());
   EXPECT_EQ(e.message, c.message);
   EXPECT_EQ(e.written, c.written);
+  // Spread over threads or streamed, the same verdict and the same files on disk.
+  for (const NamedTuning& t : extract_tunings()) {
+    SCOPED_TRACE(t.name);
+    const fs::path out = dir / t.name;
+    const Extraction other = extract(dir / "archive.zip", out, t.tuning);
+    EXPECT_EQ(other.message, e.message);
+    EXPECT_EQ(other.written, e.written);
+    EXPECT_EQ(tree(out), tree(dir / "out"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ZipRules, ::testing::ValuesIn(rule_cases()),
@@ -245,6 +269,33 @@ TEST(ZipReader, LargeDeflatedMemberRoundTrips) {
   const Extraction e = extract_bytes(build_zip({file("big.bin", big)}), dir.path());
   ASSERT_TRUE(e.ok) << e.message;
   EXPECT_EQ(read_file(dir / "out" / "big.bin"), big);
+}
+
+// Members too large to hold whole pass through their files, stored and deflated, between small
+// ones held in memory; a damaged large member leaves no file behind.
+TEST(ZipReader, LargeMembersAreStreamedToTheirFiles) {
+  TempDir dir;
+  std::string text;
+  for (uint32_t i = 0; text.size() < 9'000'000; ++i) text += "line " + std::to_string(i * 7919u % 100003u) + "\n";
+  std::string noise(5'000'000, '\0');
+  uint32_t x = 1;
+  for (char& ch : noise) ch = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+  const Extraction e = extract_bytes(
+      build_zip({file("a.txt", "small"), file("big/text.txt", text), file("big/noise.bin", noise, 0), file("z.txt", "end")}),
+      dir.path());
+  ASSERT_TRUE(e.ok) << e.message;
+  EXPECT_EQ(e.written, (Written{"a.txt", "big/text.txt", "big/noise.bin", "z.txt"}));
+  EXPECT_EQ(read_file(dir / "out" / "big" / "text.txt"), text);
+  EXPECT_EQ(read_file(dir / "out" / "big" / "noise.bin"), noise);
+  EXPECT_EQ(read_file(dir / "out" / "z.txt"), "end");
+
+  ZipMember bad = file("big/text.txt", text);
+  bad.crc32 = reference_crc32(bytes_of(text)) ^ 1;
+  TempDir other;
+  const Extraction d = extract_bytes(build_zip({file("a.txt", "small"), bad}), other.path());
+  EXPECT_EQ(d.message, message::damaged);
+  EXPECT_EQ(d.written, Written{"a.txt"});
+  EXPECT_FALSE(fs::exists(other / "out" / "big" / "text.txt"));
 }
 
 }  // namespace

@@ -18,6 +18,22 @@ Extraction extract(const fs::path& archive, const fs::path& destination) {
   return e;
 }
 
+Extraction extract(const fs::path& archive, const fs::path& destination, const ExtractTuning& tuning) {
+  WrittenList written;
+  std::string text;
+  const bool ok = extract_archive_tuned(archive, destination, written, text, tuning);
+  Extraction e{ok, text, {}};
+  for (const fs::path& p : written) e.written.push_back(p.generic_string());
+  return e;
+}
+
+std::vector<NamedTuning> extract_tunings() {
+  return {{"plain", plain_extract_tuning()},
+          {"default", default_extract_tuning()},
+          {"every_member_streamed", {2, 1 << 20, 0}},
+          {"three_helpers_tiny_budget", {3, 64, UINT64_MAX}}};
+}
+
 Extraction extract_bytes(const std::vector<uint8_t>& archive, const fs::path& folder) {
   write_file(folder / "archive.zip", std::string(archive.begin(), archive.end()));
   return extract(folder / "archive.zip", folder / "out");

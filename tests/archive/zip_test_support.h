@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_extract_paths.h"
+
 namespace orvale::test {
 
 namespace message {
@@ -23,6 +25,14 @@ struct Extraction {
 };
 
 Extraction extract(const std::filesystem::path& archive, const std::filesystem::path& destination);
+Extraction extract(const std::filesystem::path& archive, const std::filesystem::path& destination, const ExtractTuning& tuning);
+
+// The ways of spreading an extraction, each of which must give the plain one's verdict and files.
+struct NamedTuning {
+  const char* name;
+  ExtractTuning tuning;
+};
+std::vector<NamedTuning> extract_tunings();
 Extraction extract_bytes(const std::vector<uint8_t>& archive, const std::filesystem::path& folder);
 
 // Every regular file below `root`, as "/"-separated relative path -> content.

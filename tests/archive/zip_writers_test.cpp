@@ -67,6 +67,13 @@ TEST_P(ZipWriters, UnpackToTheSourceTree) {
   EXPECT_EQ(mode_of(dir / "out" / "bin" / "tool"), 0755u);
   EXPECT_EQ(mode_of(dir / "out" / "readme.txt"), 0644u);
   EXPECT_EQ(e.written.size(), tree(source).size());
+  for (const NamedTuning& t : extract_tunings()) {
+    SCOPED_TRACE(t.name);
+    const Extraction other = extract(archive, dir / t.name, t.tuning);
+    EXPECT_EQ(other.written, e.written);
+    EXPECT_EQ(tree(dir / t.name), tree(source));
+    EXPECT_EQ(mode_of(dir / t.name / "bin" / "tool"), 0755u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
