@@ -2,8 +2,12 @@
 
 #ifdef ORVALE_FAULT_INJECTION
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 
 #include "platform/file_ops.h"
+#include "platform/process_exit.h"
 
 namespace orvale::platform {
 
@@ -19,6 +23,10 @@ bool counted_down_to_this_call(std::atomic<int>& countdown) {
   }
   return left == 1;
 }
+
+std::once_flag kill_at_read;
+long kill_at = 0;
+std::atomic<long> changes{0};
 
 }  // namespace
 
@@ -37,6 +45,20 @@ void inject_read_failure(long long after_bytes) { fail_read_after = after_bytes;
 void inject_move_failure(int move_no_replace_call, int move_replace_call) {
   fail_no_replace_at = move_no_replace_call;
   fail_replace_at = move_replace_call;
+}
+
+void crash_point() {
+  std::call_once(kill_at_read, [] {
+    if (const char* value = std::getenv("ORVALE_TEST_KILL_AT")) {
+      kill_at = std::strtol(value, nullptr, 10);
+#ifdef _WIN32
+      _putenv_s("ORVALE_TEST_KILL_AT", "");
+#else
+      unsetenv("ORVALE_TEST_KILL_AT");
+#endif
+    }
+  });
+  if (kill_at > 0 && ++changes == kill_at) kill_process_now();
 }
 
 }  // namespace orvale::platform

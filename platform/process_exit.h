@@ -11,3 +11,10 @@ void prepare_process();
 [[noreturn]] void end_process(int code);
 
 }  // namespace orvale::platform
+
+namespace orvale::platform {
+
+// Ends the process at once, as kill -9 would: nothing is flushed or shut down. For tests only.
+[[noreturn]] void kill_process_now();
+
+}  // namespace orvale::platform

@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,11 @@ void prepare_process() { std::signal(SIGPIPE, SIG_IGN); }
 void end_process(int code) {
   std::fflush(nullptr);
   std::exit(code);
+}
+
+void kill_process_now() {
+  ::kill(::getpid(), SIGKILL);
+  ::_exit(137);
 }
 
 }  // namespace orvale::platform

@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "tree_snapshot.h"
 #include "update/file_swap.h"
+#include "update/update_lock.h"
 
 namespace orvale {
 namespace {
@@ -33,6 +34,9 @@ class FileSwap : public ::testing::Test {
     fs::create_directories(target);
     fs::create_directories(staging);
     open_log(dir / "launcher.log");
+    // The lock file is part of the folder from the first run on; every "as before" includes it.
+    platform::FileLock lock;
+    ASSERT_EQ(take_update_lock(target, lock), platform::FileLock::Result::Acquired);
   }
   void TearDown() override { platform::inject_move_failure(0, 0); }
 
@@ -42,7 +46,12 @@ class FileSwap : public ::testing::Test {
   void stage(const std::string& relative, std::string_view bytes, mode_t mode = 0644) {
     write_with_mode(staging / relative, bytes, mode);
   }
-  bool install(const std::vector<fs::path>& written) { return install_files(target, staging, written, message); }
+  // As an update run does it: holding the folder's lock.
+  bool install(const std::vector<fs::path>& written, const InstallOptions& options = {}) {
+    platform::FileLock lock;
+    EXPECT_EQ(take_update_lock(target, lock), platform::FileLock::Result::Acquired);
+    return install_files(target, staging, written, message, options);
+  }
   std::string log() const { return read_file(dir / "launcher.log"); }
 
   test::TempDir dir;
@@ -363,7 +372,8 @@ TEST_F(AcrossFileSystems, TheLeftoverCleanupKeepsClearOfARunningInstall) {
   for (int i = 0; i < 2000 && !fs::exists(target / "Launcher.old"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(fs::exists(target / "Launcher.old"));
-  EXPECT_FALSE(BackupCleanupPermit().granted());
+  platform::FileLock other;
+  EXPECT_EQ(take_update_lock(target, other), platform::FileLock::Result::Held);
   clean_leftover_backups(target);
   EXPECT_TRUE(fs::exists(target / "Launcher.old"));
   int fifo = ::open((staging / "Launcher").c_str(), O_WRONLY);
@@ -374,7 +384,7 @@ TEST_F(AcrossFileSystems, TheLeftoverCleanupKeepsClearOfARunningInstall) {
   // A FIFO is no file to install: the install fails and puts the live file back from its backup.
   EXPECT_FALSE(result);
   EXPECT_EQ(snapshot_tree(target), before);
-  EXPECT_TRUE(BackupCleanupPermit().granted());
+  EXPECT_EQ(take_update_lock(target, other), platform::FileLock::Result::Acquired);
 }
 
 TEST_F(FileSwap, TheLeftoverCleanupRunsWhenNoInstallDoes) {

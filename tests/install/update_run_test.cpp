@@ -137,7 +137,7 @@ TEST_F(UpdateRun, FirstInstallIntoAnEmptyLauncherFolderOverHttps) {
   EXPECT_EQ(test::file_mode(launcher_folder / "data" / "pak0.bin"), 0644u);
   EXPECT_FALSE(fs::exists(launcher_folder / "orvale.toml"));  // never installed from an archive
   EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
-  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
+  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log", "update.lock"}));
   EXPECT_LINE(read_file(launcher_folder / "updates" / "launcher.log"), "installed game 1.2.0 (4 files)");
   EXPECT_TRUE(test::backups_below(launcher_folder).empty());
 }
@@ -234,7 +234,7 @@ TEST_F(FailedGameUpdate, AnArchiveDamagedOnTheWay) {
       nlohmann::json::parse(read_file(updates_site / "latest.json"))["game"]["sha256"].get<std::string>();
   LauncherRun result = expect_failure("The download was damaged. Try again.");
   EXPECT_LINE(result.output, "sha256 mismatch: got " + platform::sha256_file(archive) + ", want " + expected);
-  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
+  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log", "update.lock"}));
 }
 
 TEST_F(FailedGameUpdate, AWrongDigestInTheManifest) {
@@ -286,7 +286,7 @@ TEST_F(FailedGameUpdate, AVersionThatWouldLeaveTheUpdatesFolder) {
   }
   EXPECT_FALSE(fs::exists(launcher_folder / "escape.zip"));
   EXPECT_FALSE(fs::exists(launcher_folder / "x.zip"));
-  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
+  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log", "update.lock"}));
 }
 
 // The launcher replaces itself with a build that reports 9.9.9 and hands over to it.
