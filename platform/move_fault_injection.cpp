@@ -24,9 +24,22 @@ bool counted_down_to_this_call(std::atomic<int>& countdown) {
   return left == 1;
 }
 
-std::once_flag kill_at_read;
+std::once_flag hooks_read;
 long kill_at = 0;
+long stop_at = 0;
 std::atomic<long> changes{0};
+
+long take_from_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return 0;
+  const long number = std::strtol(value, nullptr, 10);
+#ifdef _WIN32
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+  return number;
+}
 
 }  // namespace
 
@@ -48,17 +61,14 @@ void inject_move_failure(int move_no_replace_call, int move_replace_call) {
 }
 
 void crash_point() {
-  std::call_once(kill_at_read, [] {
-    if (const char* value = std::getenv("ORVALE_TEST_KILL_AT")) {
-      kill_at = std::strtol(value, nullptr, 10);
-#ifdef _WIN32
-      _putenv_s("ORVALE_TEST_KILL_AT", "");
-#else
-      unsetenv("ORVALE_TEST_KILL_AT");
-#endif
-    }
+  std::call_once(hooks_read, [] {
+    kill_at = take_from_environment("ORVALE_TEST_KILL_AT");
+    stop_at = take_from_environment("ORVALE_TEST_STOP_AT");
   });
-  if (kill_at > 0 && ++changes == kill_at) kill_process_now();
+  if (kill_at <= 0 && stop_at <= 0) return;
+  const long change = ++changes;
+  if (change == kill_at) kill_process_now();
+  if (change == stop_at) stop_until_continued();
 }
 
 }  // namespace orvale::platform

@@ -311,7 +311,17 @@ int append_durably(const std::filesystem::path& path, std::string_view bytes) {
 
 void flush_files(const std::vector<std::filesystem::path>& files) {
   if (files.empty()) return;
-  // One call for the whole volume: far cheaper than one fsync per file for thousands of them.
+  // A few files are flushed one by one; for thousands one call for the whole volume is far
+  // cheaper, though it also waits for whatever else is waiting to be written there.
+  if (files.size() <= 256) {
+    for (const std::filesystem::path& path : files) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd < 0) continue;
+      fdatasync(fd);
+      close(fd);
+    }
+    return;
+  }
   const int fd = open(files.front().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     ::sync();

@@ -21,4 +21,6 @@ void kill_process_now() {
   ::_exit(137);
 }
 
+void stop_until_continued() { ::raise(SIGSTOP); }
+
 }  // namespace orvale::platform

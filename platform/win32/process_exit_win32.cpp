@@ -43,4 +43,6 @@ void kill_process_now() {
   ExitProcess(137);
 }
 
+void stop_until_continued() {}
+
 }  // namespace orvale::platform
