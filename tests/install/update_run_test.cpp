@@ -16,7 +16,11 @@
 #include <thread>
 #include <random>
 
+#include "gamefiles/game_start.h"
+#include "launcher/paths.h"
 #include "platform/sha256.h"
+#include "ui/launcher_ui.h"
+#include "update/updater.h"
 #include "running_game.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -238,6 +242,53 @@ TEST_F(UpdateRun, AMissingGameExecutableIsInstalledAgainAtTheSameVersion) {
   ASSERT_EQ(result.exit_code, 0) << result.output;
   EXPECT_LINE(result.output, "installing game 1.2.0");
   EXPECT_TRUE(fs::exists(launcher_folder / "orvale"));
+}
+
+// One rule for "is the game there", in the window (Play or Install) and in the headless run
+// (install again at the same version): a regular file, a link to one counting as well.
+TEST_F(UpdateRun, TheWindowAndTheHeadlessRunAgreeWhetherTheGameIsThere) {
+  release_game("1.2.0", 1);
+  ASSERT_EQ(run().exit_code, 0);
+  const fs::path game = launcher_folder / "orvale";
+  const std::string installed_bytes = read_file(game);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool present;
+  };
+  const std::vector<Case> cases = {
+      {"file", [] {}, true},
+      {"link_to_the_file", [&] {
+         fs::rename(game, launcher_folder / "orvale-real");
+         fs::create_symlink("orvale-real", game);
+       }, true},
+      {"dangling_link", [&] {
+         fs::remove(game);
+         fs::create_symlink("nowhere", game);
+       }, false},
+      {"folder", [&] {
+         fs::remove(game);
+         fs::create_directory(game);
+       }, false},
+      {"nothing", [&] { fs::remove(game); }, false},
+  };
+  const LauncherPaths paths = derive_paths(launcher_folder / "Launcher");
+  for (const Case& c : cases) {
+    c.make();
+    EXPECT_EQ(game_executable_present(paths.game_exe), c.present) << c.name;
+    Updater updater(launcher_folder, manifest_url());
+    std::string error;
+    ASSERT_TRUE(updater.check(error)) << error;
+    EXPECT_EQ(compute_frame_inputs(updater, paths, "1.2.0").game_installed, c.present) << c.name;
+    const LauncherRun result = run();
+    // A folder in the game's place cannot be replaced: the run says so rather than skipping it.
+    EXPECT_EQ(result.exit_code, std::string(c.name) == "folder" ? 5 : 0) << c.name << "\n" << result.output;
+    EXPECT_EQ(result.output.find("installing game 1.2.0") != std::string::npos, !c.present) << c.name;
+    fs::remove_all(game);
+    fs::remove(launcher_folder / "orvale-real");
+    ASSERT_EQ(run().exit_code, 0);
+    ASSERT_EQ(read_file(game), installed_bytes);
+  }
 }
 
 TEST_F(UpdateRun, AVersionBeyondAsciiNamesTheArchiveFaithfully) {
