@@ -39,6 +39,10 @@ bool links_unsupported(int error);
 // Windows can rename but never replace. Never on Linux.
 bool replace_refused_for_running_image(int error);
 
+// True when `path` is this process's own executable on Windows, which can be renamed but never
+// replaced or deleted while it runs, nor can a second name of it. Never on Linux.
+bool is_own_running_image(const std::filesystem::path& path);
+
 // True when both names lead to the same file (not following links).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 

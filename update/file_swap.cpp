@@ -114,16 +114,22 @@ Failure move_in(const fs::path& staged, const fs::path& target, const fs::path& 
     return error ? Failure::Install : Failure::None;
   }
   bool moved_aside = false;
-  error = platform::link_file(target, backup);
-  if (error != 0 && platform::links_unsupported(error)) {
+  if (platform::is_own_running_image(target)) {
     error = platform::move_no_replace(target, backup);
-    moved_aside = error == 0;
+    moved_aside = true;
+  } else {
+    error = platform::link_file(target, backup);
+    if (error != 0 && platform::links_unsupported(error)) {
+      error = platform::move_no_replace(target, backup);
+      moved_aside = true;
+    }
   }
   if (error != 0) return Failure::Replace;
   error = platform::move_replace(staged, target);
   if (error != 0 && !moved_aside && platform::replace_refused_for_running_image(error)) {
-    platform::delete_file(backup);
-    if ((error = platform::move_no_replace(target, backup)) != 0) return Failure::Replace;
+    // Another program's running image: its second name must go before the image can move aside.
+    if (platform::delete_file(backup) != 0 || (error = platform::move_no_replace(target, backup)) != 0)
+      return Failure::Replace;
     error = platform::move_replace(staged, target);
   }
   return error ? Failure::Install : Failure::None;

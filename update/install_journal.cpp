@@ -1,9 +1,13 @@
 #include "update/install_journal.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "core/log.h"
 #include "core/native_string.h"
@@ -183,12 +187,30 @@ bool undo_journal(const fs::path& launcher_folder, const std::vector<JournalEntr
 
 void delete_journal_backups(const fs::path& launcher_folder, const std::vector<JournalEntry>& entries,
                             const fs::path& keep) {
+  std::vector<fs::path> backups;
   for (const JournalEntry& entry : entries) {
     if (entry.kind != Kind::Replaced) continue;
-    const fs::path backup = launcher_folder / entry.backup;
-    if (!keep.empty() && backup == keep) continue;
-    platform::delete_file(backup);
+    fs::path backup = launcher_folder / entry.backup;
+    if (keep.empty() || backup != keep) backups.push_back(std::move(backup));
   }
+  // Each deletion waits for the file system to free the old bytes (on a disk mounted with discard,
+  // for the device too); most of that wait overlaps when several threads delete. The order does
+  // not matter: the install is final, and a deletion cut short is done again from the journal.
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < backups.size();) platform::delete_file(backups[i]);
+  };
+  std::vector<std::thread> helpers;
+  const size_t wanted = std::min<size_t>(7, backups.size() / 64);
+  for (size_t i = 0; i < wanted; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers, or none: this thread does the rest
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
 }
 
 size_t journal_file_count(const std::vector<JournalEntry>& entries) {

@@ -254,6 +254,8 @@ bool links_unsupported(int error) {
 
 bool replace_refused_for_running_image(int) { return false; }
 
+bool is_own_running_image(const std::filesystem::path&) { return false; }
+
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   struct stat first {}, second {};
   return lstat(a.c_str(), &first) == 0 && lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&

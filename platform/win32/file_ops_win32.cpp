@@ -191,6 +191,20 @@ bool replace_refused_for_running_image(int error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }
 
+bool is_own_running_image(const std::filesystem::path& path) {
+  std::wstring own(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
+    if (n == 0) return false;
+    if (n < own.size()) {
+      own.resize(n);
+      break;
+    }
+    own.resize(own.size() * 2);
+  }
+  return same_file(path, own);
+}
+
 namespace {
 
 HANDLE open_for_query(const std::filesystem::path& path) {
