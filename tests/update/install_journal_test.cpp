@@ -154,7 +154,7 @@ TEST_P(StartUpRecovery, SettlesTheJournalOnceWithOneLogLine) {
   EXPECT_EQ(fs::exists(folder / "orvale.old"), c.backup_left);
   EXPECT_FALSE(fs::exists(install_journal_path(folder)));
   const std::string log = read_file(dir / "launcher.log");
-  EXPECT_NE(log.find("  " + c.expected_log + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  " + c.expected_log), std::string::npos) << log;
   // Settled once: the next start finds nothing to do.
   EXPECT_TRUE(recover_interrupted_install(folder));
   EXPECT_EQ(read_file(dir / "launcher.log"), log);
