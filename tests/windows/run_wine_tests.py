@@ -477,8 +477,9 @@ class Run:
         return urls
 
     def install_killed_at_every_change(self):
-        """A game update killed (TerminateProcess, the test build's hook) before each of its file
-        changes: the next start leaves exactly the old or exactly the new build."""
+        """A game update killed (TerminateProcess, the test build's hook) before every second one of
+        its file changes (each Wine start takes seconds; the Linux suite tries every change): the
+        next start leaves exactly the old or exactly the new build."""
         def build(generation):
             files = {"orvale.exe": b"MZ stand-in game %d" % generation, "data/pak0.bin": os.urandom(100000)}
             if generation == 2:
@@ -510,7 +511,7 @@ class Run:
         expect(self.wine(folder, "--update", "--update-url=" + new_url).returncode == 0, "uninterrupted update")
         new_tree = tree()
         old_intact = new_intact = points = 0
-        for n in range(1, 200):
+        for n in range(1, 200, 2):
             shutil.rmtree(folder)
             shutil.copytree(pristine, folder)
             result = self.wine(folder, "--update", "--update-url=" + new_url, extra_env={"ORVALE_TEST_KILL_AT": str(n)})
