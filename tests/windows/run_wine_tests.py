@@ -532,6 +532,46 @@ class Run:
         expect(old_intact > 3 and new_intact > 0, f"{old_intact} old, {new_intact} new")
         return f"kill points {points}, old intact {old_intact}, new intact {new_intact}, lost 0"
 
+    def self_update_killed_at_every_change(self):
+        """A self-update killed before each of its file changes. Windows cannot replace the running
+        image, only move it aside: exactly one point (between that move and the next) may leave the
+        folder without Launcher.exe; after every other one the next start finds the old or the new."""
+        extra = b"\0newer launcher build\0"
+        url = self.publish("self-killed", launcher_version="1.0.2", launcher_extra=extra)
+        folder = self.launcher_folder("self-killed")
+        pristine = os.path.join(self.temp, "self-killed-pristine")
+        shutil.copytree(folder, pristine)
+        with open(self.launcher_exe, "rb") as source:
+            old_launcher = source.read()
+        new_launcher = old_launcher + extra
+        exe = os.path.join(folder, "Launcher.exe")
+        points = without_launcher = old_intact = new_intact = 0
+        for n in range(1, 100):
+            shutil.rmtree(folder)
+            shutil.copytree(pristine, folder)
+            result = self.wine(folder, "--update", "--update-url=" + url, extra_env={"ORVALE_TEST_KILL_AT": str(n)})
+            if result.returncode != 137:
+                expect(result.returncode == 0, f"run without a kill: exit {result.returncode}")
+                break
+            points += 1
+            if not os.path.exists(exe):
+                without_launcher += 1
+                continue
+            again = self.wine(folder, "--smoke-test")
+            expect(again.returncode == 0, f"kill point {n}: the next start ended with {again.returncode}")
+            with open(exe, "rb") as f:
+                data = f.read()
+            if data == old_launcher:
+                old_intact += 1
+            elif data == new_launcher:
+                new_intact += 1
+            else:
+                raise Failed(f"kill point {n}: Launcher.exe is neither build")
+        expect(without_launcher <= 1 and old_intact > 0 and new_intact > 0,
+               f"{without_launcher} without a launcher, {old_intact} old, {new_intact} new")
+        return (f"kill points {points}, old intact {old_intact}, new intact {new_intact}, "
+                f"without Launcher.exe {without_launcher}")
+
     def second_launcher_is_refused(self):
         """While one launcher's update run holds the folder, another's is refused with its sentence."""
         folder = self.launcher_folder("two")
@@ -720,6 +760,7 @@ def main():
             ("signed manifest", run.signed_manifest),
             ("update with hand-over", run.update_with_hand_over),
             ("install killed at every change", run.install_killed_at_every_change),
+            ("self-update killed at every change", run.self_update_killed_at_every_change),
             ("second launcher is refused", run.second_launcher_is_refused),
             ("play starts the game", run.play_starts_the_game),
             ("volume holds typed values in range", run.volume_holds_typed_values_in_range),
