@@ -60,6 +60,9 @@ int write_file_durably(const std::filesystem::path& path, std::string_view bytes
 // Appends `bytes` to an existing file and waits until they are on the disk.
 int append_durably(const std::filesystem::path& path, std::string_view bytes);
 
+// True for the errors that say the volume is full.
+bool is_disk_full(int error);
+
 // Waits until files written before now are on the disk: on Linux the whole volume of the first
 // file in one call, on Windows each file.
 void flush_files(const std::vector<std::filesystem::path>& files);

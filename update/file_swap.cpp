@@ -96,6 +96,11 @@ void log_move_failure(const char* what, const fs::path& target, int error) {
            std::to_string(error) + ")");
 }
 
+std::string cannot_write_journal(int error) {
+  return platform::is_disk_full(error) ? "Could not write update files. Is the disk full?"
+                                       : "Could not write update files. Check the folder is not read-only.";
+}
+
 struct Item {
   fs::path relative;
   fs::path staged;
@@ -230,7 +235,7 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
     log_line("could not write the install journal (" + std::string(platform::error_number_label) + " " +
              std::to_string(error) + ")");
     platform::delete_file(journal);
-    message = "Could not write update files. Check the folder is not read-only.";
+    message = cannot_write_journal(error);
     return false;
   }
   auto fail = [&](const std::string& text) {
@@ -263,7 +268,7 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
   if (int error = platform::append_durably(journal, journal_commit_line)) {
     log_line("could not commit the install journal (" + std::string(platform::error_number_label) + " " +
              std::to_string(error) + ")");
-    return fail("Could not write update files. Check the folder is not read-only.");
+    return fail(cannot_write_journal(error));
   }
   fs::path keep;
   if (!options.keep_backup_of.empty())

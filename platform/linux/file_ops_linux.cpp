@@ -256,6 +256,8 @@ bool replace_refused_for_running_image(int) { return false; }
 
 bool is_own_running_image(const std::filesystem::path&) { return false; }
 
+bool is_disk_full(int error) { return error == ENOSPC || error == EDQUOT; }
+
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   struct stat first {}, second {};
   return lstat(a.c_str(), &first) == 0 && lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&

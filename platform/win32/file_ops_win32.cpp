@@ -187,6 +187,8 @@ bool links_unsupported(int error) {
          error == ERROR_NOT_SAME_DEVICE || error == ERROR_ACCESS_DENIED;
 }
 
+bool is_disk_full(int error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
 bool replace_refused_for_running_image(int error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "launcher/cleanup.h"
@@ -391,6 +394,42 @@ TEST_F(FileSwap, TheLeftoverCleanupRunsWhenNoInstallDoes) {
   live("Launcher.old", "left behind");
   clean_leftover_backups(target);
   EXPECT_FALSE(fs::exists(target / "Launcher.old"));
+}
+
+// A disk with no room left for the journal: nothing changes, and the message says why. The volume is
+// a small tmpfs in a mount namespace of this test process (skipped where that is not allowed).
+TEST(FileSwapOnAFullDisk, StopsBeforeAnythingChangesAndSaysTheDiskIsFull) {
+  test::TempDir dir;
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "no mount namespace here";
+  open_log(dir / "launcher.log");
+  const fs::path target = small / "launcher", staging = target / "updates" / "staging-game";
+  write_file(target / "a.bin", "old a");
+  write_file(staging / "a.bin", "new a");
+  write_file(staging / "data" / "c.bin", "new c");
+  platform::FileLock lock;
+  ASSERT_EQ(take_update_lock(target, lock), platform::FileLock::Result::Acquired);
+  {
+    std::ofstream filler(small / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  const auto before = snapshot_tree(target);
+  std::string message;
+  EXPECT_FALSE(install_files(target, staging, {"a.bin", fs::path("data") / "c.bin"}, message));
+  EXPECT_EQ(message, "Could not write update files. Is the disk full?");
+  EXPECT_EQ(snapshot_tree(target), before);
+  EXPECT_NE(read_file(dir / "launcher.log").find("could not write the install journal (errno 28)"), std::string::npos);
+
+  fs::remove(small / "filler");
+  ASSERT_TRUE(install_files(target, staging, {"a.bin", fs::path("data") / "c.bin"}, message)) << message;
+  EXPECT_EQ(read_file(target / "a.bin"), "new a");
+  EXPECT_EQ(read_file(target / "data" / "c.bin"), "new c");
+  ::umount2(small.c_str(), MNT_DETACH);
 }
 
 }  // namespace
