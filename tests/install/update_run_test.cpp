@@ -548,9 +548,9 @@ TEST_F(SelfUpdate, AnArchiveWithoutUnixModesStillGivesALauncherThatStarts) {
 
 // The new copy does not start: the old one is put back, so the folder still has a launcher to open.
 TEST_F(SelfUpdate, ANewCopyThatCannotStartIsReplacedByTheOldOneAgain) {
+  // Written by hand: the release tool rightly refuses a launcher that cannot tell its version.
   write_file(new_build / "Launcher", "not a program at all\n");
-  fs::permissions(new_build / "Launcher", fs::perms(0755));
-  release_launcher("9.9.9");
+  publish_without_modes("launcher", "9.9.9", new_build);
   LauncherRun result = run();
   EXPECT_EQ(result.exit_code, 4) << result.output;
   EXPECT_LINE(result.output, "relaunch failed: The launcher was updated. Please open it again.");
@@ -613,6 +613,8 @@ class TwoLaunchers : public UpdateRun {
 };
 
 TEST_F(TwoLaunchers, ASecondUpdateRunIsRefusedAndAKilledHolderNeverBlocks) {
+  release_game("1.3.0", 2);
+  const std::string published = read_file(updates_site / "latest.json");
   // The first one's download never ends: it holds the folder until it is killed.
   write_manifest("game", "1.3.0", server.odd_url("/stall-body/100000"), std::string(64, 'a'));
   background = start_update_in_background();
@@ -620,7 +622,7 @@ TEST_F(TwoLaunchers, ASecondUpdateRunIsRefusedAndAKilledHolderNeverBlocks) {
     return read_file(launcher_folder / "updates" / "launcher.log").find("installing game 1.3.0") != std::string::npos;
   }));
 
-  release_game("1.3.0", 2);
+  write_file(updates_site / "latest.json", published);
   LauncherRun second = run();
   EXPECT_EQ(second.exit_code, 5) << second.output;
   EXPECT_LINE(second.output, "game update refused: another launcher is updating this folder");
