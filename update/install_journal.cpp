@@ -105,6 +105,17 @@ bool read_entry(std::string_view line, JournalEntry& entry) {
   return false;
 }
 
+// A free name ending in ".old" beside the running image, and the image renamed to it.
+bool move_own_image_aside(const fs::path& target) {
+  for (int n = 1; n < 1000; ++n) {
+    fs::path aside = target;
+    aside += ".rollback-" + std::to_string(n) + ".old";
+    if (platform::query_kind(aside) != platform::PathKind::Absent) continue;
+    return platform::move_no_replace(target, aside) == 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 fs::path install_journal_path(const fs::path& launcher_folder) { return launcher_folder / "updates" / "install-journal"; }
@@ -166,9 +177,17 @@ bool undo_journal(const fs::path& launcher_folder, const std::vector<JournalEntr
         if (platform::query_kind(backup) == platform::PathKind::Absent) break;  // never made: target untouched
         // Killed between making the backup and moving the new copy in: both names are the old
         // file, and a rename between two names of one file would do nothing at all.
-        const int error = platform::same_file(backup, target) ? platform::delete_file(backup)
-                                                              : platform::move_replace(backup, target);
-        if (error != 0) complete = false;
+        if (platform::same_file(backup, target)) {
+          if (platform::delete_file(backup) != 0) complete = false;
+          break;
+        }
+        // On Windows the launcher settling the journal may be the new copy itself, whose image
+        // cannot be replaced: it is renamed out of the way first, a leftover for the clean-up.
+        if (platform::is_own_running_image(target) && !move_own_image_aside(target)) {
+          complete = false;
+          break;
+        }
+        if (platform::move_replace(backup, target) != 0) complete = false;
         break;
       }
       case Kind::NewFile:

@@ -543,13 +543,16 @@ class Run:
         shutil.copytree(folder, pristine)
         with open(self.launcher_exe, "rb") as source:
             old_launcher = source.read()
-        new_launcher = old_launcher + extra
+        new_launcher = stamped(old_launcher, "1.0.2") + extra
         exe = os.path.join(folder, "Launcher.exe")
         points = without_launcher = old_intact = new_intact = 0
         for n in range(1, 100):
             shutil.rmtree(folder)
             shutil.copytree(pristine, folder)
             result = self.wine(folder, "--update", "--update-url=" + url, extra_env={"ORVALE_TEST_KILL_AT": str(n)})
+            # Killed after the hand-over, the old copy leaves the new one running (nothing waits for
+            # a Windows program's children): let it end before the folder is looked at or replaced.
+            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120)
             if result.returncode != 137:
                 expect(result.returncode == 0, f"run without a kill: exit {result.returncode}")
                 break
@@ -566,7 +569,8 @@ class Run:
             elif data == new_launcher:
                 new_intact += 1
             else:
-                raise Failed(f"kill point {n}: Launcher.exe is neither build")
+                raise Failed(f"kill point {n}: Launcher.exe is neither build ({len(data)} bytes, old {len(old_launcher)}, "
+                             f"new {len(new_launcher)})\n{again.stdout.decode(errors='replace')}")
         expect(without_launcher <= 1 and old_intact > 0 and new_intact > 0,
                f"{without_launcher} without a launcher, {old_intact} old, {new_intact} new")
         return (f"kill points {points}, old intact {old_intact}, new intact {new_intact}, "
