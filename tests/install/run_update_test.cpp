@@ -238,13 +238,13 @@ TEST_F(RunUpdate, AFolderAnotherRunHoldsIsRefusedWithTheSentenceOnTheStatusLine)
             std::string::npos);
 
   UpdateLatches latches;
-  UiState ui;
+  WindowStatus status;
   LauncherOptions options;
   bool running = true;
-  carry_out(react_to_updater(UpdaterState::UpdateFailed, UpdateMode::Game, false, latches), updater(), options, ui,
-            running);
-  EXPECT_EQ(ui.status_line, "Another launcher is updating the game. Try again when it has finished.");
-  EXPECT_TRUE(ui.warning);
+  carry_out(react_to_updater(UpdaterState::UpdateFailed, UpdateMode::Game, false, latches), updater(), options,
+            latches, status, running);
+  EXPECT_EQ(status.status_line, "Another launcher is updating the game. Try again when it has finished.");
+  EXPECT_TRUE(status.warning);
 
   // Once the holder lets go (or its process dies), the next run goes ahead.
   other.unlock();
