@@ -279,18 +279,6 @@ int make_executable(const std::filesystem::path& path) {
 
 namespace {
 
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 int write_and_sync(const std::filesystem::path& path, int flags, std::string_view bytes) {
   crash_point();
   const int fd = open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644);
