@@ -1,15 +1,24 @@
 #include "launcher/cleanup.h"
 
+#include "platform/file_lock.h"
 #include "platform/file_ops.h"
-#include "update/file_swap.h"
+#include "update/install_journal.h"
+#include "update/update_lock.h"
 
 namespace orvale {
 
 void clean_leftover_backups(const std::filesystem::path& launcher_folder) {
-  // A running install still needs its fresh backups for its undo; the next pass gets them.
-  BackupCleanupPermit permit;
-  if (!permit.granted()) return;
+  // Never while an update run (in any process) holds the folder: its undo still needs the backups
+  // it has just made. The next pass gets them.
+  platform::FileLock lock;
+  if (take_update_lock(launcher_folder, lock) != platform::FileLock::Result::Acquired) return;
+  // A killed install's backups are what its undo puts back: they may only go once it is settled.
+  if (!recover_interrupted_install(launcher_folder)) return;
   std::error_code ec;
+  // No run is under way: a staging folder is what a killed run left, and no later run reads it.
+  for (const char* name : {"staging-game", "staging-launcher"})
+    std::filesystem::remove_all(launcher_folder / "updates" / name, ec);
+
   std::filesystem::directory_iterator it(launcher_folder, ec), end;
   if (ec) return;
   for (; it != end; it.increment(ec)) {

@@ -14,6 +14,8 @@ namespace orvale {
 
 int run_headless(const LauncherOptions& options, const LauncherPaths& paths) {
   Updater updater(paths.launcher_folder, options.update_url);
+  // Started by a hand-over: the old copy lets go of the folder right after starting this one.
+  if (options.started_after_update) updater.lock_patience = std::chrono::seconds(10);
   std::string error;
   if (!run_guarded("update check", [&updater](std::string& out) { return updater.check(out); }, error)) {
     log_line("check failed: " + error);

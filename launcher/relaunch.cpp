@@ -58,12 +58,20 @@ std::optional<int> run_headless_launcher_update(Updater& updater, const UpdateMa
     log_line("launcher update failed: " + message);
     return exit_launcher_update_failed;
   }
-  if (!start_new_launcher(updater.launcher_folder(), build_relaunch_arguments(options, true), message)) {
+  platform::StartedProcess new_copy;
+  if (!hand_over_to_new_launcher(updater, build_relaunch_arguments(options, true), message, &new_copy)) {
     log_line("relaunch failed: " + message);
     return exit_relaunch_failed;
   }
   log_line("launcher updated, handing over to the new one");
-  return exit_ok;
+  // A script must be able to trust the exit code: the game update is the new copy's, so is the
+  // result. This copy is already moved aside; waiting holds nothing the new one needs.
+  const int code = platform::wait_for_exit(new_copy);
+  if (code < 0) {
+    log_line("could not wait for the new launcher");
+    return exit_ok;
+  }
+  return code;
 }
 
 }  // namespace orvale

@@ -53,7 +53,7 @@ void carry_out(UpdateReaction reaction, Updater& updater, const LauncherOptions&
       return;
     case UpdateReaction::LauncherUpdated: {
       std::string message;
-      if (start_new_launcher(updater.launcher_folder(), build_relaunch_arguments(options, false), message)) {
+      if (hand_over_to_new_launcher(updater, build_relaunch_arguments(options, false), message)) {
         running = false;
         return;
       }

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvale::platform {
 
@@ -10,7 +11,9 @@ namespace orvale::platform {
 // How log lines name the error numbers below.
 #ifdef _WIN32
 inline constexpr std::string_view error_number_label = "Win32 error";
+inline constexpr int folder_in_the_way = 267;  // ERROR_DIRECTORY
 #else
+inline constexpr int folder_in_the_way = 21;  // EISDIR
 inline constexpr std::string_view error_number_label = "errno";
 #endif
 
@@ -23,6 +26,55 @@ int move_replace(const std::filesystem::path& from, const std::filesystem::path&
 
 // Deletes one file (never a folder).
 int delete_file(const std::filesystem::path& path);
+
+// Makes `to` a second name of the file `from` (a hard link), so a backup costs no copy and the
+// live name stays in place; fails when `to` exists.
+int link_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// True for the errors of link_file that only say this volume or file cannot have a second name
+// (FAT, some network shares, a link limit): the caller then moves the file aside instead.
+bool links_unsupported(int error);
+
+// True when a replacing move failed because the target is the image of a running program, which
+// Windows can rename but never replace. Never on Linux.
+bool replace_refused_for_running_image(int error);
+
+// True when `path` is this process's own executable on Windows, which can be renamed but never
+// replaced or deleted while it runs, nor can a second name of it. Never on Linux.
+bool is_own_running_image(const std::filesystem::path& path);
+
+// True when both names lead to the same file (not following links).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Creates one folder; its parent must exist. 0 also when it already is a folder.
+int create_folder(const std::filesystem::path& path);
+
+// The launcher's and the game's executables must start whatever the archive said about them:
+// read and execute for everyone, written by the owner. Nothing to do on Windows.
+int make_executable(const std::filesystem::path& path);
+
+// Writes `bytes` as the whole content of `path` (created or truncated) and waits until they and
+// the file's name are on the disk.
+int write_file_durably(const std::filesystem::path& path, std::string_view bytes);
+
+// Appends `bytes` to an existing file and waits until they are on the disk.
+int append_durably(const std::filesystem::path& path, std::string_view bytes);
+
+// True for the errors that say the volume is full.
+bool is_disk_full(int error);
+
+// Waits until files written before now are on the disk: on Linux the whole volume of the first
+// file in one call, on Windows each file.
+void flush_files(const std::vector<std::filesystem::path>& files);
+
+// Waits until the names in `folder` (files moved in, renamed or made) are on the disk.
+void flush_folder(const std::filesystem::path& folder);
+
+enum class PathKind { Absent, File, Folder, Unknown };
+
+// What is at `path`, not following a link (a link is a File). Absent only for the answers that
+// really mean "not there".
+PathKind query_kind(const std::filesystem::path& path);
 
 enum class Existence { Absent, Present, Unknown };
 

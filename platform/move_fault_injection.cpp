@@ -2,8 +2,12 @@
 
 #ifdef ORVALE_FAULT_INJECTION
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 
 #include "platform/file_ops.h"
+#include "platform/process_exit.h"
 
 namespace orvale::platform {
 
@@ -18,6 +22,23 @@ bool counted_down_to_this_call(std::atomic<int>& countdown) {
   while (left > 0 && !countdown.compare_exchange_weak(left, left - 1)) {
   }
   return left == 1;
+}
+
+std::once_flag hooks_read;
+long kill_at = 0;
+long stop_at = 0;
+std::atomic<long> changes{0};
+
+long take_from_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return 0;
+  const long number = std::strtol(value, nullptr, 10);
+#ifdef _WIN32
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+  return number;
 }
 
 }  // namespace
@@ -37,6 +58,17 @@ void inject_read_failure(long long after_bytes) { fail_read_after = after_bytes;
 void inject_move_failure(int move_no_replace_call, int move_replace_call) {
   fail_no_replace_at = move_no_replace_call;
   fail_replace_at = move_replace_call;
+}
+
+void crash_point() {
+  std::call_once(hooks_read, [] {
+    kill_at = take_from_environment("ORVALE_TEST_KILL_AT");
+    stop_at = take_from_environment("ORVALE_TEST_STOP_AT");
+  });
+  if (kill_at <= 0 && stop_at <= 0) return;
+  const long change = ++changes;
+  if (change == kill_at) kill_process_now();
+  if (change == stop_at) stop_until_continued();
 }
 
 }  // namespace orvale::platform

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,19 @@ unsigned long spawn_detached(const std::filesystem::path& executable,
 
 // The system's own words for an error number of spawn_detached, for the log.
 std::string error_text(unsigned long code);
+
+// A started program this process may wait for.
+struct StartedProcess {
+  intptr_t handle = -1;  // the process id on Linux, a process handle on Windows
+};
+
+// As spawn_detached, and keeps what is needed to wait for the program with wait_for_exit.
+unsigned long spawn_waitable(const std::filesystem::path& executable, const std::vector<NativeString>& arguments,
+                             const std::filesystem::path& working_folder, StartedProcess& started);
+
+// Waits until the program ends and returns its exit code (on Linux 128 + the signal's number when
+// a signal ended it, as a shell reports it); -1 when it cannot be waited for.
+int wait_for_exit(StartedProcess& started);
 
 // Executable file names (no folder) of every running process; nothing when the list cannot be had.
 std::optional<std::vector<std::string>> running_process_names();

@@ -11,3 +11,13 @@ void prepare_process();
 [[noreturn]] void end_process(int code);
 
 }  // namespace orvale::platform
+
+namespace orvale::platform {
+
+// Ends the process at once, as kill -9 would: nothing is flushed or shut down. For tests only.
+[[noreturn]] void kill_process_now();
+
+// Stops the process until something sends it SIGCONT (Linux); nothing on Windows. For tests only.
+void stop_until_continued();
+
+}  // namespace orvale::platform

@@ -1,28 +1,31 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvale {
 
-// Moves the staged files over the live ones with .old backups; on any failure everything is put
-// back as it was. The settings file at the top is never installed.
-bool install_files(const std::filesystem::path& target_folder,
-                   const std::filesystem::path& staging_folder,
-                   const std::vector<std::filesystem::path>& written, std::string& message);
-
-// Held by the leftover clean-up for its pass. Not granted while an install runs in this process,
-// whose undo still needs the backups it has just made; while granted, an install waits to begin.
-class BackupCleanupPermit {
- public:
-  BackupCleanupPermit();
-  ~BackupCleanupPermit();
-  BackupCleanupPermit(const BackupCleanupPermit&) = delete;
-  BackupCleanupPermit& operator=(const BackupCleanupPermit&) = delete;
-  bool granted() const { return granted_; }
-
- private:
-  bool granted_ = false;
+// What an install does beyond the archive's own files.
+struct InstallOptions {
+  // A game update: the launcher's own executable is never taken from its archive.
+  bool game_update = false;
+  // Files the launcher itself writes along with the archive's, installed last in the same
+  // all-or-nothing step: {staged file (full path), relative target}.
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> own_files;
+  // A relative path whose backup stays after success (the running launcher's executable, until
+  // the new copy has started); its full path lands in `kept_backup`, empty when it had none.
+  std::filesystem::path keep_backup_of;
+  std::filesystem::path* kept_backup = nullptr;
 };
+
+// Moves the staged files over the live ones as one all-or-nothing step that survives the process
+// being killed at any point (see install_journal.h): on Linux, and on Windows wherever the target
+// is not a running program, every live path holds either its old or its new bytes at every moment.
+// On any failure everything is put back as it was. The settings file at the top and anything in
+// the updates folder are never installed. The caller holds the folder's update lock.
+bool install_files(const std::filesystem::path& target_folder, const std::filesystem::path& staging_folder,
+                   const std::vector<std::filesystem::path>& written, std::string& message,
+                   const InstallOptions& options = {});
 
 }  // namespace orvale

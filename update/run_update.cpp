@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "update/download.h"
 #include "update/file_swap.h"
+#include "update/update_lock.h"
 #include "update/updater.h"
 
 namespace orvale {
@@ -40,9 +41,15 @@ bool usable_in_file_name(std::string_view version) {
   return true;
 }
 
-void write_installed_game_version(const fs::path& launcher_folder, const std::string& version) {
-  std::ofstream out(game_version_path(launcher_folder), std::ios::binary | std::ios::trunc);
+// The longest file name the file systems allow: 255 bytes on Linux, 255 UTF-16 units on Windows.
+constexpr size_t longest_file_name = 255;
+
+// The installed-version file's next content, beside it, for the install to move in.
+bool write_staged_game_version(const fs::path& staged, const std::string& version) {
+  std::ofstream out(staged, std::ios::binary | std::ios::trunc);
   out << version << '\n';
+  out.close();
+  return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -69,9 +76,32 @@ bool run_update(Updater& updater, UpdateMode mode, std::string& message) {
     message = "The update on the server is not usable. Try again later.";
     return false;
   }
-  log_line("installing " + kind + " " + entry->version);
+  if (archive_name.native().size() > longest_file_name) {
+    log_line("refusing " + kind + " update: its version text is longer than a file name allows (" +
+             std::to_string(entry->version.size()) + " bytes)");
+    message = "The version of the update on the server is too long to be used. Try again later.";
+    return false;
+  }
 
   const fs::path& launcher_folder = updater.launcher_folder();
+  // One update run per launcher folder, whichever process runs it: two would write the same
+  // archive and staging folder, and one's clean-up would take the other's backups.
+  updater.settle_hand_over(true);
+  platform::FileLock folder_lock;
+  switch (take_update_lock(launcher_folder, folder_lock, updater.lock_patience)) {
+    case platform::FileLock::Result::Acquired:
+      break;
+    case platform::FileLock::Result::Held:
+      log_line(kind + " update refused: another launcher is updating this folder");
+      message = another_launcher_is_updating;
+      return false;
+    case platform::FileLock::Result::Failed:
+      log_line(kind + " update refused: the update lock cannot be opened");
+      message = "Could not write update files. Check the folder is not read-only.";
+      return false;
+  }
+  log_line("installing " + kind + " " + entry->version);
+
   const fs::path updates = launcher_folder / "updates";
   const fs::path archive = updates / archive_name;
   const fs::path staging = updates / ("staging-" + kind);
@@ -86,14 +116,34 @@ bool run_update(Updater& updater, UpdateMode mode, std::string& message) {
   std::vector<fs::path> written;
   if (!extract_archive(archive, staging, written, message)) {
     log_line("extract failed: " + message);
+    fs::remove_all(staging, ec);
     return false;
   }
-  if (!install_files(launcher_folder, staging, written, message)) return false;
+
+  InstallOptions options;
+  options.game_update = mode == UpdateMode::Game;
+  // The new version is recorded in the same all-or-nothing step as the files: an install undone
+  // after a kill leaves the old version recorded, a finished one the new.
+  const fs::path version_staged = updates / "game-version.txt.new";
+  if (mode == UpdateMode::Game && write_staged_game_version(version_staged, entry->version))
+    options.own_files.push_back({version_staged, fs::path("updates") / "game-version.txt"});
+  fs::path kept_backup;
+  if (mode == UpdateMode::Launcher) {
+    options.keep_backup_of = launcher_exe_name;
+    options.kept_backup = &kept_backup;
+  }
+  const bool installed = install_files(launcher_folder, staging, written, message, options);
   fs::remove_all(staging, ec);
+  platform::delete_file(version_staged);
+  if (!installed) return false;
   remove_archive(archive);
 
-  if (mode == UpdateMode::Game) write_installed_game_version(launcher_folder, entry->version);
   log_line("installed " + kind + " " + entry->version + " (" + std::to_string(written.size()) + " files)");
+  if (mode == UpdateMode::Launcher) {
+    // Until the new copy has started, the old one's backup is what keeps this folder runnable.
+    updater.kept_launcher_backup_ = kept_backup;
+    updater.hand_over_lock_ = std::move(folder_lock);
+  }
   return true;
 }
 

@@ -11,6 +11,8 @@
 #include "update/guarded_run.h"
 #include "update/manifest.h"
 #include "update/manifest_signature.h"
+#include "platform/file_ops.h"
+#include "platform/names.h"
 #include "update/run_update.h"
 
 namespace orvale {
@@ -47,6 +49,9 @@ Updater::Updater(std::filesystem::path launcher_folder, std::string manifest_url
 Updater::~Updater() {
   cancel_.fire();
   join_worker();
+  // A launcher run that was never handed over: the new copy is in place, the old one's backup
+  // has no more use.
+  settle_hand_over(true);
 }
 
 void Updater::join_worker() {
@@ -137,6 +142,17 @@ std::string Updater::check_error() const {
 std::string Updater::update_error() const {
   std::lock_guard<std::mutex> guard(lock_);
   return update_error_;
+}
+
+void Updater::settle_hand_over(bool started) {
+  if (!kept_launcher_backup_.empty()) {
+    if (started)
+      platform::delete_file(kept_launcher_backup_);  // Windows keeps a running image: the clean-up takes it later
+    else
+      platform::move_replace(kept_launcher_backup_, launcher_folder_ / launcher_exe_name);
+    kept_launcher_backup_.clear();
+  }
+  hand_over_lock_.unlock();
 }
 
 }  // namespace orvale

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -7,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/native_string.h"
+#include "platform/file_lock.h"
 #include "platform/http_fetch.h"
+#include "platform/process.h"
 #include "update/types.h"
 
 namespace orvale {
@@ -43,9 +47,20 @@ class Updater {
   std::atomic<UpdateMode> mode{UpdateMode::Game};
   std::atomic<uint64_t> bytes_done{0};
   std::atomic<uint64_t> bytes_total{0};
+  // How long an update run waits for another holder of the folder's update lock: a copy just
+  // started by a hand-over waits for the old copy, which lets go right after starting it.
+  std::chrono::milliseconds lock_patience{0};
 
  private:
   friend bool run_update(Updater& updater, UpdateMode mode, std::string& message);
+  friend bool hand_over_to_new_launcher(Updater& updater, const std::vector<NativeString>& arguments,
+                                        std::string& message, platform::StartedProcess* started);
+
+  // After a successful launcher run, until the hand-over: the update lock, still held, and the
+  // backup of the running launcher's executable (empty when it had none).
+  void settle_hand_over(bool started);
+  platform::FileLock hand_over_lock_;
+  std::filesystem::path kept_launcher_backup_;
 
   void join_worker();
 

@@ -77,6 +77,8 @@ int copy_then_delete(const std::filesystem::path& from, const std::filesystem::p
   }
   error = copy_bytes(in, out);
   if (error == 0 && fchmod(out, st.st_mode & 07777) != 0) error = errno;
+  // The copy takes the target's name only once its bytes are on the disk.
+  if (error == 0 && fdatasync(out) != 0) error = errno;
   if (close(out) != 0 && error == 0) error = errno;
   close(in);
   if (error == 0 && rename(temporary.c_str(), to.c_str()) != 0) error = errno;
@@ -208,6 +210,7 @@ int replace_file_contents(const std::filesystem::path& target, std::string_view 
 }
 
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  crash_point();
   if (injected_move_no_replace_failure()) return EIO;
   // Only files are moved aside: a folder in a file's place would be carried off whole and its
   // backup could never be deleted.
@@ -217,6 +220,7 @@ int move_no_replace(const std::filesystem::path& from, const std::filesystem::pa
 }
 
 int move_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  crash_point();
   if (injected_move_replace_failure()) return EIO;
   if (rename(from.c_str(), to.c_str()) == 0) return 0;
   if (errno != EXDEV) return errno;
@@ -224,6 +228,7 @@ int move_replace(const std::filesystem::path& from, const std::filesystem::path&
 }
 
 int delete_file(const std::filesystem::path& path) {
+  crash_point();
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
   return unlink(path.c_str()) == 0 ? 0 : errno;
@@ -234,6 +239,102 @@ Existence query_existence(const std::filesystem::path& path) {
   if (lstat(path.c_str(), &st) == 0) return Existence::Present;
   if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return Existence::Absent;
   return Existence::Unknown;
+}
+
+int link_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  crash_point();
+  if (injected_move_no_replace_failure()) return EIO;
+  // linkat without AT_SYMLINK_FOLLOW names the link itself, as a rename would move it.
+  return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0 ? 0 : errno;
+}
+
+bool links_unsupported(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK || error == EXDEV;
+}
+
+bool replace_refused_for_running_image(int) { return false; }
+
+bool is_own_running_image(const std::filesystem::path&) { return false; }
+
+bool is_disk_full(int error) { return error == ENOSPC || error == EDQUOT; }
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat first {}, second {};
+  return lstat(a.c_str(), &first) == 0 && lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+int create_folder(const std::filesystem::path& path) {
+  crash_point();
+  if (mkdir(path.c_str(), 0755) == 0) return 0;
+  const int error = errno;
+  struct stat st {};
+  if (error == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  return error;
+}
+
+int make_executable(const std::filesystem::path& path) {
+  return chmod(path.c_str(), 0755) == 0 ? 0 : errno;
+}
+
+namespace {
+
+int write_and_sync(const std::filesystem::path& path, int flags, std::string_view bytes) {
+  crash_point();
+  const int fd = open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  int error = write_all(fd, bytes);
+  if (error == 0 && fdatasync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+}  // namespace
+
+int write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
+  const int error = write_and_sync(path, O_CREAT | O_TRUNC, bytes);
+  if (error == 0) flush_folder(path.parent_path());
+  return error;
+}
+
+int append_durably(const std::filesystem::path& path, std::string_view bytes) {
+  return write_and_sync(path, O_APPEND, bytes);
+}
+
+void flush_files(const std::vector<std::filesystem::path>& files) {
+  if (files.empty()) return;
+  // A few files are flushed one by one; for thousands one call for the whole volume is far
+  // cheaper, though it also waits for whatever else is waiting to be written there.
+  if (files.size() <= 256) {
+    for (const std::filesystem::path& path : files) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd < 0) continue;
+      fdatasync(fd);
+      close(fd);
+    }
+    return;
+  }
+  const int fd = open(files.front().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    ::sync();
+    return;
+  }
+  if (syncfs(fd) != 0) ::sync();
+  close(fd);
+}
+
+void flush_folder(const std::filesystem::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+PathKind query_kind(const std::filesystem::path& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+  if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return PathKind::Absent;
+  return PathKind::Unknown;
 }
 
 }  // namespace orvale::platform

@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,5 +15,12 @@ void end_process(int code) {
   std::fflush(nullptr);
   std::exit(code);
 }
+
+void kill_process_now() {
+  ::kill(::getpid(), SIGKILL);
+  ::_exit(137);
+}
+
+void stop_until_continued() { ::raise(SIGSTOP); }
 
 }  // namespace orvale::platform

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +14,10 @@ extern char** environ;
 
 namespace orvale::platform {
 
-unsigned long spawn_detached(const std::filesystem::path& executable,
-                             const std::vector<NativeString>& arguments,
-                             const std::filesystem::path& working_folder) {
+namespace {
+
+unsigned long spawn(const std::filesystem::path& executable, const std::vector<NativeString>& arguments,
+                    const std::filesystem::path& working_folder, pid_t& pid) {
   // Refuse early what posix_spawn would only report from the child.
   if (access(executable.c_str(), X_OK) != 0) return static_cast<unsigned long>(errno);
 
@@ -42,11 +44,39 @@ unsigned long spawn_detached(const std::filesystem::path& executable,
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  pid_t pid = 0;
   int error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return static_cast<unsigned long>(error);
+}
+
+}  // namespace
+
+unsigned long spawn_detached(const std::filesystem::path& executable, const std::vector<NativeString>& arguments,
+                             const std::filesystem::path& working_folder) {
+  pid_t pid = 0;
+  return spawn(executable, arguments, working_folder, pid);
+}
+
+unsigned long spawn_waitable(const std::filesystem::path& executable, const std::vector<NativeString>& arguments,
+                             const std::filesystem::path& working_folder, StartedProcess& started) {
+  pid_t pid = 0;
+  const unsigned long error = spawn(executable, arguments, working_folder, pid);
+  if (error == 0) started.handle = pid;
+  return error;
+}
+
+int wait_for_exit(StartedProcess& started) {
+  if (started.handle <= 0) return -1;
+  int status = 0;
+  pid_t ended;
+  while ((ended = waitpid(static_cast<pid_t>(started.handle), &status, 0)) < 0 && errno == EINTR) {
+  }
+  started.handle = -1;
+  if (ended < 0) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
 }
 
 namespace {

@@ -138,6 +138,7 @@ int replace_file_contents(const std::filesystem::path& target, std::string_view 
 }
 
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  crash_point();
   if (injected_move_no_replace_failure()) return EIO;
   // Only files are moved aside: a folder in a file's place would be carried off whole, and its
   // backup could never be deleted as a file.
@@ -149,11 +150,13 @@ int move_no_replace(const std::filesystem::path& from, const std::filesystem::pa
 }
 
 int move_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  crash_point();
   if (injected_move_replace_failure()) return EIO;
   return move_with(from, to, replace_flags);
 }
 
 int delete_file(const std::filesystem::path& path) {
+  crash_point();
   return DeleteFileW(path.c_str()) ? 0 : static_cast<int>(GetLastError());
 }
 
@@ -169,6 +172,142 @@ Existence query_existence(const std::filesystem::path& path) {
       return Existence::Absent;
     default:
       return Existence::Unknown;
+  }
+}
+
+int link_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  crash_point();
+  if (injected_move_no_replace_failure()) return EIO;
+  return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) ? 0 : static_cast<int>(GetLastError());
+}
+
+bool links_unsupported(int error) {
+  // FAT and exFAT answer ERROR_INVALID_FUNCTION; shares may answer ERROR_NOT_SUPPORTED.
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED || error == ERROR_TOO_MANY_LINKS ||
+         error == ERROR_NOT_SAME_DEVICE || error == ERROR_ACCESS_DENIED;
+}
+
+bool is_disk_full(int error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+bool replace_refused_for_running_image(int error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
+bool is_own_running_image(const std::filesystem::path& path) {
+  std::wstring own(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
+    if (n == 0) return false;
+    if (n < own.size()) {
+      own.resize(n);
+      break;
+    }
+    own.resize(own.size() * 2);
+  }
+  return same_file(path, own);
+}
+
+namespace {
+
+HANDLE open_for_query(const std::filesystem::path& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+}  // namespace
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  HANDLE first = open_for_query(a);
+  if (first == INVALID_HANDLE_VALUE) return false;
+  HANDLE second = open_for_query(b);
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  const bool same = second != INVALID_HANDLE_VALUE && GetFileInformationByHandle(first, &x) &&
+                    GetFileInformationByHandle(second, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+                    x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  CloseHandle(first);
+  return same;
+}
+
+int create_folder(const std::filesystem::path& path) {
+  crash_point();
+  if (CreateDirectoryW(path.c_str(), nullptr)) return 0;
+  const DWORD error = GetLastError();
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return 0;
+  return static_cast<int>(error);
+}
+
+int make_executable(const std::filesystem::path&) { return 0; }
+
+namespace {
+
+int write_and_flush(const std::filesystem::path& path, DWORD disposition, bool append, std::string_view bytes) {
+  crash_point();
+  HANDLE file = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  DWORD error = 0;
+  while (error == 0 && !bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(bytes.size() > (1u << 30) ? (1u << 30) : bytes.size());
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr))
+      error = GetLastError();
+    else
+      bytes.remove_prefix(written);
+  }
+  if (error == 0 && !FlushFileBuffers(file)) error = GetLastError();
+  CloseHandle(file);
+  return static_cast<int>(error);
+}
+
+}  // namespace
+
+int write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
+  return write_and_flush(path, CREATE_ALWAYS, false, bytes);
+}
+
+int append_durably(const std::filesystem::path& path, std::string_view bytes) {
+  return write_and_flush(path, OPEN_EXISTING, true, bytes);
+}
+
+void flush_files(const std::vector<std::filesystem::path>& files) {
+  for (const std::filesystem::path& path : files) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    FlushFileBuffers(file);
+    CloseHandle(file);
+  }
+}
+
+void flush_folder(const std::filesystem::path& folder) {
+  // NTFS flushes a folder's entries through a handle on the folder; other file systems may refuse,
+  // which leaves it to their own write-back.
+  HANDLE handle = CreateFileW(folder.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  FlushFileBuffers(handle);
+  CloseHandle(handle);
+}
+
+PathKind query_kind(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+      return PathKind::Absent;
+    default:
+      return PathKind::Unknown;
   }
 }
 

@@ -37,4 +37,12 @@ void end_process(int code) {
   ExitProcess(static_cast<UINT>(code));
 }
 
+void kill_process_now() {
+  // The code a shell reports for kill -9.
+  TerminateProcess(GetCurrentProcess(), 137);
+  ExitProcess(137);
+}
+
+void stop_until_continued() {}
+
 }  // namespace orvale::platform

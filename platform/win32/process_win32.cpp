@@ -39,9 +39,10 @@ std::wstring command_line_piece(const std::wstring& argument) {
 
 }  // namespace
 
-unsigned long spawn_detached(const std::filesystem::path& executable,
-                             const std::vector<NativeString>& arguments,
-                             const std::filesystem::path& working_folder) {
+namespace {
+
+unsigned long spawn(const std::filesystem::path& executable, const std::vector<NativeString>& arguments,
+                    const std::filesystem::path& working_folder, HANDLE* keep) {
   // The quoted program path and a blank, then the arguments separated by blanks.
   std::wstring command_line = L"\"" + executable.native() + L"\" ";
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -56,10 +57,38 @@ unsigned long spawn_detached(const std::filesystem::path& executable,
   if (!CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       working_folder.c_str(), &startup, &process))
     return GetLastError();
-  // No handle is kept on the started program.
   CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  if (keep)
+    *keep = process.hProcess;
+  else
+    CloseHandle(process.hProcess);
   return 0;
+}
+
+}  // namespace
+
+unsigned long spawn_detached(const std::filesystem::path& executable, const std::vector<NativeString>& arguments,
+                             const std::filesystem::path& working_folder) {
+  // No handle is kept on the started program.
+  return spawn(executable, arguments, working_folder, nullptr);
+}
+
+unsigned long spawn_waitable(const std::filesystem::path& executable, const std::vector<NativeString>& arguments,
+                             const std::filesystem::path& working_folder, StartedProcess& started) {
+  HANDLE process = nullptr;
+  const unsigned long error = spawn(executable, arguments, working_folder, &process);
+  if (error == 0) started.handle = reinterpret_cast<intptr_t>(process);
+  return error;
+}
+
+int wait_for_exit(StartedProcess& started) {
+  if (started.handle == -1) return -1;
+  HANDLE process = reinterpret_cast<HANDLE>(started.handle);
+  started.handle = -1;
+  DWORD code = 0;
+  const bool ended = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return ended ? static_cast<int>(code) : -1;
 }
 
 std::optional<std::vector<std::string>> running_process_names() {

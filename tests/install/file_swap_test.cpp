@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "launcher/cleanup.h"
@@ -13,6 +16,7 @@
 #include "support/temp_dir.h"
 #include "tree_snapshot.h"
 #include "update/file_swap.h"
+#include "update/update_lock.h"
 
 namespace orvale {
 namespace {
@@ -33,6 +37,9 @@ class FileSwap : public ::testing::Test {
     fs::create_directories(target);
     fs::create_directories(staging);
     open_log(dir / "launcher.log");
+    // The lock file is part of the folder from the first run on; every "as before" includes it.
+    platform::FileLock lock;
+    ASSERT_EQ(take_update_lock(target, lock), platform::FileLock::Result::Acquired);
   }
   void TearDown() override { platform::inject_move_failure(0, 0); }
 
@@ -42,7 +49,12 @@ class FileSwap : public ::testing::Test {
   void stage(const std::string& relative, std::string_view bytes, mode_t mode = 0644) {
     write_with_mode(staging / relative, bytes, mode);
   }
-  bool install(const std::vector<fs::path>& written) { return install_files(target, staging, written, message); }
+  // As an update run does it: holding the folder's lock.
+  bool install(const std::vector<fs::path>& written, const InstallOptions& options = {}) {
+    platform::FileLock lock;
+    EXPECT_EQ(take_update_lock(target, lock), platform::FileLock::Result::Acquired);
+    return install_files(target, staging, written, message, options);
+  }
   std::string log() const { return read_file(dir / "launcher.log"); }
 
   test::TempDir dir;
@@ -363,7 +375,8 @@ TEST_F(AcrossFileSystems, TheLeftoverCleanupKeepsClearOfARunningInstall) {
   for (int i = 0; i < 2000 && !fs::exists(target / "Launcher.old"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(fs::exists(target / "Launcher.old"));
-  EXPECT_FALSE(BackupCleanupPermit().granted());
+  platform::FileLock other;
+  EXPECT_EQ(take_update_lock(target, other), platform::FileLock::Result::Held);
   clean_leftover_backups(target);
   EXPECT_TRUE(fs::exists(target / "Launcher.old"));
   int fifo = ::open((staging / "Launcher").c_str(), O_WRONLY);
@@ -374,13 +387,49 @@ TEST_F(AcrossFileSystems, TheLeftoverCleanupKeepsClearOfARunningInstall) {
   // A FIFO is no file to install: the install fails and puts the live file back from its backup.
   EXPECT_FALSE(result);
   EXPECT_EQ(snapshot_tree(target), before);
-  EXPECT_TRUE(BackupCleanupPermit().granted());
+  EXPECT_EQ(take_update_lock(target, other), platform::FileLock::Result::Acquired);
 }
 
 TEST_F(FileSwap, TheLeftoverCleanupRunsWhenNoInstallDoes) {
   live("Launcher.old", "left behind");
   clean_leftover_backups(target);
   EXPECT_FALSE(fs::exists(target / "Launcher.old"));
+}
+
+// A disk with no room left for the journal: nothing changes, and the message says why. The volume is
+// a small tmpfs in a mount namespace of this test process (skipped where that is not allowed).
+TEST(FileSwapOnAFullDisk, StopsBeforeAnythingChangesAndSaysTheDiskIsFull) {
+  test::TempDir dir;
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "no mount namespace here";
+  open_log(dir / "launcher.log");
+  const fs::path target = small / "launcher", staging = target / "updates" / "staging-game";
+  write_file(target / "a.bin", "old a");
+  write_file(staging / "a.bin", "new a");
+  write_file(staging / "data" / "c.bin", "new c");
+  platform::FileLock lock;
+  ASSERT_EQ(take_update_lock(target, lock), platform::FileLock::Result::Acquired);
+  {
+    std::ofstream filler(small / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+  const auto before = snapshot_tree(target);
+  std::string message;
+  EXPECT_FALSE(install_files(target, staging, {"a.bin", fs::path("data") / "c.bin"}, message));
+  EXPECT_EQ(message, "Could not write update files. Is the disk full?");
+  EXPECT_EQ(snapshot_tree(target), before);
+  EXPECT_NE(read_file(dir / "launcher.log").find("could not write the install journal (errno 28)"), std::string::npos);
+
+  fs::remove(small / "filler");
+  ASSERT_TRUE(install_files(target, staging, {"a.bin", fs::path("data") / "c.bin"}, message)) << message;
+  EXPECT_EQ(read_file(target / "a.bin"), "new a");
+  EXPECT_EQ(read_file(target / "data" / "c.bin"), "new c");
+  ::umount2(small.c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -15,7 +15,13 @@
 #include "running_game.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "launcher/options.h"
+#include "launcher/update_reactions.h"
+#include "platform/file_lock.h"
+#include "tree_snapshot.h"
+#include "ui/launcher_ui.h"
 #include "update/run_update.h"
+#include "update/update_lock.h"
 #include "update/updater.h"
 
 namespace orvale {
@@ -43,6 +49,29 @@ class RunUpdate : public ::testing::Test {
                            "' readme.txt").c_str()),
               0);
     return platform::sha256_file(site / name);
+  }
+  // An archive written by Python's zipfile as a Windows tool would: no Unix modes at all.
+  // `members` is a Python literal list of (name, text) pairs.
+  std::string publish_python_archive(const std::string& name, const std::string& members) {
+    const std::string script = "import sys, zipfile\n"
+                               "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                               "    for member, text in " + members + ":\n"
+                               "        info = zipfile.ZipInfo(member, (2020, 1, 1, 0, 0, 0))\n"
+                               "        info.create_system = 0\n"
+                               "        info.external_attr = 0\n"
+                               "        z.writestr(info, text)\n";
+    write_file(dir / "make_zip.py", script);
+    EXPECT_EQ(std::system(("python3 '" + (dir / "make_zip.py").string() + "' '" + (site / name).string() + "'").c_str()), 0);
+    return platform::sha256_file(site / name);
+  }
+  UpdaterState run_on_worker(UpdateMode mode = UpdateMode::Game) {
+    updater().start_update(mode);
+    for (int i = 0; i < 1000; ++i) {
+      const UpdaterState state = updater().state.load();
+      if (state == UpdaterState::UpdateDone || state == UpdaterState::UpdateFailed) return state;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return updater().state.load();
   }
   void publish_manifest(const std::string& json) {
     write_file(site / "latest.json", json);
@@ -185,15 +214,6 @@ TEST_F(RunUpdate, AStagingFolderLeftByAnEarlierRunIsClearedFirst) {
 
 // Through the worker: a failed run publishes its message, and the next successful run clears it.
 TEST_F(RunUpdate, ASuccessfulRunAfterAFailedOneClearsTheUpdateError) {
-  auto run_on_worker = [&] {
-    updater().start_update(UpdateMode::Game);
-    for (int i = 0; i < 1000; ++i) {
-      const UpdaterState state = updater().state.load();
-      if (state == UpdaterState::UpdateDone || state == UpdaterState::UpdateFailed) return state;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return updater().state.load();
-  };
   const std::string sha = publish_archive("game-1.0.0.zip");
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), std::string(64, '0')) + "}");
   ASSERT_EQ(run_on_worker(), UpdaterState::UpdateFailed);
@@ -437,6 +457,126 @@ TEST_F(RunUpdateDownload, TheUpdatersEndStopsADownloadAndTheNextRunContinuesIt) 
   ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
   EXPECT_TRUE(logged("resuming download at " + std::to_string(kept) + " bytes")) << log_text();
   EXPECT_EQ(read_file(launcher_folder / "pak.bin").size(), 1500000u);
+}
+
+// Another holder of the folder's lock (here a second lock in this process, which the system treats
+// as it treats another process's): the run refuses before any download, and the window's status
+// line says why.
+TEST_F(RunUpdate, AFolderAnotherRunHoldsIsRefusedWithTheSentenceOnTheStatusLine) {
+  const std::string sha = publish_archive("game-1.0.0.zip");
+  publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
+  platform::FileLock other;
+  ASSERT_EQ(take_update_lock(launcher_folder, other), platform::FileLock::Result::Acquired);
+  const std::string requests_before = read_file(server.access_log());
+  ASSERT_EQ(run_on_worker(), UpdaterState::UpdateFailed);
+  EXPECT_EQ(updater().update_error(), "Another launcher is updating the game. Try again when it has finished.");
+  EXPECT_EQ(read_file(server.access_log()).find("game-1.0.0.zip", requests_before.size()), std::string::npos);
+  EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log")
+                .find("game update refused: another launcher is updating this folder"),
+            std::string::npos);
+
+  UpdateLatches latches;
+  WindowStatus status;
+  LauncherOptions options;
+  bool running = true;
+  carry_out(react_to_updater(UpdaterState::UpdateFailed, UpdateMode::Game, false, latches), updater(), options,
+            latches, status, running);
+  EXPECT_EQ(status.status_line, "Another launcher is updating the game. Try again when it has finished.");
+  EXPECT_TRUE(status.warning);
+
+  // Once the holder lets go (or its process dies), the next run goes ahead.
+  other.unlock();
+  ASSERT_EQ(run_on_worker(), UpdaterState::UpdateDone) << updater().update_error();
+  EXPECT_EQ(read_file(launcher_folder / "readme.txt"), "hello");
+}
+
+// A failed run leaves no staging folder behind, whatever step failed.
+TEST_F(RunUpdate, AFailedRunRemovesItsStagingFolder) {
+  struct Case {
+    const char* name;
+    std::string members;
+    std::string expected;
+  };
+  // A folder where the archive has a file: the install step fails after extraction.
+  fs::create_directories(launcher_folder / "taken" / "inside");
+  const std::vector<Case> cases = {
+      {"extraction", "[('a.txt', 'a'), ('../outside.txt', 'x')]", ""},
+      {"install", "[('a.txt', 'a'), ('taken', 'a file where a folder is')]",
+       "Could not replace taken. Close the game and try again."},
+  };
+  for (const Case& c : cases) {
+    const std::string sha = publish_python_archive("game-1.0.0.zip", c.members);
+    publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
+    message.clear();
+    EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message)) << c.name;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(message, c.expected) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "staging-game")) << c.name;
+    EXPECT_FALSE(fs::exists(launcher_folder / "a.txt")) << c.name;
+  }
+}
+
+// The launcher's own executable and its working folder are never a game archive's to replace.
+TEST_F(RunUpdate, AGameArchiveNeverReplacesTheLauncherOrAnythingInTheUpdatesFolder) {
+  write_file(launcher_folder / "Launcher", "the running launcher");
+  write_file(launcher_folder / "updates" / "game-version.txt", "0.9.0\n");
+  const std::string sha = publish_python_archive(
+      "game-1.0.0.zip",
+      "[('Launcher', 'a launcher from the game'), ('updates/game-version.txt', '6.6.6\\n'), "
+      "('updates/launcher.log', 'forged'), ('updates/install-journal', 'forged'), ('updates/update.lock', 'x'), "
+      "('data/pak.bin', 'game data'), ('data/Launcher', 'a file of the game, named so')]");
+  publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
+  ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  EXPECT_EQ(read_file(launcher_folder / "Launcher"), "the running launcher");
+  EXPECT_EQ(read_file(launcher_folder / "data" / "pak.bin"), "game data");
+  EXPECT_EQ(read_file(launcher_folder / "data" / "Launcher"), "a file of the game, named so");
+  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.0.0\n");
+  EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "install-journal"));
+  const std::string log = read_file(launcher_folder / "updates" / "launcher.log");
+  EXPECT_EQ(log.find("forged"), std::string::npos);
+  EXPECT_NE(log.find("  not installing Launcher: a game update never replaces the launcher\n"), std::string::npos);
+  for (const char* member : {"game-version.txt", "launcher.log", "install-journal", "update.lock"})
+    EXPECT_NE(log.find(std::string("  not installing updates/") + member +
+                       ": the updates folder is the launcher's own\n"),
+              std::string::npos)
+        << member;
+  EXPECT_NE(log.find("installed game 1.0.0 (7 files)"), std::string::npos);  // skipped members count
+}
+
+// Whatever the archive says about modes, the two executables must start.
+TEST_F(RunUpdate, TheExecutablesAreInstalledExecutableFromAnArchiveWithoutUnixModes) {
+  for (const UpdateMode mode : {UpdateMode::Game, UpdateMode::Launcher}) {
+    const std::string kind = mode == UpdateMode::Game ? "game" : "launcher";
+    const std::string sha = publish_python_archive(
+        kind + "-2.0.0.zip", "[('orvale', '#!/bin/sh\\n'), ('Launcher', '#!/bin/sh\\n'), ('data/pak.bin', 'data')]");
+    publish_manifest("{\"" + kind + "\": " + entry("2.0.0", url(kind + "-2.0.0.zip"), sha) + "}");
+    ASSERT_TRUE(run_update(updater(), mode, message)) << kind << ": " << message;
+    EXPECT_EQ(test::file_mode(launcher_folder / "orvale"), 0755u) << kind;
+    if (mode == UpdateMode::Launcher) {
+      EXPECT_EQ(test::file_mode(launcher_folder / "Launcher"), 0755u);
+    }
+    EXPECT_EQ(test::file_mode(launcher_folder / "data" / "pak.bin"), 0644u) << kind;
+  }
+}
+
+// The version names the archive: one too long for a file name is said to be so, not taken for a
+// read-only folder.
+TEST_F(RunUpdate, AVersionTooLongForAFileNameIsRefusedWithASentenceAboutTheVersion) {
+  const std::string sha = publish_archive("game.zip");
+  // "game-" + version + ".zip" may be 255 bytes at most.
+  const std::string longest = "1." + std::string(244, '1'), too_long = longest + "1";
+  publish_manifest("{\"game\": " + entry(too_long, url("game.zip"), sha) + "}");
+  EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message));
+  EXPECT_EQ(message, "The version of the update on the server is too long to be used. Try again later.");
+  EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log")
+                .find("refusing game update: its version text is longer than a file name allows (247 bytes)"),
+            std::string::npos);
+
+  publish_manifest("{\"game\": " + entry(longest, url("game.zip"), sha) + "}");
+  message.clear();
+  EXPECT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), longest + "\n");
 }
 
 }  // namespace

@@ -5,15 +5,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <random>
 #include <thread>
 
+#include "gamefiles/game_start.h"
+#include "launcher/paths.h"
 #include "platform/sha256.h"
+#include "ui/launcher_ui.h"
+#include "update/updater.h"
 #include "running_game.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -90,6 +98,50 @@ class UpdateRun : public ::testing::Test {
     write_manifest(kind, version, base_url() + "/" + name, platform::sha256_file(updates_site / name));
   }
 
+  // An archive as a Windows tool writes it: every file of `build`, no Unix modes at all.
+  void publish_without_modes(const std::string& kind, const std::string& version, const fs::path& build) {
+    const std::string name = kind + "-" + version + ".zip";
+    write_file(dir / "zip_without_modes.py",
+               "import os, sys, zipfile\n"
+               "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+               "    for top, folders, files in os.walk(sys.argv[1]):\n"
+               "        for f in files:\n"
+               "            path = os.path.join(top, f)\n"
+               "            info = zipfile.ZipInfo(os.path.relpath(path, sys.argv[1]), (2020, 1, 1, 0, 0, 0))\n"
+               "            info.create_system = 0\n"
+               "            info.external_attr = 0\n"
+               "            z.writestr(info, open(path, 'rb').read())\n");
+    ASSERT_EQ(std::system(("python3 " + quoted(dir / "zip_without_modes.py") + " " + quoted(build) + " " +
+                           quoted(updates_site / name)).c_str()),
+              0);
+    write_manifest(kind, version, base_url() + "/" + name, platform::sha256_file(updates_site / name));
+  }
+
+  // A launcher update run in the background, its output in a file; returns its process id.
+  pid_t start_update_in_background(const std::string& hook_variable = "", const std::string& hook_value = "") {
+    std::vector<std::string> storage = {(launcher_folder / "Launcher").string(), "--update",
+                                        "--update-url=" + manifest_url()};
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    environment.push_back("SSL_CERT_FILE=" + server.ca_file().string());
+    if (!hook_variable.empty()) environment.push_back(hook_variable + "=" + hook_value);
+    std::vector<char*> envp;
+    for (std::string& s : environment) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string output = (dir / "background.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
   LauncherRun run(const std::string& executable = "Launcher") {
     return test::run_program("cd / && SSL_CERT_FILE=" + quoted(server.ca_file()) + " " +
                              quoted(launcher_folder / executable) + " --update --update-url=" + manifest_url() +
@@ -146,7 +198,7 @@ TEST_F(UpdateRun, FirstInstallIntoAnEmptyLauncherFolderOverHttps) {
   EXPECT_EQ(test::file_mode(launcher_folder / "data" / "pak0.bin"), 0644u);
   EXPECT_FALSE(fs::exists(launcher_folder / "orvale.toml"));  // never installed from an archive
   EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
-  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
+  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log", "update.lock"}));
   EXPECT_LINE(read_file(launcher_folder / "updates" / "launcher.log"), "installed game 1.2.0 (4 files)");
   EXPECT_TRUE(test::backups_below(launcher_folder).empty());
 }
@@ -193,6 +245,53 @@ TEST_F(UpdateRun, AMissingGameExecutableIsInstalledAgainAtTheSameVersion) {
   ASSERT_EQ(result.exit_code, 0) << result.output;
   EXPECT_LINE(result.output, "installing game 1.2.0");
   EXPECT_TRUE(fs::exists(launcher_folder / "orvale"));
+}
+
+// One rule for "is the game there", in the window (Play or Install) and in the headless run
+// (install again at the same version): a regular file, a link to one counting as well.
+TEST_F(UpdateRun, TheWindowAndTheHeadlessRunAgreeWhetherTheGameIsThere) {
+  release_game("1.2.0", 1);
+  ASSERT_EQ(run().exit_code, 0);
+  const fs::path game = launcher_folder / "orvale";
+  const std::string installed_bytes = read_file(game);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool present;
+  };
+  const std::vector<Case> cases = {
+      {"file", [] {}, true},
+      {"link_to_the_file", [&] {
+         fs::rename(game, launcher_folder / "orvale-real");
+         fs::create_symlink("orvale-real", game);
+       }, true},
+      {"dangling_link", [&] {
+         fs::remove(game);
+         fs::create_symlink("nowhere", game);
+       }, false},
+      {"folder", [&] {
+         fs::remove(game);
+         fs::create_directory(game);
+       }, false},
+      {"nothing", [&] { fs::remove(game); }, false},
+  };
+  const LauncherPaths paths = derive_paths(launcher_folder / "Launcher");
+  for (const Case& c : cases) {
+    c.make();
+    EXPECT_EQ(game_executable_present(paths.game_exe), c.present) << c.name;
+    Updater updater(launcher_folder, manifest_url());
+    std::string error;
+    ASSERT_TRUE(updater.check(error)) << error;
+    EXPECT_EQ(compute_frame_inputs(updater, paths, "1.2.0").game_installed, c.present) << c.name;
+    const LauncherRun result = run();
+    // A folder in the game's place cannot be replaced: the run says so rather than skipping it.
+    EXPECT_EQ(result.exit_code, std::string(c.name) == "folder" ? 5 : 0) << c.name << "\n" << result.output;
+    EXPECT_EQ(result.output.find("installing game 1.2.0") != std::string::npos, !c.present) << c.name;
+    fs::remove_all(game);
+    fs::remove(launcher_folder / "orvale-real");
+    ASSERT_EQ(run().exit_code, 0);
+    ASSERT_EQ(read_file(game), installed_bytes);
+  }
 }
 
 TEST_F(UpdateRun, AVersionBeyondAsciiNamesTheArchiveFaithfully) {
@@ -243,7 +342,7 @@ TEST_F(FailedGameUpdate, AnArchiveDamagedOnTheWay) {
       nlohmann::json::parse(read_file(updates_site / "latest.json"))["game"]["sha256"].get<std::string>();
   LauncherRun result = expect_failure("The download was damaged. Try again.");
   EXPECT_LINE(result.output, "sha256 mismatch: got " + platform::sha256_file(archive) + ", want " + expected);
-  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
+  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log", "update.lock"}));
 }
 
 TEST_F(FailedGameUpdate, AWrongDigestInTheManifest) {
@@ -295,7 +394,7 @@ TEST_F(FailedGameUpdate, AVersionThatWouldLeaveTheUpdatesFolder) {
   }
   EXPECT_FALSE(fs::exists(launcher_folder / "escape.zip"));
   EXPECT_FALSE(fs::exists(launcher_folder / "x.zip"));
-  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
+  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log", "update.lock"}));
 }
 
 // A download that fails for lack of space leaves no partial file to fill the disk for the next run.
@@ -497,6 +596,154 @@ TEST_F(SelfUpdate, ALauncherArchiveWithoutTheExecutableEndsWithFour) {
   EXPECT_LINE(result.output, "installed launcher 9.9.9 (1 files)");
   EXPECT_LINE(result.output, "relaunch failed: The launcher was updated. Please open it again.");
   EXPECT_EQ(read_file(launcher_folder / "licenses" / "launcher.txt"), "licence text");
+}
+
+
+TEST_F(SelfUpdate, AnArchiveWithoutUnixModesStillGivesALauncherThatStarts) {
+  publish_without_modes("launcher", "9.9.9", new_build);
+  LauncherRun result = run();
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_LINE(result.output, "launcher updated, handing over to the new one");
+  EXPECT_LINE(result.output, "installed: launcher 9.9.9, game -");
+  EXPECT_EQ(test::file_mode(launcher_folder / "Launcher"), 0755u);
+  EXPECT_EQ(read_file(launcher_folder / "Launcher"), read_file(ORVALE_LAUNCHER_V2_PATH));
+}
+
+// The new copy does not start: the old one is put back, so the folder still has a launcher to open.
+TEST_F(SelfUpdate, ANewCopyThatCannotStartIsReplacedByTheOldOneAgain) {
+  // Written by hand: the release tool rightly refuses a launcher that cannot tell its version.
+  write_file(new_build / "Launcher", "not a program at all\n");
+  publish_without_modes("launcher", "9.9.9", new_build);
+  LauncherRun result = run();
+  EXPECT_EQ(result.exit_code, 4) << result.output;
+  EXPECT_LINE(result.output, "relaunch failed: The launcher was updated. Please open it again.");
+  EXPECT_LINE(result.output, "the new launcher did not start: putting the previous one back");
+  EXPECT_EQ(read_file(launcher_folder / "Launcher"), read_file(ORVALE_LAUNCHER_PATH));
+  EXPECT_EQ(test::file_mode(launcher_folder / "Launcher"), 0755u);
+  EXPECT_TRUE(test::backups_below(launcher_folder).empty());
+  LauncherRun again = test::run_program(quoted(launcher_folder / "Launcher") + " --smoke-test");
+  EXPECT_EQ(again.exit_code, 0) << again.output;
+}
+
+// A script reads the result of the whole update: the old copy ends with the new copy's exit code.
+TEST_F(SelfUpdate, TheOldCopyEndsWithTheExitCodeOfTheNewOne) {
+  release_game("1.2.0", 1);
+  release_launcher("9.9.9");
+  std::string manifest = read_file(updates_site / "latest.json");
+  const std::string digest = platform::sha256_file(updates_site / "game-1.2.0.zip");
+  manifest.replace(manifest.find(digest), digest.size(), std::string(64, '0'));
+  write_file(updates_site / "latest.json", manifest);
+  LauncherRun result = run();
+  EXPECT_EQ(result.exit_code, 5) << result.output;
+  EXPECT_LINE(result.output, "launcher updated, handing over to the new one");
+  EXPECT_LINE(result.output, "game update failed: The download was damaged. Try again.");
+}
+
+// Two launcher processes in one folder: while one runs an update, the other runs none, and its
+// clean-up takes nothing that the running install needs.
+class TwoLaunchers : public UpdateRun {
+ protected:
+  void SetUp() override {
+    UpdateRun::SetUp();
+    release_game("1.2.0", 1);
+    ASSERT_EQ(run().exit_code, 0);
+    before = installed_tree();
+  }
+  void TearDown() override {
+    if (background > 0) {
+      ::kill(background, SIGKILL);
+      waitpid(background, nullptr, 0);
+    }
+  }
+  bool wait_until(const std::function<bool()>& condition) {
+    for (int i = 0; i < 2000; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  bool stopped() const {
+    const std::string stat = read_file(fs::path("/proc") / std::to_string(background) / "stat");
+    return stat.find(") T ") != std::string::npos;
+  }
+  void kill_background() {
+    ::kill(background, SIGKILL);
+    waitpid(background, nullptr, 0);
+    background = -1;
+  }
+  test::TreeSnapshot before;
+  pid_t background = -1;
+};
+
+TEST_F(TwoLaunchers, ASecondUpdateRunIsRefusedAndAKilledHolderNeverBlocks) {
+  release_game("1.3.0", 2);
+  const std::string published = read_file(updates_site / "latest.json");
+  // The first one's download never ends: it holds the folder until it is killed.
+  write_manifest("game", "1.3.0", server.odd_url("/stall-body/100000"), std::string(64, 'a'));
+  background = start_update_in_background();
+  ASSERT_TRUE(wait_until([&] {
+    return read_file(launcher_folder / "updates" / "launcher.log").find("installing game 1.3.0") != std::string::npos;
+  }));
+
+  write_file(updates_site / "latest.json", published);
+  LauncherRun second = run();
+  EXPECT_EQ(second.exit_code, 5) << second.output;
+  EXPECT_LINE(second.output, "game update refused: another launcher is updating this folder");
+  EXPECT_LINE(second.output, "game update failed: Another launcher is updating the game. Try again when it has finished.");
+  EXPECT_EQ(installed_tree(), before);
+
+  // Killed, it leaves the lock file, but not the lock.
+  kill_background();
+  LauncherRun third = run();
+  EXPECT_EQ(third.exit_code, 0) << third.output;
+  EXPECT_LINE(third.output, "installed game 1.3.0 (4 files)");
+}
+
+// The first install is stopped in the middle of its swap, with backups of replaced top-level files
+// made. Another launcher starts (its start-up clean-up runs): the backups stay. Then the first is
+// either killed, and the next start puts the old build back whole, or let go on, and it finishes.
+TEST_F(TwoLaunchers, AnotherProcessesCleanupKeepsClearOfARunningInstall) {
+  release_game("1.3.0", 2);
+  // What a complete install of 1.3.0 gives, from a copy of this folder.
+  const fs::path saved = dir / "saved";
+  fs::copy(launcher_folder, saved, fs::copy_options::recursive);
+  ASSERT_EQ(run().exit_code, 0);
+  const test::TreeSnapshot after = installed_tree();
+  for (const bool kill_it : {true, false}) {
+    fs::remove_all(launcher_folder);
+    fs::copy(saved, launcher_folder, fs::copy_options::recursive);
+    before = installed_tree();
+    // Change 1 writes the journal, then come the folders, a backup and a move per file, and so on.
+    background = start_update_in_background("ORVALE_TEST_STOP_AT", "8");
+    ASSERT_TRUE(wait_until([&] { return stopped(); }));
+    ASSERT_TRUE(fs::exists(launcher_folder / "orvale.old"));
+    // A leftover the other launcher would delete at any other time.
+    write_file(launcher_folder / "left-behind.old", "a leftover of long ago");
+    const std::vector<fs::path> backups = test::backups_below(launcher_folder);
+    ASSERT_GE(backups.size(), 3u);
+
+    LauncherRun other = test::run_program(quoted(launcher_folder / "Launcher") + " --smoke-test");
+    EXPECT_EQ(other.exit_code, 0) << other.output;
+    EXPECT_EQ(test::backups_below(launcher_folder), backups);
+
+    if (kill_it) {
+      kill_background();
+      ASSERT_EQ(test::run_program(quoted(launcher_folder / "Launcher") + " --smoke-test").exit_code, 0);
+      EXPECT_EQ(installed_tree(), before);  // the leftover goes now, with the roll-back done
+      EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log").find("rolled back an interrupted install"),
+                std::string::npos);
+    } else {
+      ::kill(background, SIGCONT);
+      int status = 0;
+      waitpid(background, &status, 0);
+      background = -1;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir / "background.txt");
+      test::TreeSnapshot now = installed_tree();
+      EXPECT_EQ(now.erase("left-behind.old"), 1u);  // for the next start's clean-up
+      EXPECT_EQ(now, after);
+    }
+    EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), kill_it ? "1.2.0\n" : "1.3.0\n");
+  }
 }
 
 }  // namespace

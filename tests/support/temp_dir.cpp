@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 namespace orvale::test {
 
@@ -31,10 +30,13 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 std::string read_file(const std::filesystem::path& path) {
+  // In large reads: a stream's own buffer turns megabytes into thousands of small reads.
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string bytes;
+  std::string buffer(1 << 16, '\0');
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+    bytes.append(buffer.data(), static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 static std::filesystem::path from_env(const char* name, const char* built_in) {

@@ -37,6 +37,8 @@ HOST_CA_LOCK = "/tmp/orvale-wine-host-ca.lock"
 UNIT_FILTERS = {
     "win_game_files_test": "-CheckGameFolder.FollowsALinkToTheFolder:"
                            "ResolveGameFolder.AbsoluteValueIsMadeCanonicalThroughLinks",
+    # Started by another case as the holder of a lock, never on its own.
+    "win_platform_test": "-FileLockHolder.*:SelfReplacement.*",
 }
 
 
@@ -457,6 +459,161 @@ class Run:
             if launcher.poll() is None:
                 launcher.kill()
             launcher.wait(timeout=30)
+    def publish_game_builds(self, name, builds):
+        """A release of each (version, {relative path: bytes}) under site/NAME-VERSION/; returns their
+        manifest URLs."""
+        urls = []
+        for version, files in builds:
+            folder = os.path.join(self.temp, f"{name}-{version}-build")
+            for relative, data in files.items():
+                path = os.path.join(folder, *relative.split("/"))
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(data)
+            out = os.path.join(self.site, f"{name}-{version}")
+            subprocess.run([sys.executable, os.path.join(TOP, "tools", "make-release"), "--out", out, "--base-url",
+                            self.http(f"/{name}-{version}/"), "--game", folder, "--game-version", version],
+                           check=True, timeout=60, stdout=subprocess.DEVNULL)
+            urls.append(self.http(f"/{name}-{version}/latest.json"))
+        return urls
+
+    def install_killed_at_every_change(self):
+        """A game update killed (TerminateProcess, the test build's hook) before every second one of
+        its file changes (each Wine start takes seconds; the Linux suite tries every change): the
+        next start leaves exactly the old or exactly the new build."""
+        def build(generation):
+            files = {"orvale.exe": b"MZ stand-in game %d" % generation, "data/pak0.bin": os.urandom(100000)}
+            if generation == 2:
+                files["data/new/extra.bin"] = os.urandom(50000)
+            return files
+        old_url, new_url = self.publish_game_builds("killed", [("1.0.0", build(1)), ("1.1.0", build(2))])
+        folder = self.launcher_folder("killed")
+        expect(self.wine(folder, "--update", "--update-url=" + old_url).returncode == 0, "first install")
+        os.remove(os.path.join(folder, "updates", "launcher.log"))
+        pristine = os.path.join(self.temp, "killed-pristine")
+        shutil.copytree(folder, pristine)
+
+        def tree():
+            found = {}
+            for top, folders, files in os.walk(folder):
+                rel_top = os.path.relpath(top, folder)
+                if rel_top == "updates" or rel_top.startswith("updates" + os.sep):
+                    continue
+                for f in files:
+                    with open(os.path.join(top, f), "rb") as data:
+                        found[os.path.normpath(os.path.join(rel_top, f))] = hashlib.sha256(data.read()).hexdigest()
+            return found
+
+        def version():
+            with open(os.path.join(folder, "updates", "game-version.txt"), "rb") as f:
+                return f.read().strip()
+
+        old_tree = tree()
+        expect(self.wine(folder, "--update", "--update-url=" + new_url).returncode == 0, "uninterrupted update")
+        new_tree = tree()
+        old_intact = new_intact = points = 0
+        for n in range(1, 200, 2):
+            shutil.rmtree(folder)
+            shutil.copytree(pristine, folder)
+            result = self.wine(folder, "--update", "--update-url=" + new_url, extra_env={"ORVALE_TEST_KILL_AT": str(n)})
+            if result.returncode != 137:
+                expect(result.returncode == 0 and tree() == new_tree, f"run without a kill: exit {result.returncode}")
+                break
+            points += 1
+            again = self.wine(folder, "--smoke-test")
+            expect(again.returncode == 0, f"kill point {n}: the next start ended with {again.returncode}")
+            now = tree()
+            if now == old_tree and version() == b"1.0.0":
+                old_intact += 1
+            elif now == new_tree and version() == b"1.1.0":
+                new_intact += 1
+            else:
+                raise Failed(f"kill point {n}: neither build (version {version()!r})")
+            expect(not os.path.exists(os.path.join(folder, "updates", "install-journal")), f"kill point {n}: journal left")
+        expect(old_intact > 3 and new_intact > 0, f"{old_intact} old, {new_intact} new")
+        return f"kill points {points}, old intact {old_intact}, new intact {new_intact}, lost 0"
+
+    def self_update_killed_at_every_change(self):
+        """A self-update killed before each of its file changes. Windows cannot replace the running
+        image, only move it aside: exactly one point (between that move and the next) may leave the
+        folder without Launcher.exe; after every other one the next start finds the old or the new."""
+        extra = b"\0newer launcher build\0"
+        url = self.publish("self-killed", launcher_version="1.0.2", launcher_extra=extra)
+        folder = self.launcher_folder("self-killed")
+        pristine = os.path.join(self.temp, "self-killed-pristine")
+        shutil.copytree(folder, pristine)
+        with open(self.launcher_exe, "rb") as source:
+            old_launcher = source.read()
+        new_launcher = stamped(old_launcher, "1.0.2") + extra
+        exe = os.path.join(folder, "Launcher.exe")
+        points = without_launcher = old_intact = new_intact = 0
+        for n in range(1, 100):
+            shutil.rmtree(folder)
+            shutil.copytree(pristine, folder)
+            result = self.wine(folder, "--update", "--update-url=" + url, extra_env={"ORVALE_TEST_KILL_AT": str(n)})
+            # Killed after the hand-over, the old copy leaves the new one running (nothing waits for
+            # a Windows program's children): let it end before the folder is looked at or replaced.
+            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120)
+            if result.returncode != 137:
+                expect(result.returncode == 0, f"run without a kill: exit {result.returncode}")
+                break
+            points += 1
+            if not os.path.exists(exe):
+                without_launcher += 1
+                continue
+            again = self.wine(folder, "--smoke-test")
+            expect(again.returncode == 0, f"kill point {n}: the next start ended with {again.returncode}")
+            with open(exe, "rb") as f:
+                data = f.read()
+            if data == old_launcher:
+                old_intact += 1
+            elif data == new_launcher:
+                new_intact += 1
+            else:
+                raise Failed(f"kill point {n}: Launcher.exe is neither build ({len(data)} bytes, old {len(old_launcher)}, "
+                             f"new {len(new_launcher)})\n{again.stdout.decode(errors='replace')}")
+        expect(without_launcher <= 1 and old_intact > 0 and new_intact > 0,
+               f"{without_launcher} without a launcher, {old_intact} old, {new_intact} new")
+        return (f"kill points {points}, old intact {old_intact}, new intact {new_intact}, "
+                f"without Launcher.exe {without_launcher}")
+
+    def second_launcher_is_refused(self):
+        """While one launcher's update run holds the folder, another's is refused with its sentence."""
+        folder = self.launcher_folder("two")
+        url = self.publish_game_builds("two", [("1.0.0", {"orvale.exe": b"MZ game"})])[0]
+        with open(os.path.join(folder, "..", "two-manifest.json"), "w") as manifest:
+            manifest.write(json.dumps({"game": {"version": "1.0.0",
+                                                "url": f"http://127.0.0.1:{self.ports['stall_port']}/stall-body/1000",
+                                                "sha256": "a" * 64}}))
+        os.makedirs(os.path.join(self.site, "two-stall"))
+        shutil.copy(os.path.join(folder, "..", "two-manifest.json"), os.path.join(self.site, "two-stall", "latest.json"))
+        env = dict(self.env)
+        first = subprocess.Popen([WINE, os.path.join(folder, "Launcher.exe"), "--update",
+                                  "--update-url=" + self.http("/two-stall/latest.json")], cwd=folder, env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            log_path = os.path.join(folder, "updates", "launcher.log")
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                if os.path.exists(log_path) and b"installing game 1.0.0" in open(log_path, "rb").read():
+                    break
+                time.sleep(0.2)
+            result = self.wine(folder, "--update", "--update-url=" + url)
+            output = result.stdout.decode(errors="replace")
+            expect(result.returncode == 5, f"exit {result.returncode}\n{output}")
+            expect("game update failed: Another launcher is updating the game. Try again when it has finished."
+                   in output, output)
+        finally:
+            first.kill()
+            first.wait(timeout=30)
+        # The first one's Wine process may outlive its wine64 starter for a moment.
+        deadline = time.monotonic() + 30
+        while True:
+            result = self.wine(folder, "--update", "--update-url=" + url)
+            if result.returncode == 0 or time.monotonic() > deadline:
+                break
+            time.sleep(1)
+        expect(result.returncode == 0, "the folder stayed locked after the holder was killed")
 
     def update_resumes_a_partial_download(self):
         """A partial archive left by an earlier run: only the rest is asked for, then installed."""
@@ -630,6 +787,9 @@ def main():
             ("signed manifest", run.signed_manifest),
             ("update with hand-over", run.update_with_hand_over),
             ("update resumes a partial download", run.update_resumes_a_partial_download),
+            ("install killed at every change", run.install_killed_at_every_change),
+            ("self-update killed at every change", run.self_update_killed_at_every_change),
+            ("second launcher is refused", run.second_launcher_is_refused),
             ("play starts the game", run.play_starts_the_game),
             ("volume holds typed values in range", run.volume_holds_typed_values_in_range),
             ("screenshots of each tab", run.screenshots),

@@ -15,6 +15,7 @@
 #include "gamefiles/game_start.h"
 #include "launcher/relaunch.h"
 #include "platform/executable_path.h"
+#include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "platform/folder_picker.h"
 #include "platform/process.h"
@@ -22,7 +23,10 @@
 #include "platform/system_font.h"
 #include "support/temp_dir.h"
 #include "platform/http_fetch.h"
+#include "update/file_swap.h"
+#include "update/install_journal.h"
 #include "update/self_update.h"
+#include "update/update_lock.h"
 
 namespace orvale {
 namespace {
@@ -211,6 +215,153 @@ TEST(FileMoves, ExistenceTellsMissingFromPresent) {
   EXPECT_EQ(platform::query_existence(dir / "missing.txt"), platform::Existence::Absent);
   EXPECT_EQ(platform::query_existence(dir / "missing" / "deeper.txt"), platform::Existence::Absent);
   EXPECT_EQ(platform::query_existence(dir / "bad|name"), platform::Existence::Absent);
+}
+
+// A copy of this program, suspended so that its image stays mapped, until destroyed.
+class RunningCopy {
+ public:
+  explicit RunningCopy(const fs::path& exe, const wchar_t* filter = L"NoSuchTest.Waits", bool suspended = true) {
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(platform::executable_path(), exe, fs::copy_options::overwrite_existing);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring command_line = L"\"" + exe.native() + L"\" --gtest_filter=" + filter;
+    started_ = CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                              suspended ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup, &process_);
+  }
+  ~RunningCopy() { end(); }
+  bool started() const { return started_; }
+  void end() {
+    if (!started_) return;
+    TerminateProcess(process_.hProcess, 9);
+    WaitForSingleObject(process_.hProcess, 10000);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+    started_ = false;
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+TEST(FileMoves, AHardLinkBackupKeepsTheLiveNameAndTheMoveInReplacesIt) {
+  test::TempDir dir;
+  test::write_file(dir / "data.bin", "old");
+  test::write_file(dir / "staged.bin", "new");
+  ASSERT_EQ(platform::link_file(dir / "data.bin", dir / "data.bin.old"), 0);
+  EXPECT_TRUE(platform::same_file(dir / "data.bin", dir / "data.bin.old"));
+  EXPECT_EQ(platform::link_file(dir / "data.bin", dir / "data.bin.old"), ERROR_ALREADY_EXISTS);
+  ASSERT_EQ(platform::move_replace(dir / "staged.bin", dir / "data.bin"), 0);
+  EXPECT_EQ(test::read_file(dir / "data.bin"), "new");
+  EXPECT_EQ(test::read_file(dir / "data.bin.old"), "old");
+  EXPECT_FALSE(platform::same_file(dir / "data.bin", dir / "data.bin.old"));
+  EXPECT_FALSE(platform::same_file(dir / "data.bin", dir / "missing"));
+  EXPECT_EQ(platform::query_kind(dir / "data.bin"), platform::PathKind::File);
+  EXPECT_EQ(platform::query_kind(dir.path()), platform::PathKind::Folder);
+  EXPECT_EQ(platform::query_kind(dir / "missing" / "x"), platform::PathKind::Absent);
+  EXPECT_EQ(platform::create_folder(dir / "made"), 0);
+  EXPECT_EQ(platform::create_folder(dir / "made"), 0);
+  EXPECT_NE(platform::create_folder(dir / "data.bin"), 0);
+  ASSERT_EQ(platform::write_file_durably(dir / "journal", "plan\n"), 0);
+  ASSERT_EQ(platform::append_durably(dir / "journal", "committed\n"), 0);
+  EXPECT_EQ(test::read_file(dir / "journal"), "plan\ncommitted\n");
+  EXPECT_NE(platform::append_durably(dir / "no-such-journal", "x"), 0);
+}
+
+// Windows renames a running program's image but never replaces it, nor deletes a second name of
+// it. Another program's image is left alone (the install fails and changes nothing); the launcher's
+// own is moved aside for the one move in, and its backup stays until it has ended.
+TEST(FileMoves, AnotherProgramsRunningImageFailsTheInstallAndChangesNothing) {
+  test::TempDir dir;
+  const fs::path folder = dir / "launcher";
+  RunningCopy running(folder / "orvale.exe");
+  ASSERT_TRUE(running.started());
+  test::write_file(dir / "staged.exe", "new");
+  const int refused = platform::move_replace(dir / "staged.exe", folder / "orvale.exe");
+  EXPECT_TRUE(platform::replace_refused_for_running_image(refused)) << refused;
+  EXPECT_FALSE(platform::is_own_running_image(folder / "orvale.exe"));
+  EXPECT_TRUE(platform::is_own_running_image(platform::executable_path()));
+
+  const std::string old_bytes = test::read_file(folder / "orvale.exe");
+  test::write_file(dir / "staging" / "orvale.exe", "new game");
+  std::string message;
+  platform::FileLock lock;
+  ASSERT_EQ(take_update_lock(folder, lock), platform::FileLock::Result::Acquired);
+  EXPECT_FALSE(install_files(folder, dir / "staging", {"orvale.exe"}, message));
+  EXPECT_EQ(message, "Could not replace orvale.exe. Close the game and try again.");
+  EXPECT_EQ(test::read_file(folder / "orvale.exe"), old_bytes);
+}
+
+TEST(FileMoves, TheRunningLauncherReplacesItsOwnImage) {
+  test::TempDir dir;
+  const fs::path folder = dir / "launcher";
+  test::write_file(dir / "staging" / "Launcher.exe", "new launcher");
+  test::write_file(dir / "staging" / "data" / "pak.bin", "new data");
+  test::write_file(folder / "data" / "pak.bin", "old data");
+  SetEnvironmentVariableW(L"ORVALE_SELF_REPLACE", dir.path().c_str());
+  RunningCopy launcher(folder / "Launcher.exe", L"SelfReplacement.*", false);
+  ASSERT_TRUE(launcher.started());
+  for (int i = 0; i < 3000 && !fs::exists(dir / "result"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(dir / "result"));
+  EXPECT_EQ(test::read_file(dir / "result"), "installed");
+  EXPECT_EQ(test::read_file(folder / "Launcher.exe"), "new launcher");
+  EXPECT_EQ(test::read_file(folder / "data" / "pak.bin"), "new data");
+  // The kept backup is the running image: it cannot go while that copy lives.
+  EXPECT_NE(platform::delete_file(folder / "Launcher.exe.old"), 0);
+  EXPECT_FALSE(fs::exists(folder / "data" / "pak.bin.old"));
+  EXPECT_FALSE(fs::exists(install_journal_path(folder)));
+  launcher.end();
+  EXPECT_EQ(platform::delete_file(folder / "Launcher.exe.old"), 0);
+}
+
+// Run only as the case above starts it: installs over the image it runs from, as a self-update does.
+TEST(SelfReplacement, InstallsOverItsOwnImage) {
+  wchar_t top[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"ORVALE_SELF_REPLACE", top, MAX_PATH) == 0) GTEST_SKIP() << "started by FileMoves only";
+  const fs::path folder = platform::executable_path().parent_path();
+  fs::path kept;
+  InstallOptions options;
+  options.keep_backup_of = "Launcher.exe";
+  options.kept_backup = &kept;
+  std::string message;
+  platform::FileLock lock;
+  ASSERT_EQ(take_update_lock(folder, lock), platform::FileLock::Result::Acquired);
+  const bool ok = install_files(folder, fs::path(top) / "staging", {"Launcher.exe", fs::path("data") / "pak.bin"},
+                                message, options);
+  test::write_file(fs::path(top) / "result", ok && kept == folder / "Launcher.exe.old" ? "installed" : message);
+  Sleep(INFINITE);
+}
+
+// The lock of another process: refused while it lives, free the moment it is killed.
+TEST(FileLock, AnotherProcessesLockHoldsUntilItIsKilled) {
+  test::TempDir dir;
+  const fs::path folder = dir / "launcher";
+  fs::create_directories(folder / "updates");
+  SetEnvironmentVariableW(L"ORVALE_LOCK_FOLDER", folder.c_str());
+  RunningCopy holder(dir / "holder" / "win_platform_test.exe", L"FileLockHolder.*", false);
+  ASSERT_TRUE(holder.started());
+  for (int i = 0; i < 1500 && !fs::exists(folder / "held"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(folder / "held"));
+  platform::FileLock lock;
+  EXPECT_EQ(take_update_lock(folder, lock), platform::FileLock::Result::Held);
+  holder.end();
+  EXPECT_EQ(take_update_lock(folder, lock), platform::FileLock::Result::Acquired);
+  // Two locks in one process exclude each other as well.
+  platform::FileLock second;
+  EXPECT_EQ(take_update_lock(folder, second), platform::FileLock::Result::Held);
+  lock.unlock();
+  EXPECT_EQ(take_update_lock(folder, second), platform::FileLock::Result::Acquired);
+}
+
+// Run only as the holder above starts it.
+TEST(FileLockHolder, HoldsTheLockUntilKilled) {
+  wchar_t folder[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"ORVALE_LOCK_FOLDER", folder, MAX_PATH) == 0) GTEST_SKIP() << "started by FileLock only";
+  platform::FileLock lock;
+  ASSERT_EQ(take_update_lock(folder, lock), platform::FileLock::Result::Acquired);
+  test::write_file(fs::path(folder) / "held", "");
+  Sleep(INFINITE);
 }
 
 // --- digests, processes, own path ------------------------------------------------------------

@@ -1,0 +1,334 @@
+// Real launchers killed with SIGKILL in the middle of updates: before every single change an
+// install makes (ORVALE_TEST_KILL_AT, the test build's hook), and at random moments of the download
+// and the extraction. After each kill the folder must hold every path with its old or its new
+// bytes, and after the next start exactly the old build or exactly the new one.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include "platform/sha256.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "tree_snapshot.h"
+
+extern char** environ;
+
+namespace orvale {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::snapshot_tree;
+using test::TreeSnapshot;
+using test::write_file;
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  return bytes;
+}
+
+std::string quoted(const fs::path& path) { return test::quoted(path.string()); }
+
+// Twenty files in four folders, 3 MB in all; the newer build changes most of them, adds five
+// (two in folders that do not exist yet), keeps two as they were and drops one.
+void make_game_build(const fs::path& folder, int generation) {
+  const unsigned seed = static_cast<unsigned>(generation) * 1000;
+  write_file(folder / "orvale", "#!/bin/sh\necho game " + std::to_string(generation) + "\n");
+  fs::permissions(folder / "orvale", fs::perms(0755));
+  for (int i = 0; i < 6; ++i)
+    write_file(folder / "data" / ("pak" + std::to_string(i) + ".bin"), random_bytes(250000, seed + i));
+  write_file(folder / "data" / "text" / "readme.txt", std::string(30000, 'r') + std::to_string(generation));
+  write_file(folder / "data" / "text" / "credits.txt", "the same in both builds\n");
+  for (int i = 0; i < 4; ++i)
+    write_file(folder / "data" / "maps" / ("m" + std::to_string(i) + ".bin"), random_bytes(40000, seed + 10 + i));
+  write_file(folder / "movies" / "intro.bin", random_bytes(600000, 7));  // unchanged
+  write_file(folder / "orvale.toml", "[ui]\nfullscreen = true\n");
+  if (generation == 1) {
+    write_file(folder / "data" / "maps" / "m9.bin", "only in the older build");
+    return;
+  }
+  for (int i = 0; i < 3; ++i)
+    write_file(folder / "data" / "new" / "deep" / ("extra" + std::to_string(i) + ".bin"), random_bytes(90000, seed + 20 + i));
+  write_file(folder / "movies" / "outro.bin", random_bytes(300000, seed + 30));
+  write_file(folder / "movies" / "subtitles" / "en.txt", "subtitles");
+}
+
+// The launcher folder without its working folder: each entry's kind and mode, and its bytes'
+// digest (a link's target), by relative path. Digests keep the many comparisons cheap.
+TreeSnapshot installed(const fs::path& folder) {
+  TreeSnapshot tree;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string relative = fs::relative(it->path(), folder).string();
+    if (relative == "updates") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    lstat(it->path().c_str(), &st);
+    std::string value = std::to_string(st.st_mode) + " ";
+    if (S_ISREG(st.st_mode))
+      value += platform::sha256_file(it->path());
+    else if (S_ISLNK(st.st_mode))
+      value += fs::read_symlink(it->path()).string();
+    tree[relative] = value;
+  }
+  return tree;
+}
+
+// An install never writes into a file it replaces (it renames over it), so the copy can share the
+// files of the pristine folder: far quicker than copying their bytes for every kill point.
+void copy_tree(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+}
+
+struct Tally {
+  int kill_points = 0, old_intact = 0, new_intact = 0, lost = 0;
+};
+
+class KilledInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(site);
+    fs::create_directories(launcher_folder);
+    ASSERT_TRUE(server.start(dir / "site"));
+    fs::copy_file(ORVALE_LAUNCHER_PATH, launcher_folder / "Launcher");
+  }
+
+  std::string base_url() const { return server.http_url("/orvale/updates"); }
+  std::string manifest_url() const { return base_url() + "/latest.json"; }
+  void make_release(const std::string& arguments) {
+    const std::string command = "python3 " + quoted(test::source_dir() / "tools" / "make-release") + " --out " +
+                                quoted(site) + " --base-url " + base_url() + " " + arguments + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  void release_game(int generation, const std::string& version) {
+    const fs::path build = dir / ("game-" + version);
+    make_game_build(build, generation);
+    make_release("--game " + quoted(build) + " --game-version " + version);
+  }
+
+  // The launcher as a script would run it, with `hook` (VARIABLE=N) in its environment. A kill
+  // shows as 137 (the shell's report) or as no normal end at all.
+  test::ProgramResult update(const std::string& hook = "") {
+    return test::run_program("cd / && " + hook + " " + quoted(launcher_folder / "Launcher") +
+                             " --update --update-url=" + manifest_url() + " 2>&1");
+  }
+  test::ProgramResult start_again(const std::string& hook = "") {
+    return test::run_program("cd / && " + hook + " " + quoted(launcher_folder / "Launcher") + " --smoke-test 2>&1");
+  }
+  static bool killed(const test::ProgramResult& result) { return result.exit_code == 137 || result.exit_code == -1; }
+
+  // Right after a kill: every path holds its old or its new bytes; only backups are extra.
+  void expect_each_path_old_or_new(const TreeSnapshot& old_tree, const TreeSnapshot& new_tree,
+                                   const std::string& when) {
+    const TreeSnapshot now = installed(launcher_folder);
+    for (const auto& [path, value] : old_tree) {
+      auto it = now.find(path);
+      const auto in_new = new_tree.find(path);
+      ASSERT_NE(it, now.end()) << path << " missing " << when;
+      EXPECT_TRUE(it->second == value || (in_new != new_tree.end() && it->second == in_new->second))
+          << path << " holds neither its old nor its new bytes " << when;
+    }
+    for (const auto& [path, value] : now) {
+      if (old_tree.count(path)) continue;
+      const auto in_new = new_tree.find(path);
+      EXPECT_TRUE((in_new != new_tree.end() && in_new->second == value) || fs::path(path).extension() == ".old")
+          << path << " is neither part of a build nor a backup " << when;
+    }
+  }
+
+  // After the next start: exactly one of the two builds, with its version recorded, and nothing
+  // of the install left over.
+  void expect_one_build(const TreeSnapshot& old_tree, const TreeSnapshot& new_tree, const std::string& old_version,
+                        const std::string& new_version, Tally& tally, const std::string& when) {
+    const TreeSnapshot now = installed(launcher_folder);
+    const fs::path updates = launcher_folder / "updates";
+    const std::string recorded = fs::exists(updates / "game-version.txt") ? read_file(updates / "game-version.txt") : "";
+    if (now == old_tree) {
+      ++tally.old_intact;
+      EXPECT_EQ(recorded, old_version) << when;
+    } else if (now == new_tree) {
+      ++tally.new_intact;
+      EXPECT_EQ(recorded, new_version) << when;
+    } else {
+      ++tally.lost;
+      ADD_FAILURE() << "neither the old nor the new build " << when;
+    }
+    EXPECT_FALSE(fs::exists(updates / "install-journal")) << when;
+    EXPECT_FALSE(fs::exists(updates / "staging-game")) << when;
+    EXPECT_FALSE(fs::exists(updates / "staging-launcher")) << when;
+  }
+
+  test::TempDir dir;
+  fs::path site = dir / "site" / "orvale" / "updates";
+  fs::path launcher_folder = dir / "launcher";
+  fs::path pristine = dir / "pristine";
+  test::TestServer server;
+};
+
+// Starts the launcher without a shell and kills it after `delay`; false when it had ended already.
+bool kill_after(const fs::path& launcher, const std::string& url, std::chrono::microseconds delay) {
+  std::vector<std::string> storage = {launcher.string(), "--update", "--update-url=" + url};
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return false;
+  std::this_thread::sleep_for(delay);
+  int status = 0;
+  const bool running = waitpid(pid, &status, WNOHANG) == 0;
+  if (running) ::kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return running;
+}
+
+TEST_F(KilledInstall, AGameUpdateKilledAnywhereLeavesTheOldOrTheNewBuild) {
+  release_game(1, "1.0.0");
+  ASSERT_EQ(update().exit_code, 0);
+  fs::remove(launcher_folder / "updates" / "launcher.log");
+  copy_tree(launcher_folder, pristine);
+  const TreeSnapshot old_tree = installed(pristine);
+
+  // The newer build installed without interruption: what every finished run must give.
+  release_game(2, "1.1.0");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(update().exit_code, 0);
+  const auto whole_run = std::chrono::steady_clock::now() - started;
+  const TreeSnapshot new_tree = installed(launcher_folder);
+  ASSERT_NE(old_tree, new_tree);
+
+  Tally tally;
+  int n = 1;
+  for (;; ++n) {
+    ASSERT_LT(n, 400) << "the install never ran to its end";
+    copy_tree(pristine, launcher_folder);
+    const test::ProgramResult result = update("ORVALE_TEST_KILL_AT=" + std::to_string(n));
+    if (!killed(result)) {
+      ASSERT_EQ(result.exit_code, 0) << result.output;
+      EXPECT_EQ(installed(launcher_folder), new_tree);
+      break;
+    }
+    ++tally.kill_points;
+    const std::string when = "after a kill before change " + std::to_string(n);
+    expect_each_path_old_or_new(old_tree, new_tree, when);
+    const test::ProgramResult again = start_again();
+    EXPECT_EQ(again.exit_code, 0) << again.output;
+    expect_one_build(old_tree, new_tree, "1.0.0\n", "1.1.0\n", tally, when);
+  }
+  // Some of the points fall before the commit (rolled back), some after it (finished).
+  EXPECT_GT(tally.old_intact, 20);
+  EXPECT_GT(tally.new_intact, 10);
+
+  // A kill during the roll-back itself: the next start carries on from where it stopped.
+  const int middle = tally.old_intact / 2 + 1;
+  int recovery_points = 0;
+  for (int m = 1;; ++m) {
+    ASSERT_LT(m, 200);
+    copy_tree(pristine, launcher_folder);
+    ASSERT_TRUE(killed(update("ORVALE_TEST_KILL_AT=" + std::to_string(middle))));
+    if (!killed(start_again("ORVALE_TEST_KILL_AT=" + std::to_string(m)))) break;
+    ++recovery_points;
+    expect_each_path_old_or_new(old_tree, new_tree, "after killing the roll-back at " + std::to_string(m));
+    EXPECT_EQ(start_again().exit_code, 0);
+    expect_one_build(old_tree, new_tree, "1.0.0\n", "1.1.0\n", tally, "after killing the roll-back");
+  }
+  EXPECT_GT(recovery_points, 3);
+
+  // Random moments of the download, the digest and the extraction.
+  std::mt19937 rng(11);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(whole_run).count();
+  for (int i = 0; i < 8; ++i) {
+    copy_tree(pristine, launcher_folder);
+    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int64_t>(span / 10, span)(rng));
+    if (kill_after(launcher_folder / "Launcher", manifest_url(), delay)) ++tally.kill_points;
+    expect_each_path_old_or_new(old_tree, new_tree, "after a kill at a random moment");
+    EXPECT_EQ(start_again().exit_code, 0);
+    expect_one_build(old_tree, new_tree, "1.0.0\n", "1.1.0\n", tally, "after a kill at a random moment");
+  }
+  // The interrupted update is simply done again by the next run.
+  ASSERT_EQ(update().exit_code, 0);
+  EXPECT_EQ(installed(launcher_folder), new_tree);
+
+  EXPECT_EQ(tally.lost, 0);
+  std::cout << "kill points " << tally.kill_points << " (" << n - 1 << " aimed, " << recovery_points
+            << " in the roll-back), old intact " << tally.old_intact << ", new intact " << tally.new_intact
+            << ", lost " << tally.lost << std::endl;
+  RecordProperty("kill_points", tally.kill_points);
+  RecordProperty("lost", tally.lost);
+}
+
+// The self-update: at no point is the folder without a launcher that starts.
+TEST_F(KilledInstall, ASelfUpdateKilledAtEveryChangeAlwaysLeavesALauncherThatStarts) {
+  const fs::path new_build = dir / "launcher-build";
+  fs::create_directories(new_build);
+  fs::copy_file(ORVALE_LAUNCHER_V2_PATH, new_build / "Launcher");
+  write_file(new_build / "licenses" / "launcher.txt", "licence text");
+  make_release("--launcher " + quoted(new_build) + " --launcher-version 9.9.9");
+  ASSERT_EQ(start_again().exit_code, 0);
+  copy_tree(launcher_folder, pristine);
+  const TreeSnapshot old_tree = installed(pristine);
+  const std::string old_launcher = read_file(ORVALE_LAUNCHER_PATH), new_launcher = read_file(ORVALE_LAUNCHER_V2_PATH);
+
+  Tally tally;
+  TreeSnapshot new_tree;
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 200);
+    copy_tree(pristine, launcher_folder);
+    const test::ProgramResult result = update("ORVALE_TEST_KILL_AT=" + std::to_string(n));
+    const std::string when = "after a kill before change " + std::to_string(n);
+    // Checked before anything else runs: the launcher is there, whole and executable.
+    ASSERT_TRUE(fs::exists(launcher_folder / "Launcher")) << when;
+    const std::string bytes = read_file(launcher_folder / "Launcher");
+    EXPECT_TRUE(bytes == old_launcher || bytes == new_launcher) << when;
+    EXPECT_EQ(test::file_mode(launcher_folder / "Launcher"), 0755u) << when;
+    if (!killed(result)) {
+      ASSERT_EQ(result.exit_code, 0) << result.output;
+      EXPECT_EQ(bytes, new_launcher);
+      new_tree = installed(launcher_folder);
+      break;
+    }
+    ++tally.kill_points;
+    const test::ProgramResult again = start_again();
+    EXPECT_EQ(again.exit_code, 0) << when << "\n" << again.output;
+    const TreeSnapshot now = installed(launcher_folder);
+    const std::string now_launcher = read_file(launcher_folder / "Launcher");
+    if (now == old_tree) {
+      ++tally.old_intact;
+    } else if (now_launcher == new_launcher && read_file(launcher_folder / "licenses" / "launcher.txt") == "licence text" &&
+               test::backups_below(launcher_folder).empty()) {
+      ++tally.new_intact;
+    } else {
+      ++tally.lost;
+      ADD_FAILURE() << "neither the old nor the new launcher folder " << when;
+    }
+  }
+  EXPECT_GT(tally.old_intact, 3);
+  EXPECT_GT(tally.new_intact, 0);
+  EXPECT_EQ(tally.lost, 0);
+  std::cout << "self-update kill points " << tally.kill_points << ", old intact " << tally.old_intact
+            << ", new intact " << tally.new_intact << ", lost " << tally.lost << std::endl;
+}
+
+}  // namespace
+}  // namespace orvale

@@ -1,0 +1,55 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvale {
+
+// The durable record of one install, updates/install-journal. Before anything in the launcher
+// folder changes, the whole plan is written and flushed: the folders to make, the files that are
+// new, and for each replaced file the backup name its old bytes get. Each step leaves the folder in
+// a state from which the plan alone can undo it, so a process killed at any point is rolled back
+// at the next start; once every file is in, a "committed" line makes the install final.
+struct JournalEntry {
+  enum class Kind { Folder, NewFile, Replaced };
+  Kind kind = Kind::NewFile;
+  std::filesystem::path target;  // relative to the launcher folder
+  std::filesystem::path backup;  // Replaced only, relative as well
+};
+
+struct ReadJournal {
+  bool plan_complete = false;  // the plan arrived whole: the install may have begun
+  bool committed = false;      // every file was in and on the disk
+  std::vector<JournalEntry> entries;
+};
+
+std::filesystem::path install_journal_path(const std::filesystem::path& launcher_folder);
+
+// The plan as written, ending in the line that says it is whole.
+std::string encode_journal_plan(const std::vector<JournalEntry>& entries);
+inline constexpr std::string_view journal_commit_line = "committed\n";
+
+// Reads a journal. Text that is not a whole plan (a write cut short, a damaged or foreign file)
+// reads as an incomplete plan, and any entry whose names could lead out of the launcher folder
+// makes the whole plan unusable.
+ReadJournal parse_journal(std::string_view bytes);
+
+// Puts back what a plan changed, newest step first, judging each step by what is on disk: a
+// backup present goes back over its target, a new file present is deleted, a made folder goes
+// when empty. Safe to repeat. False when some backup could not be put back.
+bool undo_journal(const std::filesystem::path& launcher_folder, const std::vector<JournalEntry>& entries);
+
+// Deletes the backups of a committed plan, except `keep` (a full path, may be empty).
+void delete_journal_backups(const std::filesystem::path& launcher_folder, const std::vector<JournalEntry>& entries,
+                            const std::filesystem::path& keep = {});
+
+// The number of files a plan installs.
+size_t journal_file_count(const std::vector<JournalEntry>& entries);
+
+// Settles a journal that an install killed in its middle left behind: undone before its commit,
+// finished after it, with one log line. The caller holds the folder's update lock, so no live
+// install owns the journal. True when no journal is left to settle.
+bool recover_interrupted_install(const std::filesystem::path& launcher_folder);
+
+}  // namespace orvale

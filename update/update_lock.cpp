@@ -1,0 +1,23 @@
+#include "update/update_lock.h"
+
+#include <thread>
+
+namespace orvale {
+
+std::filesystem::path update_lock_path(const std::filesystem::path& launcher_folder) {
+  return launcher_folder / "updates" / "update.lock";
+}
+
+platform::FileLock::Result take_update_lock(const std::filesystem::path& launcher_folder, platform::FileLock& lock,
+                                            std::chrono::milliseconds patience) {
+  std::error_code ec;
+  std::filesystem::create_directories(launcher_folder / "updates", ec);
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const platform::FileLock::Result result = lock.try_lock(update_lock_path(launcher_folder));
+    if (result != platform::FileLock::Result::Held || std::chrono::steady_clock::now() >= give_up) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace orvale
