@@ -167,21 +167,6 @@ void MemberWriter::abandon() {
   ::unlinkat(s.file_folder, s.file_name.c_str(), 0);
 }
 
-MemberWrite MemberWriter::write(const std::filesystem::path& relative, const uint8_t* data, size_t size, bool executable) {
-  const MemberWrite opened = open_file(relative, executable, true);
-  if (opened != MemberWrite::written) return opened;
-  append(data, size);
-  return finish();
-}
-
-MemberWrite MemberWriter::create_new(const std::filesystem::path& relative, const uint8_t* data, size_t size,
-                                     bool executable) {
-  const MemberWrite opened = open_file(relative, executable, false);
-  if (opened != MemberWrite::written) return MemberWrite::not_created;
-  append(data, size);
-  return finish();
-}
-
 void MemberWriter::remove(const std::filesystem::path& relative) {
   State& s = *state_;
   std::vector<std::string> components;

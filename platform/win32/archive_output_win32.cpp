@@ -128,21 +128,6 @@ void MemberWriter::abandon() {
   DeleteFileW(s.file_path.c_str());
 }
 
-MemberWrite MemberWriter::write(const std::filesystem::path& relative, const uint8_t* data, size_t size, bool executable) {
-  const MemberWrite opened = open_file(relative, executable, true);
-  if (opened != MemberWrite::written) return opened;
-  append(data, size);
-  return finish();
-}
-
-MemberWrite MemberWriter::create_new(const std::filesystem::path& relative, const uint8_t* data, size_t size,
-                                     bool executable) {
-  const MemberWrite opened = open_file(relative, executable, false);
-  if (opened != MemberWrite::written) return MemberWrite::not_created;
-  append(data, size);
-  return finish();
-}
-
 void MemberWriter::remove(const std::filesystem::path& relative) {
   DeleteFileW((state_->destination / relative).c_str());
 }
