@@ -71,9 +71,9 @@ int copy_then_delete(const std::filesystem::path& from, const std::filesystem::p
   std::string temporary = to.string() + ".partial-XXXXXX";
   int out = mkostemp(temporary.data(), O_CLOEXEC);
   if (out < 0) {
-    int error = errno;
+    const int open_error = errno;
     close(in);
-    return error;
+    return open_error;
   }
   error = copy_bytes(in, out);
   if (error == 0 && fchmod(out, st.st_mode & 07777) != 0) error = errno;

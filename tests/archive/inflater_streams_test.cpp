@@ -101,7 +101,7 @@ TEST_P(InflaterStreams, GiveTheirResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, InflaterStreams, ::testing::ValuesIn(stream_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // A dynamic block whose single distance code has length 1, leaving the other code word unused:
 // incomplete codes are accepted and decode.

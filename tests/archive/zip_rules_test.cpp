@@ -225,7 +225,7 @@ TEST_P(ZipRules, GiveTheirVerdict) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ZipRules, ::testing::ValuesIn(rule_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(ZipReader, MissingArchiveCannotBeOpened) {
   TempDir dir;

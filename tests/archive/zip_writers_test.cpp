@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                "for i,(r,ds,fs) in enumerate(os.walk('.')):\n"
                " [z.write(os.path.join(r,f),compress_type=zipfile.ZIP_STORED if i%2 else zipfile.ZIP_DEFLATED,compresslevel=9) for f in fs]\n"
                "z.close()\" '%s'"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(ZipWriters, PythonSymlinkMemberBecomesAPlainFile) {
   TempDir dir;

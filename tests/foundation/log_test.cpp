@@ -136,7 +136,7 @@ TEST(Log, LinesFromManyThreadsNeverInterleave) {
     workers.emplace_back([t] {
       // Long lines make a torn write likely if the lock were missing.
       for (int i = 0; i < lines_per_thread; ++i)
-        log_line("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(300, 'a' + t));
+        log_line("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(300, static_cast<char>('a' + t)));
     });
   for (auto& worker : workers) worker.join();
   std::string echoed = ::testing::internal::GetCapturedStdout();

@@ -143,10 +143,10 @@ std::vector<FaultCase> every_fault() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Install, FaultAtEveryPosition, ::testing::ValuesIn(every_fault()),
-                         [](const auto& info) {
-                           return std::string(info.param.scenario->name) +
-                                  (info.param.step == Step::MoveAside ? "_aside_" : "_in_") +
-                                  std::to_string(info.param.position);
+                         [](const auto& test_info) {
+                           return std::string(test_info.param.scenario->name) +
+                                  (test_info.param.step == Step::MoveAside ? "_aside_" : "_in_") +
+                                  std::to_string(test_info.param.position);
                          });
 
 TEST_F(FaultAtEveryPosition, WithoutFaultsInstallsEveryFileWithItsModeAndDeletesTheBackups) {
@@ -375,8 +375,8 @@ TEST_F(AcrossFileSystems, TheLeftoverCleanupKeepsClearOfARunningInstall) {
   for (int i = 0; i < 2000 && !fs::exists(target / "Launcher.old"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(fs::exists(target / "Launcher.old"));
-  platform::FileLock other;
-  EXPECT_EQ(take_update_lock(target, other), platform::FileLock::Result::Held);
+  platform::FileLock second;
+  EXPECT_EQ(take_update_lock(target, second), platform::FileLock::Result::Held);
   clean_leftover_backups(target);
   EXPECT_TRUE(fs::exists(target / "Launcher.old"));
   int fifo = ::open((staging / "Launcher").c_str(), O_WRONLY);
@@ -387,7 +387,7 @@ TEST_F(AcrossFileSystems, TheLeftoverCleanupKeepsClearOfARunningInstall) {
   // A FIFO is no file to install: the install fails and puts the live file back from its backup.
   EXPECT_FALSE(result);
   EXPECT_EQ(snapshot_tree(target), before);
-  EXPECT_EQ(take_update_lock(target, other), platform::FileLock::Result::Acquired);
+  EXPECT_EQ(take_update_lock(target, second), platform::FileLock::Result::Acquired);
 }
 
 TEST_F(FileSwap, TheLeftoverCleanupRunsWhenNoInstallDoes) {

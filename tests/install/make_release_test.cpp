@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"pre_release_of_the_published_version", published_game_1_3,
                 "--base-url http://127.0.0.1:1/u --game DIR/game --game-version 1.3.0-beta1",
                 "is not newer than 1.3.0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(MakeRelease, AcceptsWhatTheLauncherReadsAsWrittenAndADowngradeOnRequest) {
   make_game();
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangelogCase{"json_document", R"({"entries": [{"title": "A", "notes": ["n"]}]})",
                       R"([{"title": "A", "notes": ["n"]}])"},
         ChangelogCase{"json_list", R"([{"title": "A", "date": "today"}])", R"([{"title": "A", "date": "today"}])"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(MakeRelease, RejectsAChangelogItCannotRead) {
   for (const std::string input : {"- a note before any heading\n", "free text\n", R"([{"date": "no title"}])",

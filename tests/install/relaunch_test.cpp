@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--updated", "--screenshot=a.bmp", "--tab=-1"}},
         ArgumentCase{"tab_without_screenshot_dropped", false, default_url, "", 2, {"--updated"}},
         ArgumentCase{"headless_drops_screenshot", true, default_url, "a.bmp", 1, {"--update", "--updated"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(BuildFolder, OnlyACMakeCacheBesideTheLauncherCounts) {
   test::TempDir dir;

@@ -239,7 +239,7 @@ TEST_P(Hostile, EditsKeepEveryOtherLineAndTheFileValid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Hostile, ::testing::ValuesIn(hostile_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 }  // namespace
 }  // namespace orvale::test

@@ -94,7 +94,7 @@ const LookupCase lookup_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, Lookup, ::testing::ValuesIn(lookup_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(Load, SplitsAtLineFeedAndDropsOneCarriageReturn) {
   TempDir dir;

@@ -104,7 +104,7 @@ const UnreadableCase unreadable_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, Unreadable, ::testing::ValuesIn(unreadable_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(Unreadable, AFolderInPlaceOfTheFileIsNotAMissingFile) {
   TempDir dir;

@@ -91,7 +91,7 @@ const SetCase set_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, Set, ::testing::ValuesIn(set_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(SetNumber, FormatsFixedWithTwoDecimals) {
   struct Case {

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "finished an interrupted install (2 files)", false},
         // Nothing in the folder changes before the whole plan is on the disk.
         RecoveryCase{"plan_cut_short", "", false, "new", "discarded an install journal that was never acted on", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(JournalUndo, NoJournalIsNothingToDo) {
   EXPECT_TRUE(recover_interrupted_install(folder));

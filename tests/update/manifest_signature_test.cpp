@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                    write_file(f.string() + ".minisig", crlf);
                    return crlf;
                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // The devtool's own signatures are checked by minisign itself.
 TEST(DevtoolSign, MinisignVerifiesItsSignatures) {
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "signature is malformed: no untrusted comment line"},
         Refused{"empty", [](std::string&, std::string& s, const fs::path&) { s.clear(); },
                 "signature is malformed: no untrusted comment line"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(PublicKey, MalformedKeysAreRefused) {
   for (const std::string& key :
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
         LauncherCase{"one_megabyte_signature",
                      [](const fs::path& site) { write_file(site / "latest.json.minisig", pattern_bytes(1 << 20)); },
                      "signature is too large"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // The window's check runs on the Updater's worker: the same refusal, and the last verified
 // manifest stays published.

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GameStart,
                          ::testing::Values(GameStartCase{"plain", "launcher", "dump"},
                                            GameStartCase{"blanks", "my launcher", "Xbox 360 dump/Orvale \"disc\""},
                                            GameStartCase{"empty_game_folder", "launcher", ""}),
-                         [](const ::testing::TestParamInfo<GameStartCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<GameStartCase>& test_info) { return std::string(test_info.param.name); });
 
 TEST(GameStartFailure, MissingGameSaysErrorTwo) {
   test::TempDir dir;

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return in;
                       },
                       21}),
-    [](const ::testing::TestParamInfo<ReadinessCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReadinessCase>& test_info) { return std::string(test_info.param.name); });
 
 TEST(ScreenshotStep, SettledFrameComesFromTheLiveStateNotTheFramesCopy) {
   FrameCounters counters;

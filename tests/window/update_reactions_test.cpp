@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                      latches(true, false, true)},
         ReactionCase{"idle_does_nothing", S::Idle, M::Game, true, latches(true, false, false), R::None,
                      latches(true, false, false)}),
-    [](const ::testing::TestParamInfo<ReactionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReactionCase>& test_info) { return std::string(test_info.param.name); });
 
 TEST(ReactionSequence, TwoGameUpdatesInARowAreEachActedOnOnce) {
   UpdateLatches l = latches(true, true, false);

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GameCommandLine,
                          ::testing::Values(GameCase{"plain", L"launcher", L"dump"},
                                            GameCase{"blanks", L"my launcher", L"Xbox 360 dump\\Orvale"},
                                            GameCase{"empty_game_folder", L"launcher", L""}),
-                         [](const ::testing::TestParamInfo<GameCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<GameCase>& test_info) { return std::string(test_info.param.name); });
 
 TEST(GameStartFailure, MissingGameSaysErrorTwo) {
   test::TempDir dir;
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         RelaunchCase{"headless", true, "http://127.0.0.1:1/x.json", L"C:\\a.bmp", 1,
                      L"--update --updated \"--update-url=http://127.0.0.1:1/x.json\""},
         RelaunchCase{"headless_empty_url", true, "", L"", 0, L"--update --updated"}),
-    [](const ::testing::TestParamInfo<RelaunchCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RelaunchCase>& test_info) { return std::string(test_info.param.name); });
 
 TEST(RelaunchFailure, MissingLauncherAsksTheUserToOpenIt) {
   test::TempDir dir;
