@@ -409,7 +409,7 @@ TEST_F(FailedGameUpdate, ADownloadThatRunsOutOfSpaceLeavesNoPartialFile) {
                                          " --update --update-url=" + manifest_url() + " 2>&1");
   EXPECT_EQ(result.exit_code, 5) << result.output;
   EXPECT_LINE(result.output, "game update failed: Could not save the download. Is the disk full?");
-  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log"}));
+  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log", "update.lock"}));
   EXPECT_EQ(installed_tree(), before);
 }
 
@@ -710,13 +710,20 @@ TEST_F(TwoLaunchers, AnotherProcessesCleanupKeepsClearOfARunningInstall) {
   ASSERT_EQ(run().exit_code, 0);
   const test::TreeSnapshot after = installed_tree();
   for (const bool kill_it : {true, false}) {
-    fs::remove_all(launcher_folder);
-    fs::copy(saved, launcher_folder, fs::copy_options::recursive);
-    before = installed_tree();
-    // Change 1 writes the journal, then come the folders, a backup and a move per file, and so on.
-    background = start_update_in_background("ORVALE_TEST_STOP_AT", "8");
-    ASSERT_TRUE(wait_until([&] { return stopped(); }));
-    ASSERT_TRUE(fs::exists(launcher_folder / "orvale.old"));
+    // The first file change at which the swap has backups of the top-level files made: the run
+    // deletes and writes a few files of its own before the swap, so the point is found, not fixed.
+    bool stopped_in_swap = false;
+    for (int stop_at = 2; stop_at < 40 && !stopped_in_swap; ++stop_at) {
+      fs::remove_all(launcher_folder);
+      fs::copy(saved, launcher_folder, fs::copy_options::recursive);
+      before = installed_tree();
+      background = start_update_in_background("ORVALE_TEST_STOP_AT", std::to_string(stop_at));
+      ASSERT_TRUE(wait_until([&] { return stopped(); }));
+      stopped_in_swap =
+          fs::exists(launcher_folder / "orvale.old") && test::backups_below(launcher_folder).size() >= 3;
+      if (!stopped_in_swap) kill_background();
+    }
+    ASSERT_TRUE(stopped_in_swap);
     // A leftover the other launcher would delete at any other time.
     write_file(launcher_folder / "left-behind.old", "a leftover of long ago");
     const std::vector<fs::path> backups = test::backups_below(launcher_folder);

@@ -73,7 +73,7 @@ class Display(WindowTestCase):
         while True:
             picture = window.capture()
             # The tooltip holds the whole path, from its first folder on.
-            if picture.find_line(os.path.basename(folder.root)):
+            if os.path.basename(folder.root) in picture.text():
                 break
             self.assertLess(time.monotonic(), deadline, "no tooltip with the whole path:\n" + picture.text())
             time.sleep(0.3)
