@@ -57,7 +57,10 @@ uint64_t draw_data_fingerprint(const ImDrawData& draw_data) {
       mixer.add_value(command.ClipRect.y);
       mixer.add_value(command.ClipRect.z);
       mixer.add_value(command.ClipRect.w);
-      mixer.add_value(command.GetTexID());
+      // The texture as referenced, not GetTexID(): a texture still waiting for its first upload has
+      // no id yet, and asking for one then trips the library's assertion.
+      mixer.add_value(reinterpret_cast<uintptr_t>(command.TexRef._TexData));
+      mixer.add_value(command.TexRef._TexData ? command.TexRef._TexData->TexID : command.TexRef._TexID);
       mixer.add_value(command.VtxOffset);
       mixer.add_value(command.IdxOffset);
       mixer.add_value(command.ElemCount);

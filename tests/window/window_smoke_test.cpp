@@ -47,7 +47,8 @@ class Child {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         finished_ = true;
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // A launcher ended by a signal (a sanitizer's abort) must end the waiting loops too.
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       } else if (std::chrono::steady_clock::now() >= end) {
         return -1;
       } else {
