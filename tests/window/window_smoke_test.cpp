@@ -261,7 +261,15 @@ TEST_F(RealWindow, DueSelfUpdateHoldsTheScreenshotUntilItEnds) {
   StalledSelfUpdate server;
   ASSERT_TRUE(server.started());
   Child run = start({"--screenshot=out.bmp", "--update-url=" + server.manifest_url()});
-  // Far past frame 21, where a run with nothing due would have taken its picture.
+  // Until the self-update's download has begun (slow builds take seconds to get there), then far
+  // past frame 21, where a run with nothing due would have taken its picture.
+  const auto log_holds = [&](const char* text) {
+    std::error_code ignored;
+    return std::filesystem::exists(folder / "updates" / "launcher.log", ignored) &&
+           test::read_file(folder / "updates" / "launcher.log").find(text) != std::string::npos;
+  };
+  for (int i = 0; i < 1500 && run.wait(20ms) == -1 && !log_holds("installing launcher 9.0.0"); ++i) {
+  }
   for (int i = 0; i < 40 && run.wait(20ms) == -1; ++i) {
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "out.bmp"));
