@@ -34,16 +34,10 @@ namespace orvale {
 namespace {
 
 namespace fs = std::filesystem;
+using test::random_bytes;
 using test::read_file;
 using test::snapshot_tree;
 using test::write_file;
-
-std::string random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string bytes(n, '\0');
-  for (char& c : bytes) c = static_cast<char>(rng());
-  return bytes;
-}
 
 std::string quoted(const fs::path& path) { return test::quoted(path.string()); }
 

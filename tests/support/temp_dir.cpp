@@ -48,4 +48,11 @@ std::filesystem::path source_dir() { return from_env("ORVALE_SOURCE_DIR", ORVALE
 std::filesystem::path build_dir() { return from_env("ORVALE_BUILD_DIR", ORVALE_TEST_BUILD_DIR); }
 std::filesystem::path corpora_dir() { return from_env("ORVALE_CORPORA", ORVALE_TEST_CORPORA); }
 
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  return bytes;
+}
+
 }  // namespace orvale::test

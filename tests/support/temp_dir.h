@@ -20,6 +20,8 @@ class TempDir {
 
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
+// The same bytes for the same seed, for archives that must not compress away.
+std::string random_bytes(size_t n, unsigned seed);
 
 // Paths the build passes to every test through the environment.
 std::filesystem::path source_dir();
