@@ -17,8 +17,8 @@ class Coverage(unittest.TestCase):
         steps = [
             ["cmake", "-S", SOURCE, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug", "-DORVALE_COVERAGE=ON",
              "-DORVALE_BENCH=OFF"],
-            ["cmake", "--build", build, jobs, "--target", "foundation_options_test"],
-            [os.path.join(build, "tests", "foundation", "foundation_options_test"), "--gtest_filter=CommandLine.*"],
+            ["cmake", "--build", build, jobs, "--target", "launcher_options_test"],
+            [os.path.join(build, "tests", "launcher", "launcher_options_test"), "--gtest_filter=CommandLine.*"],
             ["cmake", "--build", build, "--target", "coverage"],
         ]
         for step in steps:

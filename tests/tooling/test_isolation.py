@@ -9,7 +9,7 @@ import unittest
 
 from tooling import BUILD, SOURCE, run
 
-UPDATE_TEST = os.path.join(BUILD, "tests", "install", "install_run_update_test")
+UPDATE_TEST = os.path.join(BUILD, "tests", "update", "update_run_update_test")
 # A game update run: it refuses while any process named like the game runs.
 CASE = "--gtest_filter=RunUpdate.TheStateIsInstallingOnceTheDownloadSucceeded"
 

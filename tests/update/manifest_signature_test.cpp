@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
+#include "support/shared_server.h"
 #include "update/minisign.h"
 #include "update/updater.h"
-#include "update_test_support.h"
 
 namespace orvale::test {
 namespace {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <thread>
 
+#include "support/shared_server.h"
 #include "update/updater.h"
-#include "update_test_support.h"
 
 namespace orvale::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/http_fetch.h"
 #include "platform/sha256.h"
-#include "update_test_support.h"
+#include "support/shared_server.h"
 
 namespace orvale::test {
 namespace {

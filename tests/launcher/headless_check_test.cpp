@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "update_test_support.h"
+#include "support/shared_server.h"
 
 namespace orvale::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "core/log.h"
 #include "gamefiles/game_start.h"
-#include "stand_ins.h"
+#include "support/stand_ins.h"
 #include "support/temp_dir.h"
 
 namespace orvale {

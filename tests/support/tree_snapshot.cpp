@@ -1,4 +1,4 @@
-#include "tree_snapshot.h"
+#include "support/tree_snapshot.h"
 
 #include <sys/stat.h>
 

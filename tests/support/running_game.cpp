@@ -1,4 +1,4 @@
-#include "running_game.h"
+#include "support/running_game.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <thread>
 
-#include "launcher/cleanup.h"
 #include "core/log.h"
+#include "launcher/cleanup.h"
 #include "platform/file_ops.h"
 #include "support/temp_dir.h"
-#include "tree_snapshot.h"
+#include "support/tree_snapshot.h"
 #include "update/file_swap.h"
 #include "update/update_lock.h"
 

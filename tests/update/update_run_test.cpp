@@ -20,13 +20,13 @@
 #include "gamefiles/game_start.h"
 #include "launcher/paths.h"
 #include "platform/sha256.h"
-#include "ui/launcher_ui.h"
-#include "update/updater.h"
-#include "running_game.h"
 #include "support/run_program.h"
+#include "support/running_game.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "tree_snapshot.h"
+#include "support/tree_snapshot.h"
+#include "ui/launcher_ui.h"
+#include "update/updater.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "update_test_support.h"
+#include "support/shared_server.h"
 
 #include <gtest/gtest.h>
 

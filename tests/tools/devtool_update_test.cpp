@@ -1,7 +1,7 @@
 // The maintainer tool's update forms, run as a maintainer would.
 #include <gtest/gtest.h>
 
-#include "update_test_support.h"
+#include "support/shared_server.h"
 
 namespace orvale::test {
 namespace {

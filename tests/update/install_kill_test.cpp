@@ -21,7 +21,7 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "tree_snapshot.h"
+#include "support/tree_snapshot.h"
 
 extern char** environ;
 

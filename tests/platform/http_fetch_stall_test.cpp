@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/http_fetch.h"
-#include "update_test_support.h"
+#include "support/shared_server.h"
 
 namespace orvale::test {
 namespace {

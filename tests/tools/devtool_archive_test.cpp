@@ -1,10 +1,10 @@
 // The maintainer tool's archive forms, run as a program.
 #include <gtest/gtest.h>
 
+#include "archive/inflate_helpers.h"
+#include "archive/zip_builder.h"
 #include "support/run_program.h"
-#include "inflate_helpers.h"
 #include "support/temp_dir.h"
-#include "zip_builder.h"
 
 namespace orvale::test {
 namespace {

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <thread>
 
+#include "core/version.h"
 #include "launcher/options.h"
 #include "launcher/relaunch.h"
-#include "core/version.h"
 #include "platform/process.h"
-#include "running_game.h"
+#include "support/running_game.h"
 #include "support/temp_dir.h"
 #include "update/self_update.h"
 
