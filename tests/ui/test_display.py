@@ -6,6 +6,7 @@ import time
 import unittest
 
 from uiharness.case import WindowTestCase
+from uiharness.launcher import FOLDER_PREFIX
 from uiharness.picture import ACTION, SUCCESS, Box
 from uiharness.site import game_archive
 from uiharness.x11 import Window
@@ -60,7 +61,7 @@ class Display(WindowTestCase):
         shown = self.assertLine(picture, "/Games/Orvale/game_data")
         # Cut at the start, not at the window's edge: the end is inside the panel's padding.
         self.assertLessEqual(shown.box.right, 820 - 28 + 2, shown)
-        self.assertNoLine(picture, "orvale-ui-")
+        self.assertNoLine(picture, FOLDER_PREFIX)
         self.assertLineColour(picture, "Game files found.", SUCCESS)
 
         process = folder.start(self.x, "--update-url=" + self.url)
@@ -72,8 +73,9 @@ class Display(WindowTestCase):
         deadline = time.monotonic() + 45
         while True:
             picture = window.capture()
-            # The tooltip holds the whole path, from its first folder on.
-            if os.path.basename(folder.root) in picture.text():
+            # The tooltip holds the whole path, from its first folder on. Only the folder's fixed
+            # prefix is looked for: OCR misreads its random letters (l for 1, O for 0) now and then.
+            if FOLDER_PREFIX in picture.text():
                 break
             self.assertLess(time.monotonic(), deadline, "no tooltip with the whole path:\n" + picture.text())
             time.sleep(0.3)

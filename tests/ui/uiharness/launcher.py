@@ -24,10 +24,14 @@ def make_game_files(folder):
         f.write(b"\0" * 64)
 
 
+# Every launcher folder of a test is made under a name that starts with this.
+FOLDER_PREFIX = "orvale-ui-"
+
+
 class LauncherFolder:
     def __init__(self, with_game_files=True, installed_version=None, game_exe=False, settings=None,
                  game_folder="console game"):
-        self.root = tempfile.mkdtemp(prefix="orvale-ui-")
+        self.root = tempfile.mkdtemp(prefix=FOLDER_PREFIX)
         self.path = os.path.join(self.root, "launcher")
         os.makedirs(os.path.join(self.path, "updates"))
         shutil.copy2(os.path.join(BUILD_DIR, "Launcher"), os.path.join(self.path, "Launcher"))
