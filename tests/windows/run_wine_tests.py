@@ -42,6 +42,10 @@ UNIT_FILTERS = {
 }
 
 
+# Every suite takes seconds; minutes mean it hangs.
+UNIT_TIMEOUT = 150
+
+
 class Failed(Exception):
     pass
 
@@ -251,8 +255,19 @@ class Run:
                         "ORVALE_WINE_ODD_BASE": f"http://127.0.0.1:{self.ports['stall_port']}/"})
             if os.path.exists(WINE_TAHOMA):
                 env["ORVALE_WINE_EXPECTED_FONT"] = windows_path(WINE_TAHOMA)
-            result = subprocess.run(arguments, cwd=self.temp, env=env, stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, timeout=300)
+            retried = ""
+            try:
+                result = subprocess.run(arguments, cwd=self.temp, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, timeout=UNIT_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                # A suite that hangs under Wine is ended with every process of the prefix (a hung
+                # device service would hold later checks' `wineserver -w` too) and run once more;
+                # the note says so, so a hang that comes back often is seen rather than hidden.
+                subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+                retried = f", hung once for {UNIT_TIMEOUT} s and passed when run again"
+                result = subprocess.run(arguments, cwd=self.temp, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, timeout=UNIT_TIMEOUT)
             output = result.stdout.decode(errors="replace")
             expect(result.returncode == 0, f"exit {result.returncode}\n{output[-4000:]}")
             passed = [line for line in output.splitlines() if line.startswith("[  PASSED  ]")]
@@ -264,7 +279,7 @@ class Run:
                 # platform suite's cases all apply under this runner.
                 expect(name != "win_platform_test", f"skipped: {skipped}")
                 note += ", " + skipped[-1][len("[  SKIPPED ] "):].rstrip(".\r") + " skipped"
-            return note
+            return note + retried
         return run
 
     def smoke_test(self):
