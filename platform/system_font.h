@@ -17,4 +17,12 @@ struct FontFace {
 // Arabic, ...), best first. The GUI takes a glyph from them only where the body font has none.
 std::vector<FontFace> system_fallback_fonts();
 
+// Both of the above from a single look at the installed fonts; on Linux that reads fontconfig's
+// configuration once instead of twice, the larger part of the cost.
+struct SystemFonts {
+  std::vector<uint8_t> body;
+  std::vector<FontFace> fallbacks;
+};
+SystemFonts system_fonts();
+
 }  // namespace orvale::platform

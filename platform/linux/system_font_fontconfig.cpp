@@ -1,10 +1,12 @@
 #include "platform/system_font.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace orvale::platform {
@@ -62,17 +64,28 @@ std::string matching_file(FcConfig* config, const char* face) {
 constexpr size_t max_fallback_faces = 8;
 constexpr size_t max_fallback_bytes = size_t(96) << 20;
 
+// Read in one go: the fallbacks run to megabytes (CJK collections), and a start waits for them.
 std::vector<uint8_t> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::vector<uint8_t> bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);  // a file cut short while read is taken as far as it goes, as a stream read would
+  }
+  ::close(fd);
+  return bytes;
 }
 
-}  // namespace
-
-std::vector<uint8_t> system_body_font() {
-  FcConfig* config = FcInitLoadConfigAndFonts();
-  if (!config) return {};
+std::vector<uint8_t> body_font(FcConfig* config) {
   std::vector<uint8_t> bytes;
   for (const char* face : preferred_faces) {
     const std::string file = matching_file(config, face);
@@ -82,22 +95,16 @@ std::vector<uint8_t> system_body_font() {
     if (bytes.size() > 100) break;
     bytes.clear();
   }
-  FcConfigDestroy(config);
   return bytes;
 }
 
-std::vector<FontFace> system_fallback_fonts() {
-  FcConfig* config = FcInitLoadConfigAndFonts();
-  if (!config) return {};
+std::vector<FontFace> fallback_fonts(FcConfig* config) {
   // fontconfig's own fallback order for a sans-serif face, trimmed to the fonts that each add
   // characters none before them has: the first is the desktop's body font, the rest cover the
   // scripts it lacks.
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
   std::vector<FontFace> faces;
-  if (!pattern) {
-    FcConfigDestroy(config);
-    return faces;
-  }
+  if (!pattern) return faces;
   FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
   FcConfigSubstitute(config, pattern, FcMatchPattern);
@@ -118,8 +125,33 @@ std::vector<FontFace> system_fallback_fonts() {
   }
   if (sorted) FcFontSetDestroy(sorted);
   FcPatternDestroy(pattern);
+  return faces;
+}
+
+}  // namespace
+
+std::vector<uint8_t> system_body_font() {
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return {};
+  std::vector<uint8_t> bytes = body_font(config);
+  FcConfigDestroy(config);
+  return bytes;
+}
+
+std::vector<FontFace> system_fallback_fonts() {
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return {};
+  std::vector<FontFace> faces = fallback_fonts(config);
   FcConfigDestroy(config);
   return faces;
+}
+
+SystemFonts system_fonts() {
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return {};
+  SystemFonts fonts{body_font(config), fallback_fonts(config)};
+  FcConfigDestroy(config);
+  return fonts;
 }
 
 }  // namespace orvale::platform

@@ -114,4 +114,6 @@ std::vector<FontFace> system_fallback_fonts() {
   return faces;
 }
 
+SystemFonts system_fonts() { return SystemFonts{system_body_font(), system_fallback_fonts()}; }
+
 }  // namespace orvale::platform
