@@ -39,16 +39,9 @@ constexpr auto background_budget = std::chrono::milliseconds(100);
 constexpr auto slider_save_interval = std::chrono::milliseconds(250);
 constexpr float body_font_size = 17.0f;
 
-struct Fonts {
-  std::vector<uint8_t> body;
-  std::vector<platform::FontFace> fallbacks;
-};
-
-Fonts find_fonts() { return Fonts{platform::system_body_font(), platform::system_fallback_fonts()}; }
-
 // The body font, then the fallbacks merged into it: the GUI library loads a glyph from the first
 // of them that has it, when a text first needs it.
-void load_fonts(ImGuiIO& io, const Fonts& fonts) {
+void load_fonts(ImGuiIO& io, const platform::SystemFonts& fonts) {
   ImFontConfig config;
   config.FontDataOwnedByAtlas = false;  // the atlas copies the bytes; ours go with this scope
   const bool body = !fonts.body.empty() &&
@@ -63,6 +56,18 @@ void load_fonts(ImGuiIO& io, const Fonts& fonts) {
     io.Fonts->AddFontFromMemoryTTF(const_cast<uint8_t*>(face.bytes.data()), static_cast<int>(face.bytes.size()),
                                    body_font_size, &merged);
   }
+}
+
+// The GUI context needs neither the window nor the renderer, and most of its cost is finding,
+// reading and parsing the font files: it is made on another thread while the window system and the
+// GL driver start. The main thread touches the GUI only after it has taken the result.
+void make_gui_context() {
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+  load_fonts(io, platform::system_fonts());
 }
 
 // Tests that compare pictures of moving widgets (the indeterminate progress bar) set
@@ -144,25 +149,19 @@ class WindowedRun {
 };
 
 bool WindowedRun::start() {
-  // The font files are found and read while the window system and the GL driver start.
-  std::future<Fonts> fonts = std::async(std::launch::async, find_fonts);
+  std::future<void> gui = std::async(std::launch::async, make_gui_context);
   // A window that is never mapped has no display to sync to: X paces such swaps by a slow stand-in
   // clock, which would stretch a screenshot run's frames to minutes.
   std::string error;
   window_ = platform::create_window(!screenshot_run_, error);
+  if (window_ && !screenshot_run_) platform::show_window(*window_);
+  gui.get();
+  gui_context_ = true;
   if (!window_) {
     log_line("the window could not be made: " + error);
     return false;
   }
-  if (!screenshot_run_) platform::show_window(*window_);
 
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
-  gui_context_ = true;
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-  load_fonts(io, fonts.get());
   apply_launcher_style(platform::display_scale(*window_));
   platform::init_gui_backends(*window_);
   gui_backends_ = true;
