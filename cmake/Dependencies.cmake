@@ -63,7 +63,12 @@ else()
   pkg_check_modules(ORVALE_SODIUM REQUIRED IMPORTED_TARGET libsodium)
   add_library(orvale_sodium INTERFACE)
   target_link_libraries(orvale_sodium INTERFACE PkgConfig::ORVALE_SODIUM)
-  set(orvale_platform_libraries CURL::libcurl OpenSSL::Crypto Fontconfig::Fontconfig OpenGL::GL)
+  # libcurl's headers only: the HTTP client opens the library at its first request (see
+  # platform/linux/http_transport_curl.cpp), so that starting the launcher does not load it.
+  add_library(orvale_curl_headers INTERFACE)
+  target_include_directories(orvale_curl_headers SYSTEM INTERFACE
+    $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
+  set(orvale_platform_libraries orvale_curl_headers OpenSSL::Crypto Fontconfig::Fontconfig OpenGL::GL ${CMAKE_DL_LIBS})
   set(imgui_backends imgui_impl_sdl3.cpp imgui_impl_opengl3.cpp)
   set(imgui_backend_libraries SDL3::SDL3-static OpenGL::GL ${CMAKE_DL_LIBS})
 endif()

@@ -1,9 +1,10 @@
 // The HTTP client on libcurl: one easy handle per request, driven through a multi handle so that a
 // cancel, a deadline or a stall ends the request within a fraction of a second.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
-#include <mutex>
+#include <string>
 
 #include "core/version.h"
 #include "platform/http_fetch.h"
@@ -22,9 +23,67 @@ constexpr long chunk_size = 65536;
 constexpr long connect_timeout_seconds = 10;
 constexpr int poll_milliseconds = 200;
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is opened at the first request rather than linked: with what it pulls in (TLS, Kerberos,
+// LDAP, SSH, IDN, ...) it was most of the dynamic loader's work before main, which the window's
+// first frame and --smoke-test waited for.
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_multi_init) multi_init = nullptr;
+  decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&curl_multi_perform) multi_perform = nullptr;
+  decltype(&curl_multi_poll) multi_poll = nullptr;
+  decltype(&curl_multi_wakeup) multi_wakeup = nullptr;
+  decltype(&curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  // Empty when every entry point was found and the library initialised.
+  std::string problem;
+};
+
+template <typename Function>
+void find(void* library, const char* name, Function& function, std::string& problem) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  if (!function && problem.empty()) problem = std::string("libcurl lacks ") + name;
+}
+
+Curl open_curl() {
+  Curl c;
+  // Never closed: its global state lives as long as the process.
+  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = dlerror();
+    c.problem = why ? why : "libcurl.so.4 could not be loaded";
+    return c;
+  }
+  find(library, "curl_global_init", c.global_init, c.problem);
+  find(library, "curl_easy_init", c.easy_init, c.problem);
+  find(library, "curl_easy_setopt", c.easy_setopt, c.problem);
+  find(library, "curl_easy_cleanup", c.easy_cleanup, c.problem);
+  find(library, "curl_easy_strerror", c.easy_strerror, c.problem);
+  find(library, "curl_multi_init", c.multi_init, c.problem);
+  find(library, "curl_multi_add_handle", c.multi_add_handle, c.problem);
+  find(library, "curl_multi_remove_handle", c.multi_remove_handle, c.problem);
+  find(library, "curl_multi_perform", c.multi_perform, c.problem);
+  find(library, "curl_multi_poll", c.multi_poll, c.problem);
+  find(library, "curl_multi_wakeup", c.multi_wakeup, c.problem);
+  find(library, "curl_multi_info_read", c.multi_info_read, c.problem);
+  find(library, "curl_multi_cleanup", c.multi_cleanup, c.problem);
+  find(library, "curl_slist_append", c.slist_append, c.problem);
+  find(library, "curl_slist_free_all", c.slist_free_all, c.problem);
+  if (c.problem.empty() && c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) c.problem = "libcurl did not initialise";
+  return c;
+}
+
+// Opened and initialised once, by whichever thread asks first.
+const Curl& curl() {
+  static const Curl loaded = open_curl();
+  return loaded;
 }
 
 // libcurl here ignores these variables by itself; the platform's other programs honour them.
@@ -92,15 +151,19 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 struct Handles {
-  CURL* easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
+  explicit Handles(const Curl& library) : c(library) {}
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+  const Curl& c;
+  CURL* easy = c.easy_init();
+  CURLM* multi = c.multi_init();
   curl_slist* headers = nullptr;
   bool added = false;
   ~Handles() {
-    if (added) curl_multi_remove_handle(multi, easy);
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-    curl_slist_free_all(headers);
+    if (added) c.multi_remove_handle(multi, easy);
+    if (easy) c.easy_cleanup(easy);
+    if (multi) c.multi_cleanup(multi);
+    c.slist_free_all(headers);
   }
 };
 
@@ -108,13 +171,14 @@ bool configure(Handles& h, Call& call, char* error_buffer) {
   std::vector<std::string> lines = call.request.headers;
   lines.push_back("Accept:");  // curl's own "Accept: */*" is not part of the request
   for (const std::string& line : lines) {
-    curl_slist* more = curl_slist_append(h.headers, line.c_str());
+    curl_slist* more = h.c.slist_append(h.headers, line.c_str());
     if (!more) return false;
     h.headers = more;
   }
   static const std::string agent(user_agent);
   const std::string url = http::url_text(*call.request.url);
   CURL* e = h.easy;
+  const auto curl_easy_setopt = h.c.easy_setopt;
   bool ok = curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
@@ -142,21 +206,27 @@ bool configure(Handles& h, Call& call, char* error_buffer) {
 
 HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
   HttpOutcome outcome;
-  init_curl_once();
-  Handles h;
+  const Curl& c = curl();
+  if (!c.problem.empty()) {
+    outcome.end = HttpEnd::CannotStart;
+    outcome.error_text = c.problem;
+    return outcome;
+  }
+  Handles h(c);
   Call call(request, events);
   char error_buffer[CURL_ERROR_SIZE] = {};
-  if (!h.easy || !h.multi || !configure(h, call, error_buffer) || curl_multi_add_handle(h.multi, h.easy) != CURLM_OK) {
+  if (!h.easy || !h.multi || !configure(h, call, error_buffer) || c.multi_add_handle(h.multi, h.easy) != CURLM_OK) {
     outcome.end = HttpEnd::CannotStart;
     return outcome;
   }
   h.added = true;
 
   // Another thread's cancel ends the poll below at once instead of at its next turn.
-  const bool armed = request.cancel && request.cancel->arm([multi = h.multi] { curl_multi_wakeup(multi); });
+  const bool armed = request.cancel &&
+                     request.cancel->arm([multi = h.multi, wakeup = c.multi_wakeup] { wakeup(multi); });
   bool stalled = false;
   for (int running = 1;;) {
-    if (curl_multi_perform(h.multi, &running) != CURLM_OK || !running || call.stopped) break;
+    if (c.multi_perform(h.multi, &running) != CURLM_OK || !running || call.stopped) break;
     if (request.should_stop && request.should_stop()) {
       call.stopped = true;
       break;
@@ -165,13 +235,13 @@ HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
       stalled = true;
       break;
     }
-    curl_multi_poll(h.multi, nullptr, 0, poll_milliseconds, nullptr);
+    c.multi_poll(h.multi, nullptr, 0, poll_milliseconds, nullptr);
   }
   if (armed) request.cancel->disarm();
 
   CURLcode result = CURLE_OK;
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(h.multi, &left))
+  while (CURLMsg* message = c.multi_info_read(h.multi, &left))
     if (message->msg == CURLMSG_DONE) result = message->data.result;
   if (call.stopped) {
     outcome.end = HttpEnd::Stopped;
@@ -182,7 +252,7 @@ HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
     outcome.untrusted = is_trust_failure(code);
     outcome.error_text = stalled           ? "no data for " + std::to_string(http_stall_limit.count()) + " s"
                          : error_buffer[0] ? error_buffer
-                                           : curl_easy_strerror(code);
+                                           : c.easy_strerror(code);
   }
   return outcome;
 }
