@@ -31,10 +31,12 @@ int launcher_main(int argc, char** argv) {
   SettingsFile settings(paths.settings_file);
   std::filesystem::path game_root = resolve_game_folder(settings, paths.launcher_folder);
   GameFolderCheck game_check = check_game_folder(game_root);
+  // A windowed run starts the gamepads after its first frame is on screen, which does not wait
+  // for SDL's device scan.
   GamepadWatcher gamepads;
-  gamepads.start();
 
   if (options.smoke_test) {
+    gamepads.start();
     std::printf("Orvale Recomp launcher %s OK (controllers=%d, game_files=%d)\n",
                 std::string(launcher_version).c_str(), gamepads.connected_count(), game_check.ok ? 1 : 0);
     std::fflush(stdout);

@@ -142,6 +142,7 @@ class WindowedRun {
   SettingsSaves settings_saves_{slider_save_interval};
   bool running_ = true;
   bool cleanup_done_ = false;
+  bool gamepads_started_ = false;
   bool fixed_frame_time_ = false;
   Clock::time_point start_time_;
   std::optional<Clock::time_point> last_frame_time_;
@@ -225,6 +226,12 @@ bool WindowedRun::frame() {
   if (drawn && capture) take_screenshot(*window_, options_.screenshot_path);
   if (capture) running_ = false;
   if (drawn) platform::present(*window_);
+  if (!gamepads_started_) {
+    // Tried once, after the first frame: the window's first picture does not wait for the scan of
+    // input devices, and a pad already plugged in is counted from the next frame on.
+    gamepads_started_ = true;
+    gamepads_.start();
+  }
   // After the frame is on screen, so that a modal folder chooser opens over the frame that asked.
   carry_out_requests(requests);
   pace();
