@@ -215,6 +215,15 @@ TEST_F(RealWindow, PlainRunShowsAFixedSizeWindow) {
   EXPECT_NE(hints.find("maximum size: 820 by 540"), std::string::npos) << hints;
 }
 
+TEST_F(RealWindow, ASignalEndsTheWindowedRunAsItEndsAnyProcess) {
+  // SDL would make SIGTERM a quit event, an orderly end with exit code 0, had the launcher let it
+  // install its handlers when the video starts.
+  Child run = start({"--update-url=http://127.0.0.1:1/latest.json"});
+  ASSERT_FALSE(wait_for_visible_window(run).empty()) << "no visible window titled Orvale Recomp";
+  kill(run.pid(), SIGTERM);
+  EXPECT_EQ(run.wait(10s), 128 + SIGTERM);
+}
+
 TEST_F(RealWindow, ScreenshotRunNeverShowsItsWindow) {
   // A manifest request that is never answered keeps the check open: the run lasts until its
   // last frame.

@@ -74,5 +74,26 @@ TEST_F(SystemFont, NoFaceOfTheListGivesNothing) {
   EXPECT_TRUE(platform::system_body_font().empty());
 }
 
+TEST_F(SystemFont, OneLookForBothGivesWhatTheSeparateLookupsGive) {
+  // The window takes both from one reading of the configuration; the faces must be the same.
+  for (const bool private_set : {true, false}) {
+    SCOPED_TRACE(private_set ? "two faces of its own" : "the machine's fonts");
+    if (private_set) install({liberation_sans, dejavu_sans});
+    const platform::SystemFonts both = platform::system_fonts();
+    EXPECT_TRUE(both.body == platform::system_body_font());
+    const std::vector<platform::FontFace> fallbacks = platform::system_fallback_fonts();
+    ASSERT_EQ(both.fallbacks.size(), fallbacks.size());
+    EXPECT_FALSE(fallbacks.empty());
+    for (size_t i = 0; i < fallbacks.size(); ++i) {
+      EXPECT_TRUE(both.fallbacks[i].bytes == fallbacks[i].bytes) << i;
+      EXPECT_EQ(both.fallbacks[i].index, fallbacks[i].index) << i;
+    }
+    if (private_set) {
+      EXPECT_TRUE(both.body == bytes_of(dejavu_sans));
+      TearDown();  // back to the machine's configuration
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvale
