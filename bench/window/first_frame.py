@@ -2,7 +2,11 @@
 """How long the launcher takes from its start to the first drawn frame on screen, under a private
 Xvfb (Mesa's llvmpipe), and how long `--smoke-test` takes as a whole process. Medians of rotated
 rounds; the X server is polled through Xlib every 2 ms for the window and its title's ink.
-    bench/window/first_frame.py [path/to/Launcher] [rounds]
+"Start" is the moment before the launcher's process is made; "first frame" is the first poll that
+finds a viewable window titled "Orvale Recomp" with its title drawn in the text colour. With
+several launchers (an older build beside a newer one) each round starts them in turn, the order
+rotated by round.
+    bench/window/first_frame.py [path/to/Launcher ...] [rounds]
 """
 import ctypes
 import os
@@ -115,23 +119,32 @@ def smoke_test_ms(folder):
 
 
 def main():
-    launcher = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "Launcher")
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 15
+    arguments = sys.argv[1:]
+    rounds = int(arguments.pop()) if arguments and arguments[-1].isdigit() else 15
+    launchers = arguments or [os.path.join(TOP, "build", "Launcher")]
     work = tempfile.mkdtemp(prefix="orvale-first-frame-")
     x = Xvfb()
     try:
-        folder = os.path.join(work, "launcher")
-        os.makedirs(folder)
-        shutil.copy2(launcher, os.path.join(folder, "Launcher"))
-        first_frame_ms(x, folder)  # warms the page cache, fontconfig's cache and Mesa's
-        frames, smokes = [], []
-        for _ in range(rounds):
-            frames.append(first_frame_ms(x, folder))
-            smokes.append(smoke_test_ms(folder))
-        print("first frame on screen: median %.1f ms, max %.1f ms over %d starts (goal 150 ms)"
-              % (statistics.median(frames), max(frames), rounds))
-        print("--smoke-test whole process: median %.1f ms, max %.1f ms (goal under 30 ms)"
-              % (statistics.median(smokes), max(smokes)))
+        folders = []
+        for i, launcher in enumerate(launchers):
+            folder = os.path.join(work, "launcher-%d" % i)
+            os.makedirs(folder)
+            shutil.copy2(launcher, os.path.join(folder, "Launcher"))
+            first_frame_ms(x, folder)  # warms the page cache, fontconfig's cache and Mesa's
+            folders.append(folder)
+        frames = [[] for _ in folders]
+        smokes = [[] for _ in folders]
+        for r in range(rounds):
+            for i in [(r + k) % len(folders) for k in range(len(folders))]:
+                frames[i].append(first_frame_ms(x, folders[i]))
+                smokes[i].append(smoke_test_ms(folders[i]))
+        for i, launcher in enumerate(launchers):
+            if len(launchers) > 1:
+                print(launcher)
+            print("first frame on screen: median %.1f ms, max %.1f ms over %d starts (goal 150 ms)"
+                  % (statistics.median(frames[i]), max(frames[i]), rounds))
+            print("--smoke-test whole process: median %.1f ms, max %.1f ms (goal under 30 ms)"
+                  % (statistics.median(smokes[i]), max(smokes[i])))
     finally:
         x.close()
         shutil.rmtree(work, ignore_errors=True)
