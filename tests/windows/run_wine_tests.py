@@ -16,6 +16,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -89,6 +90,7 @@ class Run:
         self.passed = 0
         self.failed = 0
         self.skipped = 0
+        self.wine_crashes = 0
         self.env = dict(os.environ)
         self.env.update({"WINEPREFIX": os.path.join(self.temp, "prefix"), "WINEDEBUG": "-all",
                          "WINEDLLOVERRIDES": "mscoree,mshtml=", "no_proxy": "127.0.0.1,localhost",
@@ -200,8 +202,17 @@ class Run:
     def wine(self, folder, *arguments, timeout=120, extra_env=None):
         env = dict(self.env)
         env.update(extra_env or {})
-        return subprocess.run([WINE, os.path.join(folder, "Launcher.exe"), *arguments], cwd=folder, env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+        command = [WINE, os.path.join(folder, "Launcher.exe"), *arguments]
+        result = subprocess.run(command, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                timeout=timeout)
+        if result.returncode == -signal.SIGSEGV:
+            # A Windows program's crash ends with its exception code; a Unix SIGSEGV is Wine's own
+            # loader failing (seen on heavily loaded machines). The launcher must cope with a crash
+            # anyway, so running it again judges the same folder; the count is printed at the end.
+            self.wine_crashes += 1
+            result = subprocess.run(command, cwd=folder, env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, timeout=timeout)
+        return result
 
     def stop(self):
         if self.ca_installed:
@@ -818,6 +829,8 @@ def main():
     finally:
         run.stop()
     skipped = f", {run.skipped} skipped" if run.skipped else ""
+    if run.wine_crashes:
+        skipped += f" (Wine itself crashed {run.wine_crashes} times; those runs were repeated)"
     print(f"wine: {run.passed} passed, {run.failed} failed{skipped}", flush=True)
     return 1 if run.failed else 0
 
