@@ -26,7 +26,7 @@ class HeadlessRun : public ::testing::Test {
  protected:
   HeadlessRun() {
     // A copy outside the build folder: the build's own Launcher would never update itself.
-    std::filesystem::copy_file(ORVALE_LAUNCHER_BINARY, launcher / "Launcher");
+    std::filesystem::copy_file(launcher_path(), launcher / "Launcher");
   }
 
   LauncherRun run(const std::string& arguments) {

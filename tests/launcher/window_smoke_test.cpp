@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -110,7 +111,7 @@ class RealWindow : public ::testing::Test {
   void SetUp() override {
     if (Xvfb::display.empty()) GTEST_SKIP() << "no X server could be started";
     // A launcher folder of its own: outside the build folder, so it behaves as installed.
-    std::filesystem::copy_file(ORVALE_LAUNCHER_PATH, launcher);
+    std::filesystem::copy_file(test::launcher_path(), launcher);
   }
 
   // The test's own variables come last, so they win.
