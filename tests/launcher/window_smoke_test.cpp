@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/version.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -323,7 +324,8 @@ TEST_F(RealWindow, ClosedDuringADownloadTheProcessEndsAtOnce) {
 TEST_F(RealWindow, RestartAfterAnUpdateIsLogged) {
   Child run = start({"--updated", "--screenshot=out.bmp", "--update-url=http://127.0.0.1:1/latest.json"});
   ASSERT_EQ(run.wait(60s), 0);
-  EXPECT_NE(test::read_file(folder / "updates" / "launcher.log").find("started after updating to 1.0.1"),
+  EXPECT_NE(test::read_file(folder / "updates" / "launcher.log")
+                .find("started after updating to " + std::string(launcher_version)),
             std::string::npos);
 }
 

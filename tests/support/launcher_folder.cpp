@@ -19,8 +19,8 @@ void LauncherFolderTest::SetUp() {
 }
 
 void LauncherFolderTest::make_release(const std::string& arguments) {
-  const std::string command = make_release_command() + " --out " + quoted(updates_site) + " --base-url " +
-                              base_url() + " " + arguments + " >/dev/null";
+  const std::string command = make_release_command() + " --out " + quoted(updates_site) + " --base-url " + base_url() +
+                              " " + arguments + " >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/version.h"
 #include "platform/sha256.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -20,6 +21,8 @@ using test::ProgramResult;
 // Standard error too: the tool's warnings are part of what the tests read.
 ProgramResult shell(const std::string& command) { return test::run_program(command + " 2>&1"); }
 using test::quoted;
+
+const std::string this_version(launcher_version);
 
 class MakeRelease : public ::testing::Test {
  protected:
@@ -66,10 +69,10 @@ TEST_F(MakeRelease, ABuildReleasedAloneKeepsTheOtherEntry) {
   fs::create_directories(dir / "launcher");
   fs::copy_file(test::launcher_path(), dir / "launcher" / "Launcher");
   ASSERT_EQ(make_release("--game " + quoted(dir / "game") + " --game-version 1.2.0").exit_code, 0);
-  ProgramResult run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 1.0.1");
+  ProgramResult run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version " + this_version);
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(manifest()["game"]["version"], "1.2.0");
-  EXPECT_EQ(manifest()["launcher"]["version"], "1.0.1");
+  EXPECT_EQ(manifest()["launcher"]["version"], this_version);
   EXPECT_NE(run.output.find("game 1.2.0: kept from the existing latest.json"), std::string::npos);
 }
 
@@ -90,7 +93,7 @@ struct Mistake {
   const char* name;
   void (*prepare)(const fs::path& dir, const fs::path& out);
   const char* arguments;  // "DIR" stands for the test's folder
-  const char* message;
+  std::string message;
 };
 
 void PrintTo(const Mistake& c, std::ostream* out) { *out << c.name; }
@@ -138,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "has no Launcher or Launcher.exe at its top"},
         Mistake{"launcher_of_another_version", launcher_copy,
                 "--base-url http://127.0.0.1:1/u --launcher DIR/launcher --launcher-version 1.0.2",
-                "is launcher 1.0.1, not 1.0.2"},
+                "is launcher " + this_version + ", not 1.0.2"},
         Mistake{"windows_launcher_of_another_version",
                 [](const fs::path& dir, const fs::path&) { windows_launcher(dir, "orvale-launcher-version=1.0.1"); },
                 "--base-url http://127.0.0.1:1/u --launcher DIR/launcher --launcher-version 1.1.0",

@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "core/version.h"
 #include "gamefiles/game_start.h"
 #include "launcher/paths.h"
 #include "platform/sha256.h"
@@ -157,7 +158,7 @@ TEST_F(UpdateRun, FirstInstallIntoAnEmptyLauncherFolderOverHttps) {
 
   LauncherRun result = run();
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_LINE(result.output, "installed: launcher 1.0.1, game -");
+  EXPECT_LINE(result.output, "installed: launcher " + std::string(launcher_version) + ", game -");
   EXPECT_LINE(result.output, "installing game 1.2.0");
   EXPECT_LINE(result.output, "installed game 1.2.0 (4 files)");  // the skipped settings file counts
   EXPECT_LINE(result.output, "up to date");
@@ -189,7 +190,7 @@ TEST_F(UpdateRun, AnUpdateOverAnInstalledGameFromAnInfoZipArchive) {
 
   LauncherRun result = run();
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_LINE(result.output, "installed: launcher 1.0.1, game 1.2.0");
+  EXPECT_LINE(result.output, "installed: launcher " + std::string(launcher_version) + ", game 1.2.0");
   EXPECT_LINE(result.output, "installed game 1.3.0 (4 files)");  // zip's folder entries are no files
   EXPECT_EQ(read_file(launcher_folder / "orvale"), read_file(build / "orvale"));
   EXPECT_EQ(test::file_mode(launcher_folder / "orvale"), 0755u);
@@ -560,10 +561,11 @@ TEST_F(SelfUpdate, AFailedLauncherUpdateEndsWithThreeAndKeepsTheRunningCopy) {
 
 TEST_F(SelfUpdate, ALauncherArchiveWithoutTheExecutableEndsWithFour) {
   // This copy runs under another name; the archive brings no Launcher, so none is there to start.
-  fs::rename(launcher_folder / "Launcher", launcher_folder / "Launcher-1.0.1");
+  const std::string renamed = "Launcher-" + std::string(launcher_version);
+  fs::rename(launcher_folder / "Launcher", launcher_folder / renamed);
   fs::remove(new_build / "Launcher");
   publish_with_info_zip("launcher", "9.9.9", new_build);  // make-release refuses such a folder
-  LauncherRun result = run("Launcher-1.0.1");
+  LauncherRun result = run(renamed);
   EXPECT_EQ(result.exit_code, 4) << result.output;
   EXPECT_LINE(result.output, "installed launcher 9.9.9 (1 files)");
   EXPECT_LINE(result.output, "relaunch failed: The launcher was updated. Please open it again.");
