@@ -402,16 +402,9 @@ class Parser {
       return table;
     }
     for (;;) {
-      size_t start = pos_;
-      Key k = key();
-      if (at_end() || src_[pos_] != '=') fail("expected '=' after a key");
-      ++pos_;
-      skip_ws();
-      const size_t value_begin = pos_;
-      std::unique_ptr<Node> item = value(depth + 1);
-      item->pos = start;
-      item->value_begin = value_begin;
-      item->value_end = pos_;
+      Key k;
+      std::unique_ptr<Node> item = key_and_value(k, depth + 1);
+      const size_t start = item->pos;
       bool closed = item_is_container_;
       if (flags.is(k, Flags::Frozen)) fail("cannot change an inline table");
       Node* nest = table.get();
@@ -529,17 +522,24 @@ class Parser {
     return k;
   }
 
-  void key_value_rule(const Key& header) {
-    size_t start = pos_;
-    Key k = key();
+  // `key = value` from here: the key into `k`, and the value with where the pair and the value stand.
+  std::unique_ptr<Node> key_and_value(Key& k, int depth) {
+    const size_t start = pos_;
+    k = key();
     if (at_end() || src_[pos_] != '=') fail("expected '=' after a key");
     ++pos_;
     skip_ws();
     const size_t value_begin = pos_;
-    std::unique_ptr<Node> item = value(0);
+    std::unique_ptr<Node> item = value(depth);
     item->pos = start;
     item->value_begin = value_begin;
     item->value_end = pos_;
+    return item;
+  }
+
+  void key_value_rule(const Key& header) {
+    Key k;
+    std::unique_ptr<Node> item = key_and_value(k, 0);
     Key path = header;
     for (size_t i = 0; i + 1 < k.size(); ++i) {
       path.push_back(k[i]);

@@ -5,10 +5,7 @@
 // compared file by file. Prints medians of wall time and peak memory, and the speed ratios.
 // Usage: bench_extract [mixed corpus MiB (default 887, about 930 MB)] [rounds (default 3)]
 //                      [work folder (default: system temp)]
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using orvale::bench::now_ns;
-using orvale::bench::seconds_since;
 
 struct Run {
   double seconds;
@@ -40,24 +35,11 @@ bool run_process(const std::vector<std::string>& command, const fs::path& work, 
   const fs::path measured = work / "peak.txt";
   std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", measured.string()};
   argv.insert(argv.end(), command.begin(), command.end());
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const int64_t start = now_ns();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.seconds = seconds_since(start);
+  const bool ok = orvale::bench::run_quietly(argv, run.seconds);
   double kilobytes = 0;
   std::ifstream(measured) >> kilobytes;
   run.peak_mb = kilobytes / 1024;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return ok;
 }
 
 // Every regular file below `root`: relative path -> size and CRC-32.

@@ -136,21 +136,8 @@ Speeds measure(const std::vector<Stream>& streams, const std::vector<uint8_t>& c
 
 // Runs a command with its output thrown away; its wall time, or a negative number on failure.
 double run_seconds(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const int64_t start = now_ns();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double seconds = seconds_since(start);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+  double seconds = 0;
+  return orvale::bench::run_quietly(argv, seconds) ? seconds : -1;
 }
 
 constexpr size_t process_stream_size = 32u << 20;

@@ -19,4 +19,8 @@ Corpus collect_corpus(const std::vector<std::filesystem::path>& roots, uint64_t 
 double seconds_since(int64_t start_ns);
 int64_t now_ns();
 
+// Runs argv[0] with the rest as its arguments and its standard output thrown away, and puts its wall
+// time in `seconds`; false when it did not start or did not exit with 0.
+bool run_quietly(const std::vector<std::string>& argv, double& seconds);
+
 }  // namespace orvale::bench

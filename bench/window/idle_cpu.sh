@@ -7,24 +7,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 launcher=${1:-$top/build/Launcher}
 seconds=${2:-10}
-work=$(mktemp -d)
-xvfb_pid=""
-launcher_pid=""
-cleanup() {
-  [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb chooses a free display and writes its number to fd 3.
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")" SDL_VIDEO_DRIVER=x11
+. "$top/bench/window/private_x.sh"
+start_x
 
 # Outside the build folder, with an update server that refuses at once: the launcher idles.
 mkdir "$work/launcher"

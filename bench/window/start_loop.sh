@@ -13,25 +13,7 @@ cpus=${3:-0,1}
 if [ -z "${ORVALE_PINNED:-}" ]; then
   ORVALE_PINNED=1 exec taskset -c "$cpus" "$0" "$launcher" "$starts" "$cpus"
 fi
-work=$(mktemp -d)
-xvfb_pid=""
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_x() {
-  [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
-  rm -f "$work/display"
-  exec 3> "$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.01; done
-  export DISPLAY=":$(head -n1 "$work/display")" SDL_VIDEO_DRIVER=x11
-}
+. "$top/bench/window/private_x.sh"
 start_x
 
 mkdir "$work/launcher"

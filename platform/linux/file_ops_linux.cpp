@@ -234,13 +234,6 @@ int delete_file(const std::filesystem::path& path) {
   return unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
-Existence query_existence(const std::filesystem::path& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0) return Existence::Present;
-  if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return Existence::Absent;
-  return Existence::Unknown;
-}
-
 int link_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   crash_point();
   if (injected_move_no_replace_failure()) return EIO;

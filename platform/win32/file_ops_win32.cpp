@@ -160,21 +160,6 @@ int delete_file(const std::filesystem::path& path) {
   return DeleteFileW(path.c_str()) ? 0 : static_cast<int>(GetLastError());
 }
 
-Existence query_existence(const std::filesystem::path& path) {
-  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return Existence::Present;
-  switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_NETPATH:
-    case ERROR_NETNAME_DELETED:
-    case ERROR_INVALID_NAME:
-    case ERROR_DIRECTORY:
-      return Existence::Absent;
-    default:
-      return Existence::Unknown;
-  }
-}
-
 int link_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   crash_point();
   if (injected_move_no_replace_failure()) return EIO;

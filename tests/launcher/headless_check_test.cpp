@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "core/version.h"
 #include "support/shared_server.h"
 
 namespace orvale::test {
@@ -26,7 +27,7 @@ class HeadlessRun : public ::testing::Test {
  protected:
   HeadlessRun() {
     // A copy outside the build folder: the build's own Launcher would never update itself.
-    std::filesystem::copy_file(ORVALE_LAUNCHER_BINARY, launcher / "Launcher");
+    std::filesystem::copy_file(launcher_path(), launcher / "Launcher");
   }
 
   LauncherRun run(const std::string& arguments) {
@@ -61,7 +62,8 @@ TEST_F(HeadlessRun, CheckLogsWhatItFound) {
   LauncherRun r = run("--check --update-url=" + url);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   std::vector<std::string> expected = {"checking " + url, "manifest: launcher -, game 2.0",
-                                       "installed: launcher 1.0.1, game 1.5", "changelog entries: 2"};
+                                       "installed: launcher " + std::string(launcher_version) + ", game 1.5",
+                                       "changelog entries: 2"};
   EXPECT_EQ(r.lines, expected) << r.output;
   std::string log = read_file(launcher / "updates" / "launcher.log");
   EXPECT_NE(log.find("  changelog entries: 2\n"), std::string::npos) << log;
@@ -72,7 +74,8 @@ TEST_F(HeadlessRun, CheckWithoutInstalledGameShowsDash) {
   LauncherRun r = run("--check --update-url=" + url);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   std::vector<std::string> expected = {"checking " + url, "manifest: launcher -, game -",
-                                       "installed: launcher 1.0.1, game -", "changelog entries: 0"};
+                                       "installed: launcher " + std::string(launcher_version) + ", game -",
+                                       "changelog entries: 0"};
   EXPECT_EQ(r.lines, expected) << r.output;
 }
 

@@ -17,7 +17,7 @@ std::string smoke_line(int game_files) {
 class SmokeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy_file(ORVALE_TEST_LAUNCHER, dir / "Launcher");
+    fs::copy_file(launcher_path(), dir / "Launcher");
     fs::permissions(dir / "Launcher", fs::perms::owner_exec, fs::perm_options::add);
   }
   ProgramResult run() { return run_program(quoted((dir / "Launcher").string()) + " --smoke-test 2>/dev/null"); }

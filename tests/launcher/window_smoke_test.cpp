@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "core/version.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -110,7 +112,7 @@ class RealWindow : public ::testing::Test {
   void SetUp() override {
     if (Xvfb::display.empty()) GTEST_SKIP() << "no X server could be started";
     // A launcher folder of its own: outside the build folder, so it behaves as installed.
-    std::filesystem::copy_file(ORVALE_LAUNCHER_PATH, launcher);
+    std::filesystem::copy_file(test::launcher_path(), launcher);
   }
 
   // The test's own variables come last, so they win.
@@ -331,7 +333,8 @@ TEST_F(RealWindow, ClosedDuringADownloadTheProcessEndsAtOnce) {
 TEST_F(RealWindow, RestartAfterAnUpdateIsLogged) {
   Child run = start({"--updated", "--screenshot=out.bmp", "--update-url=http://127.0.0.1:1/latest.json"});
   ASSERT_EQ(run.wait(60s), 0);
-  EXPECT_NE(test::read_file(folder / "updates" / "launcher.log").find("started after updating to 1.0.1"),
+  EXPECT_NE(test::read_file(folder / "updates" / "launcher.log")
+                .find("started after updating to " + std::string(launcher_version)),
             std::string::npos);
 }
 

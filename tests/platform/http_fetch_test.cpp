@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/version.h"
 #include "platform/http_fetch.h"
 #include "platform/sha256.h"
 #include "support/shared_server.h"
@@ -144,7 +145,7 @@ TEST_F(HttpFetchTest, ProgressOnlyGrowsWhileAnotherThreadWatches) {
 TEST_F(HttpFetchTest, RequestCarriesAgentAndNoCacheHeaders) {
   std::string path = serve("headers.txt", "x");
   ASSERT_TRUE(fetch_into_memory(server.http_url(path)).ok);
-  std::string line = path + "|OrvaleRecompLauncher/1.0.1|no-cache|no-cache|-\n";
+  std::string line = path + "|OrvaleRecompLauncher/" + std::string(launcher_version) + "|no-cache|no-cache|-\n";
   std::string log = access_log_with(line);
   EXPECT_NE(log.find(line), std::string::npos) << log;
 }

@@ -158,8 +158,6 @@ TEST(Save, KeepsTheFilesAttributes) {
 
 #else
 
-std::string devtool() { return quoted((build_dir() / "orvale-devtool").string()); }
-
 // The real thing: another user's 0600 file in a folder everyone may write to, edited by the
 // launcher's own settings code in a process without the right to read it.
 TEST(Unreadable, AnotherUsersFileIsLeftAloneByARealProcess) {
@@ -168,7 +166,7 @@ TEST(Unreadable, AnotherUsersFileIsLeftAloneByARealProcess) {
   fs::permissions(dir.path(), fs::perms::all);
   write_file(dir / "orvale.toml", players_file);
   fs::permissions(dir / "orvale.toml", fs::perms::owner_read | fs::perms::owner_write);
-  const ProgramResult r = run_program("setpriv --reuid=65534 --regid=65534 --clear-groups " + devtool() +
+  const ProgramResult r = run_program("setpriv --reuid=65534 --regid=65534 --clear-groups " + quoted(devtool_path()) +
                                       " settings set " + quoted((dir / "orvale.toml").string()) +
                                       " ui.fullscreen bool true 2>&1");
   EXPECT_EQ(r.exit_code, 1) << r.output;
@@ -236,7 +234,7 @@ TEST(Save, TwoWritersAndAKillNeverLeaveAPartialFile) {
   write_file(dir / "orvale.toml", players_file);
   const std::string file = quoted((dir / "orvale.toml").string());
   // The writer to kill runs in its own process group, so the kill takes its running save too.
-  write_file(dir / "writer.sh", "for i in $(seq 1 60); do " + devtool() + " settings set " + file +
+  write_file(dir / "writer.sh", "for i in $(seq 1 60); do " + quoted(devtool_path()) + " settings set " + file +
                                     " \"$1\" \"$2\" \"$3$i\" >/dev/null || exit 1; done\n");
   const std::string writer = "sh " + quoted((dir / "writer.sh").string());
   const std::string writers = writer + " apu.gain number 0. & a=$!; " + writer + " gpu.frame_limit number 1 & b=$!; " +

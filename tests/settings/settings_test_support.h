@@ -13,6 +13,9 @@
 
 namespace orvale::test {
 
+// The toml-test suite's cases in the peer corpora.
+inline std::filesystem::path toml_suite_dir() { return corpora_dir() / "toml-test" / "tests"; }
+
 // A document loaded from a file orvale.toml in `dir` holding exactly `content`.
 inline SettingsFile settings_with(const TempDir& dir, std::string_view content) {
   write_file(dir / "orvale.toml", content);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "settings/settings_file.h"
+#include "settings_test_support.h"
 #include "support/peer_corpora.h"
 #include "support/temp_dir.h"
 
@@ -24,11 +25,6 @@ std::vector<fs::path> toml_files(const fs::path& folder) {
   return files;
 }
 
-fs::path suite_dir() {
-  fs::path corpora = corpora_dir();
-  return (corpora.empty() ? fs::path(ORVALE_TEST_CORPORA) : corpora) / "toml-test" / "tests";
-}
-
 // What a save may change: CR LF pairs become LF, and the last line ends in LF (a CR ending the file
 // counts as that last line's end).
 std::string with_lf_line_ends(std::string text) {
@@ -43,10 +39,10 @@ std::string with_lf_line_ends(std::string text) {
 
 TEST(TomlSuite, LoadAndSaveChangeNothingButLineEnds) {
   ORVALE_REQUIRE_PEER_CORPORA();
-  std::vector<fs::path> files = toml_files(suite_dir() / "valid");
-  std::vector<fs::path> invalid = toml_files(suite_dir() / "invalid");
+  std::vector<fs::path> files = toml_files(toml_suite_dir() / "valid");
+  std::vector<fs::path> invalid = toml_files(toml_suite_dir() / "invalid");
   files.insert(files.end(), invalid.begin(), invalid.end());
-  if (files.empty()) GTEST_SKIP() << "toml-test corpus not found under " << suite_dir();
+  if (files.empty()) GTEST_SKIP() << "toml-test corpus not found under " << toml_suite_dir();
   TempDir dir;
   for (const fs::path& file : files) {
     fs::copy_file(file, dir / "orvale.toml", fs::copy_options::overwrite_existing);
@@ -144,8 +140,8 @@ void expect_agrees(const SettingsFile& settings, const Expectation& e, const fs:
 
 TEST(TomlSuite, ReadableKeysAgreeWithTheExpectedValues) {
   ORVALE_REQUIRE_PEER_CORPORA();
-  std::vector<fs::path> files = toml_files(suite_dir() / "valid");
-  if (files.empty()) GTEST_SKIP() << "toml-test corpus not found under " << suite_dir();
+  std::vector<fs::path> files = toml_files(toml_suite_dir() / "valid");
+  if (files.empty()) GTEST_SKIP() << "toml-test corpus not found under " << toml_suite_dir();
   size_t compared = 0;
   for (const fs::path& file : files) {
     std::string text = read_file(file);

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "settings_test_support.h"
 #include "support/peer_corpora.h"
 #include "support/temp_dir.h"
 
@@ -13,20 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path suite_dir() {
-  fs::path corpora = corpora_dir();
-  return (corpora.empty() ? fs::path(ORVALE_TEST_CORPORA) : corpora) / "toml-test" / "tests";
-}
-
 TEST(TomlSuite, TheTomlCheckAgreesWithEveryTomlOneFile) {
   ORVALE_REQUIRE_PEER_CORPORA();
-  std::ifstream list(suite_dir() / "files-toml-1.0.0");
-  if (!list) GTEST_SKIP() << "toml-test corpus not found under " << suite_dir();
+  std::ifstream list(toml_suite_dir() / "files-toml-1.0.0");
+  if (!list) GTEST_SKIP() << "toml-test corpus not found under " << toml_suite_dir();
   size_t valid = 0, invalid = 0;
   for (std::string name; std::getline(list, name);) {
     if (!name.ends_with(".toml")) continue;
     const bool expected = name.starts_with("valid/");
-    const TomlCheck check = check_toml(read_file(suite_dir() / name));
+    const TomlCheck check = check_toml(read_file(toml_suite_dir() / name));
     EXPECT_EQ(check.valid, expected) << name << ": " << check.fault << " on line " << check.fault_line;
     ++(expected ? valid : invalid);
   }

@@ -9,20 +9,16 @@
 namespace orvale::test {
 namespace {
 
-std::string devtool() { return quoted((build_dir() / "orvale-devtool").string()); }
-
 TEST(DevtoolArchive, InflatePrintsTheCountAndWritesTheBytes) {
   TempDir dir;
   const std::vector<uint8_t> data = bytes_of("devtool inflate, devtool inflate, devtool inflate");
   const std::vector<uint8_t> stream = zlib_raw_deflate(data, 9);
   write_file(dir / "in.deflate", std::string(stream.begin(), stream.end()));
-  const ProgramResult ok = run_program(devtool() + " inflate " + quoted((dir / "in.deflate").string()) + " " +
-                                       quoted((dir / "out.bin").string()) + " 1000");
+  const ProgramResult ok = devtool({"inflate", (dir / "in.deflate").string(), (dir / "out.bin").string(), "1000"});
   EXPECT_EQ(ok.exit_code, 0);
   EXPECT_EQ(ok.output, std::to_string(data.size()) + "\n");
   EXPECT_EQ(read_file(dir / "out.bin"), std::string(data.begin(), data.end()));
-  const ProgramResult small = run_program(devtool() + " inflate " + quoted((dir / "in.deflate").string()) + " " +
-                                          quoted((dir / "small.bin").string()) + " 5");
+  const ProgramResult small = devtool({"inflate", (dir / "in.deflate").string(), (dir / "small.bin").string(), "5"});
   EXPECT_EQ(small.output, "-1\n");
   EXPECT_NE(small.exit_code, 0);
 }
@@ -37,7 +33,7 @@ TEST(DevtoolArchive, UnzipListsWrittenPathsThenOk) {
   b.content = bytes_of("deep");
   const std::vector<uint8_t> zip = build_zip({a, b});
   write_file(dir / "a.zip", std::string(zip.begin(), zip.end()));
-  const ProgramResult r = run_program(devtool() + " unzip " + quoted((dir / "a.zip").string()) + " " + quoted((dir / "out").string()));
+  const ProgramResult r = devtool({"unzip", (dir / "a.zip").string(), (dir / "out").string()});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.output, "top.txt\nsub/dir/file.txt\nok\n");
 }
@@ -45,7 +41,7 @@ TEST(DevtoolArchive, UnzipListsWrittenPathsThenOk) {
 TEST(DevtoolArchive, UnzipFailurePrintsTheMessage) {
   TempDir dir;
   write_file(dir / "bad.zip", std::string(21, 'x'));
-  const ProgramResult r = run_program(devtool() + " unzip " + quoted((dir / "bad.zip").string()) + " " + quoted((dir / "out").string()));
+  const ProgramResult r = devtool({"unzip", (dir / "bad.zip").string(), (dir / "out").string()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.output, "The downloaded file is not a valid archive.\n");
 }

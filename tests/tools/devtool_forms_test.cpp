@@ -9,12 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ProgramResult devtool(const std::vector<std::string>& words) {
-  std::string command = quoted(ORVALE_TEST_DEVTOOL);
-  for (const std::string& word : words) command += " " + quoted(word);
-  return run_program(command + " 2>/dev/null");
-}
-
 TEST(DevtoolSettings, GetPrintsTheGettersResult) {
   TempDir dir;
   std::string file = (dir / "orvale.toml").string();

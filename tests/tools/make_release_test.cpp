@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/version.h"
 #include "platform/sha256.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -19,7 +20,9 @@ using test::ProgramResult;
 
 // Standard error too: the tool's warnings are part of what the tests read.
 ProgramResult shell(const std::string& command) { return test::run_program(command + " 2>&1"); }
-std::string quoted(const fs::path& path) { return test::quoted(path.string()); }
+using test::quoted;
+
+const std::string this_version(launcher_version);
 
 class MakeRelease : public ::testing::Test {
  protected:
@@ -28,8 +31,7 @@ class MakeRelease : public ::testing::Test {
   }
   // The tool with this build's devtool, which holds the version rule and the signing.
   static ProgramResult tool(const std::string& arguments) {
-    return shell("ORVALE_DEVTOOL=" + quoted(ORVALE_DEVTOOL_PATH) + " python3 " +
-                 quoted(test::source_dir() / "tools" / "make-release") + " " + arguments);
+    return shell(test::make_release_command() + " " + arguments);
   }
   void make_game(const std::string& name = "game") {
     write_file(dir / name / "orvale", "#!/bin/sh\n");
@@ -65,12 +67,12 @@ TEST_F(MakeRelease, ArchivesAreDeflatedWithTheirUnixModesAndDescribedInTheManife
 TEST_F(MakeRelease, ABuildReleasedAloneKeepsTheOtherEntry) {
   write_file(dir / "game" / "orvale", "game");
   fs::create_directories(dir / "launcher");
-  fs::copy_file(ORVALE_LAUNCHER_PATH, dir / "launcher" / "Launcher");
+  fs::copy_file(test::launcher_path(), dir / "launcher" / "Launcher");
   ASSERT_EQ(make_release("--game " + quoted(dir / "game") + " --game-version 1.2.0").exit_code, 0);
-  ProgramResult run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 1.0.1");
+  ProgramResult run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version " + this_version);
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_EQ(manifest()["game"]["version"], "1.2.0");
-  EXPECT_EQ(manifest()["launcher"]["version"], "1.0.1");
+  EXPECT_EQ(manifest()["launcher"]["version"], this_version);
   EXPECT_NE(run.output.find("game 1.2.0: kept from the existing latest.json"), std::string::npos);
 }
 
@@ -91,7 +93,7 @@ struct Mistake {
   const char* name;
   void (*prepare)(const fs::path& dir, const fs::path& out);
   const char* arguments;  // "DIR" stands for the test's folder
-  const char* message;
+  std::string message;
 };
 
 void PrintTo(const Mistake& c, std::ostream* out) { *out << c.name; }
@@ -99,7 +101,7 @@ void PrintTo(const Mistake& c, std::ostream* out) { *out << c.name; }
 void game_with_executable(const fs::path& dir, const fs::path&) { write_file(dir / "game" / "orvale", "game"); }
 void launcher_copy(const fs::path& dir, const fs::path&) {
   fs::create_directories(dir / "launcher");
-  fs::copy_file(ORVALE_LAUNCHER_PATH, dir / "launcher" / "Launcher");
+  fs::copy_file(test::launcher_path(), dir / "launcher" / "Launcher");
 }
 void published_game_1_3(const fs::path& dir, const fs::path& out) {
   game_with_executable(dir, out);
@@ -139,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "has no Launcher or Launcher.exe at its top"},
         Mistake{"launcher_of_another_version", launcher_copy,
                 "--base-url http://127.0.0.1:1/u --launcher DIR/launcher --launcher-version 1.0.2",
-                "is launcher 1.0.1, not 1.0.2"},
+                "is launcher " + this_version + ", not 1.0.2"},
         Mistake{"windows_launcher_of_another_version",
                 [](const fs::path& dir, const fs::path&) { windows_launcher(dir, "orvale-launcher-version=1.0.1"); },
                 "--base-url http://127.0.0.1:1/u --launcher DIR/launcher --launcher-version 1.1.0",
@@ -215,16 +217,14 @@ TEST_F(MakeRelease, ADryRunPrintsTheManifestAndWritesNothing) {
   write_file(dir / "changes", "# 1.2.0\n- Faster\n");
   const std::string arguments =
       "--game " + quoted(dir / "game") + " --game-version 1.2.0 --changelog " + quoted(dir / "changes");
-  ProgramResult dry = shell("SOURCE_DATE_EPOCH=1700000000 ORVALE_DEVTOOL=" + quoted(ORVALE_DEVTOOL_PATH) + " python3 " +
-                            quoted(test::source_dir() / "tools" / "make-release") + " --out " + quoted(out) +
+  ProgramResult dry = shell("SOURCE_DATE_EPOCH=1700000000 " + test::make_release_command() + " --out " + quoted(out) +
                             " --base-url http://127.0.0.1:1/orvale/updates/ --dry-run " + arguments);
   ASSERT_EQ(dry.exit_code, 0) << dry.output;
   EXPECT_FALSE(fs::exists(out));
   const size_t json_start = dry.output.find("{\n");
   ASSERT_NE(json_start, std::string::npos) << dry.output;
-  ProgramResult real = shell("SOURCE_DATE_EPOCH=1700000000 ORVALE_DEVTOOL=" + quoted(ORVALE_DEVTOOL_PATH) +
-                             " python3 " + quoted(test::source_dir() / "tools" / "make-release") + " --out " +
-                             quoted(out) + " --base-url http://127.0.0.1:1/orvale/updates/ " + arguments);
+  ProgramResult real = shell("SOURCE_DATE_EPOCH=1700000000 " + test::make_release_command() + " --out " + quoted(out) +
+                             " --base-url http://127.0.0.1:1/orvale/updates/ " + arguments);
   ASSERT_EQ(real.exit_code, 0) << real.output;
   EXPECT_EQ(nlohmann::json::parse(dry.output.substr(json_start)), manifest());
 }
@@ -267,15 +267,13 @@ TEST_F(MakeRelease, SignsWithANewKeyAndMinisignVerifiesIt) {
   EXPECT_FALSE(fs::exists(out / "game-1.4.0.zip"));
 
   // A password-protected key goes to minisign, which reads the password (here from standard input).
-  run = shell("printf 'wrong\\n' | ORVALE_DEVTOOL=" + quoted(ORVALE_DEVTOOL_PATH) + " python3 " +
-              quoted(test::source_dir() / "tools" / "make-release") + " --out " + quoted(out) +
+  run = shell("printf 'wrong\\n' | " + test::make_release_command() + " --out " + quoted(out) +
               " --base-url http://127.0.0.1:1/u --game " + quoted(dir / "game") + " --game-version 1.4.0 --sign " +
               quoted(dir / "locked.key"));
   EXPECT_EQ(run.exit_code, 1) << run.output;
   EXPECT_NE(run.output.find("signing failed: "), std::string::npos) << run.output;
   EXPECT_EQ(manifest()["game"]["version"], "1.3.0");
-  run = shell("printf 'pw\\n' | ORVALE_DEVTOOL=" + quoted(ORVALE_DEVTOOL_PATH) + " python3 " +
-              quoted(test::source_dir() / "tools" / "make-release") + " --out " + quoted(out) +
+  run = shell("printf 'pw\\n' | " + test::make_release_command() + " --out " + quoted(out) +
               " --base-url http://127.0.0.1:1/u --game " + quoted(dir / "game") + " --game-version 1.4.0 --sign " +
               quoted(dir / "locked.key"));
   ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -363,7 +361,7 @@ TEST_F(MakeRelease, TheLaunchersCheckReadsItsManifestAndChangelog) {
                 .exit_code,
             0);
   fs::create_directories(dir / "launcher");
-  fs::copy_file(ORVALE_LAUNCHER_PATH, dir / "launcher" / "Launcher");
+  fs::copy_file(test::launcher_path(), dir / "launcher" / "Launcher");
   ProgramResult run = shell(quoted(dir / "launcher" / "Launcher") + " --check --update-url=" + base + "/latest.json");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("  manifest: launcher -, game 1.2.0\n"), std::string::npos) << run.output;
@@ -378,15 +376,15 @@ TEST(DevtoolSha256, PrintsTheDigestAtEveryReadBoundary) {
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + size);
     const fs::path file = dir / ("data-" + std::to_string(size));
     write_file(file, bytes);
-    ProgramResult ours = shell(quoted(ORVALE_DEVTOOL_PATH) + " sha256 " + quoted(file));
+    ProgramResult ours = shell(quoted(test::devtool_path()) + " sha256 " + quoted(file));
     ProgramResult oracle = shell("sha256sum " + quoted(file) + " | cut -d' ' -f1");
     EXPECT_EQ(ours.exit_code, 0);
     EXPECT_EQ(ours.output, oracle.output) << size;
     EXPECT_EQ(ours.output.size(), 65u);
   }
-  ProgramResult missing = shell(quoted(ORVALE_DEVTOOL_PATH) + " sha256 " + quoted(dir / "missing"));
+  ProgramResult missing = shell(quoted(test::devtool_path()) + " sha256 " + quoted(dir / "missing"));
   EXPECT_NE(missing.exit_code, 0);
-  EXPECT_NE(shell(quoted(ORVALE_DEVTOOL_PATH) + " sha256").exit_code, 0);
+  EXPECT_NE(shell(quoted(test::devtool_path()) + " sha256").exit_code, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/version.h"
 #include "launcher/paths.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -61,7 +62,7 @@ TEST_F(FrameInputs, FollowTheManifestTheGameAndItsRecordedVersion) {
   } cases[] = {
       {"empty manifest", "{}", true, "1.4.0", false, false, false},
       {"newer launcher", R"({"launcher": )" + entry("1.0.2") + "}", true, "", true, false, false},
-      {"same launcher", R"({"launcher": )" + entry("1.0.1") + "}", true, "", false, false, false},
+      {"same launcher", R"({"launcher": )" + entry(std::string(launcher_version)) + "}", true, "", false, false, false},
       {"game not installed", R"({"game": )" + entry("1.5.0") + "}", false, "", false, true, true},
       {"recorded but removed", R"({"game": )" + entry("1.5.0") + "}", false, "1.5.0", false, true, true},
       {"same game", R"({"game": )" + entry("1.5.0") + "}", true, "1.5.0", false, true, false},

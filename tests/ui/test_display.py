@@ -6,7 +6,7 @@ import time
 import unittest
 
 from uiharness.case import WindowTestCase
-from uiharness.launcher import FOLDER_PREFIX
+from uiharness.launcher import FOLDER_PREFIX, launcher_version
 from uiharness.picture import ACTION, SUCCESS, Box
 from uiharness.site import game_archive
 from uiharness.x11 import Window
@@ -33,7 +33,7 @@ class Display(WindowTestCase):
         self.assertEqual((plain.width, plain.height), (820, 540))
         self.assertEqual((large.width, large.height), (1640, 1080))
         # Every line sits where the plain picture has it, at twice the distance from the corner.
-        for phrase in ["Orvale Recomp", "Launcher 1.0.1", "Game files", "Game files found.", "Change folder",
+        for phrase in ["Orvale Recomp", "Launcher " + launcher_version(), "Game files", "Game files found.", "Change folder",
                        "Play", "No controller connected. Keyboard works too."]:
             small, big = self.assertLine(plain, phrase), self.assertLine(large, phrase)
             for edge in ("left", "top", "bottom"):

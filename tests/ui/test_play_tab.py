@@ -2,6 +2,7 @@
 import unittest
 
 from uiharness.case import WindowTestCase
+from uiharness.launcher import launcher_version
 from uiharness.picture import ACTION, ACTION_DISABLED, BACKGROUND, MUTED, SUCCESS, WARNING
 from uiharness.site import game_archive
 
@@ -30,7 +31,7 @@ class PlayTab(WindowTestCase):
         self.assertEqual(picture.pixel(3, 3), BACKGROUND)
         self.assertEqual(picture.pixel(816, 300), BACKGROUND)
         self.assertLine(picture, "Orvale Recomp")
-        self.assertLineColour(picture, "Launcher 1.0.1", MUTED)
+        self.assertLineColour(picture, "Launcher " + launcher_version(), MUTED)
         self.assertLine(picture, "Game 1.4.0")
         self.assertLineColour(picture, "Game files", MUTED)
         # The temporary folder's random letters are OCR's to misread; the rest of the path is not.
@@ -56,7 +57,7 @@ class PlayTab(WindowTestCase):
     def test_not_installed_and_check_failed_shows_the_error(self):
         folder = self.launcher_folder()
         picture = folder.screenshot(self.x, self.site.unreachable_url, PLAY)
-        version = self.assertLine(picture, "Launcher 1.0.1")
+        version = self.assertLine(picture, "Launcher " + launcher_version())
         self.assertNotIn("Game", version.text)
         self.assertActionButton(picture, ACTION_DISABLED)
         self.assertLine(picture, "Install")

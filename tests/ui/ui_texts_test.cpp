@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/version.h"
 #include "ui/header.h"
 #include "ui/play_tab.h"
 #include "ui/settings_tab.h"
@@ -12,15 +13,16 @@ namespace orvale {
 namespace {
 
 TEST(VersionLine, NamesTheGameVersionOnlyWhenKnownOrTheGameIsThere) {
+  const std::string launcher = "Launcher " + std::string(launcher_version);
   const struct {
     const char* installed;
     bool game_installed;
-    const char* line;
+    std::string line;
   } cases[] = {
-      {"", false, "Launcher 1.0.1"},
-      {"", true, "Launcher 1.0.1   \xC2\xB7   Game: version unknown"},
-      {"1.4.0", true, "Launcher 1.0.1   \xC2\xB7   Game 1.4.0"},
-      {"1.4.0", false, "Launcher 1.0.1   \xC2\xB7   Game 1.4.0"},
+      {"", false, launcher},
+      {"", true, launcher + "   \xC2\xB7   Game: version unknown"},
+      {"1.4.0", true, launcher + "   \xC2\xB7   Game 1.4.0"},
+      {"1.4.0", false, launcher + "   \xC2\xB7   Game 1.4.0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(version_line(c.installed, c.game_installed), c.line) << c.installed << c.game_installed;

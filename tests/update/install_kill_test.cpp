@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/sha256.h"
+#include "support/launcher_folder.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -35,7 +36,7 @@ using test::snapshot_tree;
 using test::TreeSnapshot;
 using test::write_file;
 
-std::string quoted(const fs::path& path) { return test::quoted(path.string()); }
+using test::quoted;
 
 // Twenty files in four folders, 3 MB in all; the newer build changes most of them, adds five
 // (two in folders that do not exist yet), keeps two as they were and drops one.
@@ -94,22 +95,8 @@ struct Tally {
   int kill_points = 0, old_intact = 0, new_intact = 0, lost = 0;
 };
 
-class KilledInstall : public ::testing::Test {
+class KilledInstall : public test::LauncherFolderTest {
  protected:
-  void SetUp() override {
-    fs::create_directories(site);
-    fs::create_directories(launcher_folder);
-    ASSERT_TRUE(server.start(dir / "site"));
-    fs::copy_file(ORVALE_LAUNCHER_PATH, launcher_folder / "Launcher");
-  }
-
-  std::string base_url() const { return server.http_url("/orvale/updates"); }
-  std::string manifest_url() const { return base_url() + "/latest.json"; }
-  void make_release(const std::string& arguments) {
-    const std::string command = "python3 " + quoted(test::source_dir() / "tools" / "make-release") + " --out " +
-                                quoted(site) + " --base-url " + base_url() + " " + arguments + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
   void release_game(int generation, const std::string& version) {
     const fs::path build = dir / ("game-" + version);
     make_game_build(build, generation);
@@ -168,11 +155,7 @@ class KilledInstall : public ::testing::Test {
     EXPECT_FALSE(fs::exists(updates / "staging-launcher")) << when;
   }
 
-  test::TempDir dir;
-  fs::path site = dir / "site" / "orvale" / "updates";
-  fs::path launcher_folder = dir / "launcher";
   fs::path pristine = dir / "pristine";
-  test::TestServer server;
 };
 
 // Starts the launcher without a shell and kills it after `delay`; false when it had ended already.
@@ -282,7 +265,7 @@ TEST_F(KilledInstall, ASelfUpdateKilledAtEveryChangeAlwaysLeavesALauncherThatSta
   ASSERT_EQ(start_again().exit_code, 0);
   copy_tree(launcher_folder, pristine);
   const TreeSnapshot old_tree = installed(pristine);
-  const std::string old_launcher = read_file(ORVALE_LAUNCHER_PATH), new_launcher = read_file(ORVALE_LAUNCHER_V2_PATH);
+  const std::string old_launcher = read_file(test::launcher_path()), new_launcher = read_file(ORVALE_LAUNCHER_V2_PATH);
 
   Tally tally;
   TreeSnapshot new_tree;

@@ -32,21 +32,20 @@ std::string second_line(const std::string& text) {
 const std::string test_key = second_line(read_file(keys / "test-update.pub"));
 
 ProgramResult shell(const std::string& command) { return run_program(command + " 2>&1"); }
-std::string q(const fs::path& path) { return quoted(path.string()); }
 
 // A second key pair, made by minisign for this run.
 const fs::path& other_key_folder() {
   static TempDir folder;
   static bool made =
-      shell("minisign -G -W -p " + q(folder / "other.pub") + " -s " + q(folder / "other.key")).exit_code == 0;
+      shell("minisign -G -W -p " + quoted(folder / "other.pub") + " -s " + quoted(folder / "other.key")).exit_code == 0;
   EXPECT_TRUE(made);
   return folder.path();
 }
 
 std::string minisign_sign(const fs::path& file, const std::string& options,
                           const fs::path& key = keys / "test-update.key") {
-  ProgramResult run =
-      shell("minisign -S " + options + " -s " + q(key) + " -m " + q(file) + " -x " + q(file.string() + ".minisig"));
+  ProgramResult run = shell("minisign -S " + options + " -s " + quoted(key) + " -m " + quoted(file) + " -x " +
+                            quoted(file.string() + ".minisig"));
   EXPECT_EQ(run.exit_code, 0) << run.output;
   return read_file(file.string() + ".minisig");
 }
@@ -78,7 +77,7 @@ const std::string manifest_body =
 
 // What the devtool says about a manifest and its signature: the launcher's check, from the shell.
 ProgramResult devtool_verify(const fs::path& file, const fs::path& signature, const std::string& key) {
-  return shell(q(ORVALE_DEVTOOL_BINARY) + " verify " + q(file) + " " + q(signature) + " " + quoted(key));
+  return shell(quoted(devtool_path()) + " verify " + quoted(file) + " " + quoted(signature) + " " + quoted(key));
 }
 
 struct Accepted {
@@ -106,35 +105,37 @@ TEST_P(SignatureAccepted, VerifiesInTheLauncherAndTheDevtool) {
 
 INSTANTIATE_TEST_SUITE_P(
     Minisign, SignatureAccepted,
-    ::testing::Values(
-        Accepted{"minisign_prehashed", [](const fs::path& f) { return minisign_sign(f, ""); }},
-        Accepted{"minisign_legacy", [](const fs::path& f) { return minisign_sign(f, "-l"); }},
-        Accepted{"minisign_own_trusted_comment",
-                 [](const fs::path& f) { return minisign_sign(f, "-t 'release 1.2.0'"); }},
-        Accepted{"devtool",
-                 [](const fs::path& f) {
-                   EXPECT_EQ(
-                       shell(q(ORVALE_DEVTOOL_BINARY) + " sign " + q(keys / "test-update.key") + " " + q(f)).exit_code,
-                       0);
-                   return read_file(f.string() + ".minisig");
-                 }},
-        Accepted{"crlf_line_ends",
-                 [](const fs::path& f) {
-                   std::string text = minisign_sign(f, ""), crlf;
-                   for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-                   write_file(f.string() + ".minisig", crlf);
-                   return crlf;
-                 }}),
+    ::testing::Values(Accepted{"minisign_prehashed", [](const fs::path& f) { return minisign_sign(f, ""); }},
+                      Accepted{"minisign_legacy", [](const fs::path& f) { return minisign_sign(f, "-l"); }},
+                      Accepted{"minisign_own_trusted_comment",
+                               [](const fs::path& f) { return minisign_sign(f, "-t 'release 1.2.0'"); }},
+                      Accepted{"devtool",
+                               [](const fs::path& f) {
+                                 EXPECT_EQ(shell(quoted(devtool_path()) + " sign " + quoted(keys / "test-update.key") +
+                                                 " " + quoted(f))
+                                               .exit_code,
+                                           0);
+                                 return read_file(f.string() + ".minisig");
+                               }},
+                      Accepted{"crlf_line_ends",
+                               [](const fs::path& f) {
+                                 std::string text = minisign_sign(f, ""), crlf;
+                                 for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                                 write_file(f.string() + ".minisig", crlf);
+                                 return crlf;
+                               }}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // The devtool's own signatures are checked by minisign itself.
 TEST(DevtoolSign, MinisignVerifiesItsSignatures) {
   TempDir dir;
   write_file(dir / "latest.json", manifest_body);
-  ASSERT_EQ(
-      shell(q(ORVALE_DEVTOOL_BINARY) + " sign " + q(keys / "test-update.key") + " " + q(dir / "latest.json")).exit_code,
-      0);
-  ProgramResult run = shell("minisign -V -p " + q(keys / "test-update.pub") + " -m " + q(dir / "latest.json"));
+  ASSERT_EQ(shell(quoted(devtool_path()) + " sign " + quoted(keys / "test-update.key") + " " +
+                  quoted(dir / "latest.json"))
+                .exit_code,
+            0);
+  ProgramResult run = shell("minisign -V -p " + quoted(keys / "test-update.pub") + " -m " +
+                            quoted(dir / "latest.json"));
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("Signature and comment signature verified"), std::string::npos) << run.output;
 }
@@ -248,10 +249,9 @@ class KeyedLauncher : public ::testing::TestWithParam<LauncherCase> {
     fs::permissions(build / "orvale", fs::perms(0755));
     write_file(build / "data" / "pak.bin", pattern_bytes(30000));
     const fs::path site = served_root() / name;
-    ProgramResult run =
-        shell("ORVALE_DEVTOOL=" + q(ORVALE_DEVTOOL_BINARY) + " python3 " + q(source_dir() / "tools" / "make-release") +
-              " --out " + q(site) + " --base-url " + server.http_url("/" + name) + " --game " + q(build) +
-              " --game-version 1.2.0 --sign " + q(keys / "test-update.key"));
+    ProgramResult run = shell(make_release_command() + " --out " + quoted(site) + " --base-url " +
+                              server.http_url("/" + name) + " --game " + quoted(build) +
+                              " --game-version 1.2.0 --sign " + quoted(keys / "test-update.key"));
     EXPECT_EQ(run.exit_code, 0) << run.output;
     return site;
   }
@@ -259,7 +259,7 @@ class KeyedLauncher : public ::testing::TestWithParam<LauncherCase> {
     const fs::path folder = work / ("launcher-" + name);
     fs::create_directories(folder);
     fs::copy_file(launcher_binary, folder / "Launcher");
-    return shell("cd " + q(folder) +
+    return shell("cd " + quoted(folder) +
                  " && ./Launcher --update --update-url=" + server.http_url("/" + name + "/latest.json"));
   }
 
@@ -270,7 +270,7 @@ class KeyedLauncher : public ::testing::TestWithParam<LauncherCase> {
 TEST_P(KeyedLauncher, InstallsOnlyAManifestSignedWithItsKey) {
   const std::string name = std::string("keyed-") + GetParam().name;
   GetParam().publish(release(name));
-  ProgramResult run = update(ORVALE_KEYED_LAUNCHER, name);
+  ProgramResult run = update(ORVALE_KEYED_LAUNCHER_PATH, name);
   const std::string log = access_log_with("/" + name + "/latest.json");
   if (*GetParam().refusal == '\0') {
     EXPECT_EQ(run.exit_code, 0) << run.output;
@@ -350,7 +350,7 @@ TEST_F(KeyedLauncher, AKeylessLauncherIgnoresSignatures) {
     } else {
       write_file(site / "latest.json.minisig", "<html>not a signature</html>");
     }
-    ProgramResult run = update(ORVALE_LAUNCHER_BINARY, name);
+    ProgramResult run = update(launcher_path(), name);
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("  installed game 1.2.0 (2 files)\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("manifest signature"), std::string::npos) << run.output;

@@ -17,9 +17,11 @@
 #include <random>
 #include <thread>
 
+#include "core/version.h"
 #include "gamefiles/game_start.h"
 #include "launcher/paths.h"
 #include "platform/sha256.h"
+#include "support/launcher_folder.h"
 #include "support/run_program.h"
 #include "support/running_game.h"
 #include "support/temp_dir.h"
@@ -39,7 +41,7 @@ using test::read_file;
 using test::snapshot_tree;
 using test::write_file;
 
-std::string quoted(const fs::path& path) { return test::quoted(path.string()); }
+using test::quoted;
 
 // Its output includes that of any copy it handed over to: they share the pipe, read to its end.
 using LauncherRun = test::ProgramResult;
@@ -53,26 +55,8 @@ void make_game_build(const fs::path& folder, const std::string& version, unsigne
   write_file(folder / "orvale.toml", "[ui]\nfullscreen = true\n");
 }
 
-class UpdateRun : public ::testing::Test {
+class UpdateRun : public test::LauncherFolderTest {
  protected:
-  void SetUp() override {
-    fs::create_directories(updates_site);
-    fs::create_directories(launcher_folder);
-    ASSERT_TRUE(server.start(dir / "site"));
-    fs::copy_file(ORVALE_LAUNCHER_PATH, launcher_folder / "Launcher");
-    // The launchers started here pause 20, 80 and 300 ms between download attempts.
-    ::setenv("ORVALE_TEST_RETRY_PAUSE_MS", "20", 1);
-  }
-
-  std::string base_url() const { return server.http_url("/orvale/updates"); }
-  std::string manifest_url() const { return base_url() + "/latest.json"; }
-
-  void make_release(const std::string& arguments) {
-    const std::string command = "ORVALE_DEVTOOL=" + quoted(test::build_dir() / "orvale-devtool") + " python3 " +
-                                quoted(test::source_dir() / "tools" / "make-release") + " --out " +
-                                quoted(updates_site) + " --base-url " + base_url() + " " + arguments + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
   void release_game(const std::string& version, unsigned seed) {
     const fs::path build = dir / ("game-build-" + version);
     make_game_build(build, version, seed);
@@ -155,11 +139,6 @@ class UpdateRun : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  test::TempDir dir;
-  fs::path updates_site = dir / "site" / "orvale" / "updates";
-  fs::path launcher_folder = dir / "launcher";
-  test::TestServer server;
 };
 
 bool has_line(const std::string& output, const std::string& line) {
@@ -179,7 +158,7 @@ TEST_F(UpdateRun, FirstInstallIntoAnEmptyLauncherFolderOverHttps) {
 
   LauncherRun result = run();
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_LINE(result.output, "installed: launcher 1.0.1, game -");
+  EXPECT_LINE(result.output, "installed: launcher " + std::string(launcher_version) + ", game -");
   EXPECT_LINE(result.output, "installing game 1.2.0");
   EXPECT_LINE(result.output, "installed game 1.2.0 (4 files)");  // the skipped settings file counts
   EXPECT_LINE(result.output, "up to date");
@@ -211,7 +190,7 @@ TEST_F(UpdateRun, AnUpdateOverAnInstalledGameFromAnInfoZipArchive) {
 
   LauncherRun result = run();
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_LINE(result.output, "installed: launcher 1.0.1, game 1.2.0");
+  EXPECT_LINE(result.output, "installed: launcher " + std::string(launcher_version) + ", game 1.2.0");
   EXPECT_LINE(result.output, "installed game 1.3.0 (4 files)");  // zip's folder entries are no files
   EXPECT_EQ(read_file(launcher_folder / "orvale"), read_file(build / "orvale"));
   EXPECT_EQ(test::file_mode(launcher_folder / "orvale"), 0755u);
@@ -561,7 +540,7 @@ TEST_F(SelfUpdate, ABuildFolderNeverReplacesItsLauncher) {
   ASSERT_EQ(result.exit_code, 0) << result.output;
   EXPECT_LINE(result.output, "launcher update skipped: running from a build folder");
   EXPECT_LINE(result.output, "installed game 1.2.0 (4 files)");
-  EXPECT_EQ(read_file(launcher_folder / "Launcher"), read_file(ORVALE_LAUNCHER_PATH));
+  EXPECT_EQ(read_file(launcher_folder / "Launcher"), read_file(test::launcher_path()));
 }
 
 TEST_F(SelfUpdate, AFailedLauncherUpdateEndsWithThreeAndKeepsTheRunningCopy) {
@@ -582,10 +561,11 @@ TEST_F(SelfUpdate, AFailedLauncherUpdateEndsWithThreeAndKeepsTheRunningCopy) {
 
 TEST_F(SelfUpdate, ALauncherArchiveWithoutTheExecutableEndsWithFour) {
   // This copy runs under another name; the archive brings no Launcher, so none is there to start.
-  fs::rename(launcher_folder / "Launcher", launcher_folder / "Launcher-1.0.1");
+  const std::string renamed = "Launcher-" + std::string(launcher_version);
+  fs::rename(launcher_folder / "Launcher", launcher_folder / renamed);
   fs::remove(new_build / "Launcher");
   publish_with_info_zip("launcher", "9.9.9", new_build);  // make-release refuses such a folder
-  LauncherRun result = run("Launcher-1.0.1");
+  LauncherRun result = run(renamed);
   EXPECT_EQ(result.exit_code, 4) << result.output;
   EXPECT_LINE(result.output, "installed launcher 9.9.9 (1 files)");
   EXPECT_LINE(result.output, "relaunch failed: The launcher was updated. Please open it again.");
@@ -612,7 +592,7 @@ TEST_F(SelfUpdate, ANewCopyThatCannotStartIsReplacedByTheOldOneAgain) {
   EXPECT_EQ(result.exit_code, 4) << result.output;
   EXPECT_LINE(result.output, "relaunch failed: The launcher was updated. Please open it again.");
   EXPECT_LINE(result.output, "the new launcher did not start: putting the previous one back");
-  EXPECT_EQ(read_file(launcher_folder / "Launcher"), read_file(ORVALE_LAUNCHER_PATH));
+  EXPECT_EQ(read_file(launcher_folder / "Launcher"), read_file(test::launcher_path()));
   EXPECT_EQ(test::file_mode(launcher_folder / "Launcher"), 0755u);
   EXPECT_TRUE(test::backups_below(launcher_folder).empty());
   LauncherRun again = test::run_program(quoted(launcher_folder / "Launcher") + " --smoke-test");

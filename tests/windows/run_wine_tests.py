@@ -27,7 +27,6 @@ import traceback
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
-VERSION = "1.0.1"
 WINE_TAHOMA = "/usr/share/wine/fonts/tahoma.ttf"
 HOST_CA_FOLDER = "/usr/local/share/ca-certificates"
 # Two runs at once must not rebuild the host store over each other's certificate.
@@ -64,7 +63,7 @@ def write_game_data(folder):
 
 
 def stamped(launcher, version):
-    """The launcher executable with its version stamp saying VERSION: a stand-in for a newer build,
+    """The launcher executable with its version stamp saying `version`: a stand-in for a newer build,
     which tools/make-release would otherwise refuse to publish under that version."""
     stamp = re.search(rb"orvale-launcher-version=([^\x00]*)\x00", launcher)
     expect(stamp is not None, "Launcher.exe carries no version stamp")
@@ -72,6 +71,15 @@ def stamped(launcher, version):
     new = version.encode()
     expect(len(new) == len(old), f"a stand-in version must be as long as {old!r}")
     return launcher[:stamp.start(1)] + new + launcher[stamp.end(1):]
+
+
+def built_version(build):
+    """The launcher version the build in BUILD was configured with (CMake's ORVALE_LAUNCHER_VERSION)."""
+    with open(os.path.join(build, "CMakeCache.txt")) as cache:
+        for line in cache:
+            if line.startswith("ORVALE_LAUNCHER_VERSION:"):
+                return line.split("=", 1)[1].strip()
+    raise Failed(f"{build} names no launcher version")
 
 
 def expect(condition, message):
@@ -86,6 +94,7 @@ def windows_path(path):
 class Run:
     def __init__(self, args):
         self.args = args
+        self.version = built_version(args.win_build)
         self.temp = tempfile.mkdtemp(prefix="orvale-wine-")
         self.passed = 0
         self.failed = 0
@@ -298,7 +307,7 @@ class Run:
         result = self.wine(folder, "--smoke-test")
         expect(result.returncode == 0, f"exit {result.returncode}")
         lines = result.stdout.decode(errors="replace").splitlines()
-        want = f"Orvale Recomp launcher {VERSION} OK (controllers=0, game_files=0)"
+        want = f"Orvale Recomp launcher {self.version} OK (controllers=0, game_files=0)"
         expect(lines == [want] or lines == [want + "\r"], f"printed {lines!r}")
         expect(os.path.isdir(os.path.join(folder, "updates")), "no updates folder")
 
@@ -307,7 +316,7 @@ class Run:
         write_game_data(folder)
         result = self.wine(folder, "--smoke-test")
         output = result.stdout.decode(errors="replace")
-        expect(result.returncode == 0 and f"launcher {VERSION} OK (controllers=0, game_files=1)" in output,
+        expect(result.returncode == 0 and f"launcher {self.version} OK (controllers=0, game_files=1)" in output,
                f"exit {result.returncode}, printed {output!r}")
 
     def help_version_and_unknown_options(self):
@@ -315,8 +324,8 @@ class Run:
         version = self.wine(folder, "--version", "--check", "--update-url=" + self.manifest_url)
         usage = self.wine(folder, "--help")
         printed = version.stdout.decode(errors="replace").splitlines()
-        expect(version.returncode == 0 and printed in ([f"Orvale Recomp launcher {VERSION}"],
-                                                       [f"Orvale Recomp launcher {VERSION}\r"]),
+        expect(version.returncode == 0 and printed in ([f"Orvale Recomp launcher {self.version}"],
+                                                       [f"Orvale Recomp launcher {self.version}\r"]),
                f"--version: exit {version.returncode}, printed {printed!r}")
         text = usage.stdout.decode(errors="replace")
         expect(usage.returncode == 0 and text.startswith("Usage: Launcher.exe [OPTION]...") and "Exit codes: 0" in text,
@@ -332,7 +341,7 @@ class Run:
         result = self.wine(folder, "--check", "--update-url=" + url)
         output = result.stdout.decode(errors="replace")
         expect(result.returncode == 0, f"exit {result.returncode}\n{output}")
-        expect(f"installed: launcher {VERSION}, game -" in output, output)
+        expect(f"installed: launcher {self.version}, game -" in output, output)
         expect("changelog entries: 2" in output, output)
         with open(os.path.join(folder, "updates", "launcher.log"), "rb") as log:
             text = log.read()

@@ -1,4 +1,5 @@
 """A launcher folder outside the build tree, and runs of the launcher in it."""
+import functools
 import os
 import shutil
 import subprocess
@@ -9,6 +10,18 @@ from .picture import Picture
 
 BUILD_DIR = os.environ.get("ORVALE_BUILD_DIR") or os.path.join(
     os.path.dirname(__file__), "..", "..", "..", "build")
+
+
+@functools.cache
+def launcher_version():
+    """The version this build gives the launcher: CTest passes it on, and a run by hand asks the
+    launcher, which prints "Orvale Recomp launcher X.Y.Z"."""
+    version = os.environ.get("ORVALE_LAUNCHER_VERSION")
+    if version:
+        return version
+    printed = subprocess.run([os.path.join(BUILD_DIR, "Launcher"), "--version"], capture_output=True, text=True,
+                             check=True, timeout=30).stdout
+    return printed.split()[-1]
 
 
 def toml_string(text):
