@@ -15,25 +15,23 @@ const uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
 
 namespace {
 
+uint32_t value_entry(uint32_t base, int code_length, int extra) {
+  return (base << 16) | (static_cast<uint32_t>(code_length) << 8) | static_cast<uint32_t>(code_length + extra);
+}
+
+// `length` is the code length past the primary width for an entry in a subtable.
 uint32_t litlen_entry(int symbol, int length) {
   using namespace decode_entry;
-  if (symbol < 256) return literal | (static_cast<uint32_t>(symbol) << 16) | length;
-  if (symbol == 256) return end_of_block | length;
-  if (symbol < 286) {
-    const int index = symbol - 257;
-    return value | (static_cast<uint32_t>(length_base[index]) << 16) | (length_extra[index] << 8) |
-           (length + length_extra[index]);
-  }
-  return decode_entry::invalid_symbol | static_cast<uint32_t>(length);
+  if (symbol < 256) return literal | (static_cast<uint32_t>(symbol) << 16) | static_cast<uint32_t>(length);
+  if (symbol == 256) return exceptional | end_of_block | static_cast<uint32_t>(length);
+  if (symbol < 286) return value_entry(length_base[symbol - 257], length, length_extra[symbol - 257]);
+  return exceptional | invalid_symbol;
 }
 
 uint32_t distance_entry(int symbol, int length) {
   using namespace decode_entry;
-  if (symbol < 30) {
-    return value | (static_cast<uint32_t>(distance_base[symbol]) << 16) | (distance_extra[symbol] << 8) |
-           (length + distance_extra[symbol]);
-  }
-  return decode_entry::invalid_symbol | static_cast<uint32_t>(length);
+  if (symbol < 30) return value_entry(distance_base[symbol], length, distance_extra[symbol]);
+  return exceptional | invalid_symbol;
 }
 
 // The coded symbols sorted by (code length, symbol value), the order canonical codes are given out
@@ -76,7 +74,7 @@ void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* leng
   // The primary table grows with the code length: while codes of length L are placed it has 2^L
   // entries, each code takes one, and doubling it copies every shorter code into its other slots.
   uint32_t filled_size = 2;
-  entries[0] = entries[1] = 0;
+  entries[0] = entries[1] = decode_entry::invalid_code;
   auto grow_to = [&](uint32_t size) {
     for (; filled_size < size; filled_size *= 2) std::copy(entries, entries + filled_size, entries + filled_size);
   };
@@ -95,12 +93,13 @@ void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* leng
     if (i > 0) code = (code + 1) << (length - previous_length);
     previous_length = length;
     const uint32_t reversed = reverse_bits(code, length);
-    const uint32_t entry = entry_for(symbol, length);
     if (length <= primary_bits) {
       grow_to(1u << length);
-      entries[reversed] = entry;
+      entries[reversed] = entry_for(symbol, length);
       continue;
     }
+    // The primary bits are consumed with the link, so a subtable entry counts only what follows.
+    const uint32_t entry = entry_for(symbol, length - primary_bits);
     grow_to(primary_size);
     const uint32_t prefix = reversed & (primary_size - 1);
     if (prefix != open_prefix) {
@@ -109,8 +108,9 @@ void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* leng
       open_bits = longest_in_prefix_group(lengths, sorted, coded, i, code, primary_bits) - primary_bits;
       open_offset = next_free;
       next_free += 1u << open_bits;
-      std::fill(entries + open_offset, entries + next_free, 0u);
-      entries[prefix] = decode_entry::subtable | (open_offset << 16) | (static_cast<uint32_t>(open_bits) << 8);
+      std::fill(entries + open_offset, entries + next_free, decode_entry::invalid_code);
+      entries[prefix] = decode_entry::exceptional | decode_entry::subtable | (open_offset << 16) |
+                        (static_cast<uint32_t>(open_bits) << 8) | static_cast<uint32_t>(primary_bits);
     }
     const uint32_t high = reversed >> primary_bits;
     for (uint32_t slot = high; slot < (1u << open_bits); slot += 1u << (length - primary_bits)) {

@@ -51,6 +51,8 @@ enum class BlockResult { done, failed, hand_back };
 // Decodes the current block's body with the wide tables while plenty of input and output remain; it
 // never reads past the input. `done` when its end-of-block symbol was read, `hand_back` when the
 // rest must go through the exact loop, `failed` on a fault the exact loop would also have hit.
-BlockResult decode_codes_bulk(InflateState& state);
+// `use_bmi2` takes the form built for BMI2, which only a processor with `bulk_bmi2_available` runs.
+BlockResult decode_codes_bulk(InflateState& state, bool use_bmi2);
+bool bulk_bmi2_available();
 
 }  // namespace orvale

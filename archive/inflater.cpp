@@ -269,7 +269,8 @@ bool bulk_fits(const InflateState& s) {
 }
 
 bool codes(InflateState& s, InflatePaths paths) {
-  if (paths == InflatePaths::bulk_and_exact) {
+  if (paths != InflatePaths::exact_only) {
+    const bool use_bmi2 = paths == InflatePaths::bulk_and_exact && bulk_bmi2_available();
     // A streamed decode gets fresh input and room between runs of the bulk loop, so the exact
     // reader only takes over near the real ends.
     do {
@@ -280,7 +281,7 @@ bool codes(InflateState& s, InflatePaths paths) {
         s.wide_tables_built = true;
       }
       s.bulk_used = true;
-      switch (decode_codes_bulk(s)) {
+      switch (decode_codes_bulk(s, use_bmi2)) {
         case BlockResult::done: return true;
         case BlockResult::failed: return false;
         case BlockResult::hand_back: break;
