@@ -5,6 +5,7 @@
 #include <cpuid.h>
 #endif
 
+#include "archive/huffman_table.h"
 #include "archive/inflate_state.h"
 
 namespace orvale {
@@ -67,6 +68,18 @@ void copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
       from += distance;
     } while (out < end);
   }
+}
+
+// Hands back whole bytes beyond what a 32-bit buffer holds. Which count the exact reader would
+// have had here depends on its refill history, but it only ever matters once decoding consumes
+// bits past the end of the input, and then the caller decodes the stream again exactly.
+void hand_back(InflateState& state, const uint8_t* in, uint64_t bits, uint32_t bit_count) {
+  const int32_t held = static_cast<int32_t>(bit_count);
+  int32_t kept = held;
+  while (kept > 32) kept -= 8;
+  state.input = in - (held - kept) / 8;
+  state.bit_count = kept;
+  state.bit_buffer = kept == 0 ? 0 : static_cast<uint32_t>(bits & (~0ull >> (64 - kept)));
 }
 
 // The loop itself, compiled once for the baseline instruction set and once more for processors
@@ -196,15 +209,7 @@ void copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
     out = match_end;
   }
 
-  // Hand back whole bytes beyond what a 32-bit buffer holds. Which count the exact reader would
-  // have had here depends on its refill history, but it only ever matters once decoding consumes
-  // bits past the end of the input, and then the caller decodes the stream again exactly.
-  const int32_t held = static_cast<int32_t>(count());
-  int32_t kept = held;
-  while (kept > 32) kept -= 8;
-  state.input = in - (held - kept) / 8;
-  state.bit_count = kept;
-  state.bit_buffer = kept == 0 ? 0 : static_cast<uint32_t>(bits & (~0ull >> (64 - kept)));
+  hand_back(state, in, bits, count());
   state.output = out;
   return result;
 }
@@ -221,6 +226,90 @@ bool processor_has_bmi2() {
 #endif
 
 }  // namespace
+
+bool read_code_lengths_bulk(InflateState& state, int& litlen_count, int& distance_count) {
+  const uint8_t* in = state.input;
+  uint64_t bits = state.bit_buffer;
+  uint32_t bit_count = static_cast<uint32_t>(state.bit_count);
+  auto refill = [&] {
+    bits |= load_le64(in) << bit_count;
+    in += (63 - bit_count) >> 3;
+    bit_count |= 56;
+  };
+  auto take = [&](uint32_t n) {
+    const uint32_t value = static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
+    bits >>= n;
+    bit_count -= n;
+    return value;
+  };
+  auto fail = [&](InflateFault fault) {
+    state.fault = fault;
+    return false;
+  };
+
+  refill();
+  litlen_count = static_cast<int>(take(5)) + 257;
+  distance_count = static_cast<int>(take(5)) + 1;
+  const uint32_t code_length_count = take(4) + 4;
+  uint8_t code_lengths[19] = {};
+  for (uint32_t i = 0; i < code_length_count; ++i) {
+    if (bit_count < 3) refill();
+    code_lengths[code_length_order[i]] = static_cast<uint8_t>(take(3));
+  }
+  if (!code_lengths_valid(code_lengths, 19)) return fail(InflateFault::oversubscribed_code);
+
+  // Code-length codes are at most 7 bits long, so one probe of 7 bits finds each: the entry holds
+  // the code length above the symbol, and 0 for a code word the code does not have.
+  uint8_t table[128] = {};
+  {
+    uint32_t counts[8] = {};
+    for (uint8_t length : code_lengths) counts[length]++;
+    counts[0] = 0;
+    uint32_t next_code[8] = {};
+    uint32_t code = 0;
+    for (int length = 1; length < 8; ++length) {
+      code = (code + counts[length - 1]) << 1;
+      next_code[length] = code;
+    }
+    for (int symbol = 0; symbol < 19; ++symbol) {
+      const int length = code_lengths[symbol];
+      if (length == 0) continue;
+      const uint8_t entry = static_cast<uint8_t>((length << 5) | symbol);
+      for (uint32_t slot = reverse_bits(next_code[length]++, length); slot < 128; slot += 1u << length)
+        table[slot] = entry;
+    }
+  }
+
+  const int total = litlen_count + distance_count;
+  int filled = 0;
+  while (filled < total) {
+    if (bit_count < 14) refill();
+    const uint8_t entry = table[bits & 127];
+    if (entry == 0) return fail(InflateFault::invalid_code);
+    take(entry >> 5);
+    const int symbol = entry & 31;
+    if (symbol < 16) {
+      state.lengths[filled++] = static_cast<uint8_t>(symbol);
+      continue;
+    }
+    uint8_t repeated = 0;
+    int run;
+    if (symbol == 16) {
+      if (filled == 0) return fail(InflateFault::repeat_without_previous);
+      repeated = state.lengths[filled - 1];
+      run = 3 + static_cast<int>(take(2));
+    } else if (symbol == 17) {
+      run = 3 + static_cast<int>(take(3));
+    } else {
+      run = 11 + static_cast<int>(take(7));
+    }
+    if (filled + run > total) return fail(InflateFault::repeat_past_lengths);
+    std::memset(state.lengths + filled, repeated, static_cast<size_t>(run));
+    filled += run;
+  }
+  hand_back(state, in, bits, bit_count);
+  return true;
+}
 
 bool bulk_bmi2_available() {
 #ifdef ORVALE_BULK_BMI2

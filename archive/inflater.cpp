@@ -14,8 +14,6 @@ namespace {
 constexpr int64_t bulk_min_input = 64;
 constexpr int64_t bulk_min_output = 512;
 
-constexpr uint8_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
 constexpr int32_t window_size = 32768;
 
 // The bulk loop is given fresh input and output room when less than this is left of either.
@@ -186,9 +184,10 @@ void use_fixed_code(InflateState& s) {
   s.tables_hold_fixed_code = true;
 }
 
-bool dynamic(InflateState& s) {
-  const int litlen_count = static_cast<int>(bits(s, 5)) + 257;
-  const int distance_count = static_cast<int>(bits(s, 5)) + 1;
+// The code lengths of a dynamic block header, read by the exact rules into `s.lengths`.
+bool read_code_lengths(InflateState& s, int& litlen_count, int& distance_count) {
+  litlen_count = static_cast<int>(bits(s, 5)) + 257;
+  distance_count = static_cast<int>(bits(s, 5)) + 1;
   const int code_length_count = static_cast<int>(bits(s, 4)) + 4;
   uint8_t code_lengths[19] = {};
   for (int i = 0; i < code_length_count; ++i) code_lengths[code_length_order[i]] = static_cast<uint8_t>(bits(s, 3));
@@ -196,7 +195,6 @@ bool dynamic(InflateState& s) {
   HuffmanTable code_length_table;
   build_huffman_table(code_length_table, code_lengths, 19);
 
-  s.tables_hold_fixed_code = false;
   const int total = litlen_count + distance_count;
   int filled = 0;
   while (filled < total) {
@@ -220,6 +218,19 @@ bool dynamic(InflateState& s) {
     if (filled + run > total) return fail(s, InflateFault::repeat_past_lengths);
     std::memset(s.lengths + filled, repeated, run);
     filled += run;
+  }
+  return true;
+}
+
+bool dynamic(InflateState& s, InflatePaths paths) {
+  s.tables_hold_fixed_code = false;
+  int litlen_count = 0;
+  int distance_count = 0;
+  if (paths != InflatePaths::exact_only && s.input_end - s.input >= header_bulk_min_input) {
+    s.bulk_used = true;
+    if (!read_code_lengths_bulk(s, litlen_count, distance_count)) return false;
+  } else if (!read_code_lengths(s, litlen_count, distance_count)) {
+    return false;
   }
   if (!code_lengths_valid(s.lengths, litlen_count) || !code_lengths_valid(s.lengths + litlen_count, distance_count)) {
     return fail(s, InflateFault::oversubscribed_code);
@@ -309,7 +320,7 @@ int32_t decode_blocks(InflateState& s, InflatePaths paths) {
       use_fixed_code(s);
       ok = codes(s, paths);
     } else if (type == 2) {
-      ok = dynamic(s) && codes(s, paths);
+      ok = dynamic(s, paths) && codes(s, paths);
     } else {
       ok = fail(s, InflateFault::block_type_3);
     }
