@@ -6,45 +6,58 @@
 
 namespace orvale {
 
-const uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t distance_base[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
 namespace {
 
-uint32_t value_entry(uint32_t base, int code_length, int extra) {
-  return (base << 16) | (static_cast<uint32_t>(code_length) << 8) | static_cast<uint32_t>(code_length + extra);
+// Each symbol's entry for a code length of 0; a code of length L adds L to the consumed bits and
+// to the code-length field (which only values read), so entry = base + L * 0x101.
+template <int Count>
+struct EntryBases {
+  uint32_t of[Count];
+};
+
+constexpr uint32_t value_base(uint32_t base, int extra) { return (base << 16) | static_cast<uint32_t>(extra); }
+
+constexpr EntryBases<288> make_litlen_bases() {
+  using namespace decode_entry;
+  EntryBases<288> bases{};
+  for (int symbol = 0; symbol < 288; ++symbol) {
+    if (symbol < 256) {
+      bases.of[symbol] = literal | (static_cast<uint32_t>(symbol) << 16);
+    } else if (symbol == 256) {
+      bases.of[symbol] = exceptional | end_of_block;
+    } else if (symbol < 286) {
+      bases.of[symbol] = value_base(length_base[symbol - 257], length_extra[symbol - 257]);
+    } else {
+      bases.of[symbol] = exceptional | invalid_symbol;
+    }
+  }
+  return bases;
 }
 
-// `length` is the code length past the primary width for an entry in a subtable.
-uint32_t litlen_entry(int symbol, int length) {
+constexpr EntryBases<32> make_distance_bases() {
   using namespace decode_entry;
-  if (symbol < 256) return literal | (static_cast<uint32_t>(symbol) << 16) | static_cast<uint32_t>(length);
-  if (symbol == 256) return exceptional | end_of_block | static_cast<uint32_t>(length);
-  if (symbol < 286) return value_entry(length_base[symbol - 257], length, length_extra[symbol - 257]);
-  return exceptional | invalid_symbol;
+  EntryBases<32> bases{};
+  for (int symbol = 0; symbol < 32; ++symbol) {
+    bases.of[symbol] = symbol < 30 ? value_base(distance_base[symbol], distance_extra[symbol])
+                                   : exceptional | invalid_symbol;
+  }
+  return bases;
 }
 
-uint32_t distance_entry(int symbol, int length) {
-  using namespace decode_entry;
-  if (symbol < 30) return value_entry(distance_base[symbol], length, distance_extra[symbol]);
-  return exceptional | invalid_symbol;
-}
+constexpr EntryBases<288> litlen_bases = make_litlen_bases();
+constexpr EntryBases<32> distance_bases = make_distance_bases();
 
 // The coded symbols sorted by (code length, symbol value), the order canonical codes are given out
-// in; returns how many there are.
+// in; returns how many there are. Uncoded symbols go after them, which spares a test per symbol.
 int sort_by_length(const uint8_t* lengths, int count, uint16_t* sorted) {
-  int counts[16] = {};
-  for (int i = 0; i < count; ++i) counts[lengths[i]]++;
-  int offsets[16] = {};
+  uint32_t counts[16];
+  count_lengths(lengths, count, counts);
+  uint32_t offsets[16];
+  offsets[1] = 0;
   for (int length = 1; length < 15; ++length) offsets[length + 1] = offsets[length] + counts[length];
-  for (int symbol = 0; symbol < count; ++symbol) {
-    if (lengths[symbol] != 0) sorted[offsets[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
-  }
-  return offsets[15];
+  offsets[0] = offsets[15] + counts[15];
+  for (int symbol = 0; symbol < count; ++symbol) sorted[offsets[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+  return static_cast<int>(offsets[0] - counts[0]);
 }
 
 // Canonical codes in (length, symbol) order are also in increasing left-aligned order, so the codes
@@ -123,11 +136,13 @@ void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* leng
 }  // namespace
 
 void build_litlen_decode_table(LitlenDecodeTable& table, const uint8_t* lengths, int count) {
-  build_decode_table(table.entries, litlen_primary_bits, lengths, count, [](int s, int l) { return litlen_entry(s, l); });
+  build_decode_table(table.entries, litlen_primary_bits, lengths, count,
+                     [](int s, int l) { return litlen_bases.of[s] + static_cast<uint32_t>(l) * 0x101; });
 }
 
 void build_distance_decode_table(DistanceDecodeTable& table, const uint8_t* lengths, int count) {
-  build_decode_table(table.entries, distance_primary_bits, lengths, count, [](int s, int l) { return distance_entry(s, l); });
+  build_decode_table(table.entries, distance_primary_bits, lengths, count,
+                     [](int s, int l) { return distance_bases.of[s] + static_cast<uint32_t>(l) * 0x101; });
 }
 
 }  // namespace orvale
