@@ -49,9 +49,7 @@ constexpr EntryBases<32> distance_bases = make_distance_bases();
 
 // The coded symbols sorted by (code length, symbol value), the order canonical codes are given out
 // in; returns how many there are. Uncoded symbols go after them, which spares a test per symbol.
-int sort_by_length(const uint8_t* lengths, int count, uint16_t* sorted) {
-  uint32_t counts[16];
-  count_lengths(lengths, count, counts);
+int sort_by_length(const uint8_t* lengths, int count, const uint32_t (&counts)[16], uint16_t* sorted) {
   uint32_t offsets[16];
   offsets[1] = 0;
   for (int length = 1; length < 15; ++length) offsets[length + 1] = offsets[length] + counts[length];
@@ -82,7 +80,8 @@ int longest_in_prefix_group(const uint8_t* lengths, const uint16_t* sorted, int 
 }
 
 template <typename EntryFor>
-void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* lengths, int count, EntryFor entry_for) {
+void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* lengths, int count,
+                        const uint32_t (&counts)[16], EntryFor entry_for) {
   const uint32_t primary_size = 1u << primary_bits;
   // The primary table grows with the code length: while codes of length L are placed it has 2^L
   // entries, each code takes one, and doubling it copies every shorter code into its other slots.
@@ -92,7 +91,7 @@ void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* leng
     for (; filled_size < size; filled_size *= 2) std::copy(entries, entries + filled_size, entries + filled_size);
   };
   uint16_t sorted[288];
-  const int coded = sort_by_length(lengths, count, sorted);
+  const int coded = sort_by_length(lengths, count, counts, sorted);
 
   uint32_t code = 0;
   int previous_length = 0;
@@ -135,13 +134,15 @@ void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* leng
 
 }  // namespace
 
-void build_litlen_decode_table(LitlenDecodeTable& table, const uint8_t* lengths, int count) {
-  build_decode_table(table.entries, litlen_primary_bits, lengths, count,
+void build_litlen_decode_table(LitlenDecodeTable& table, const uint8_t* lengths, int count,
+                               const uint32_t (&counts)[16]) {
+  build_decode_table(table.entries, litlen_primary_bits, lengths, count, counts,
                      [](int s, int l) { return litlen_bases.of[s] + static_cast<uint32_t>(l) * 0x101; });
 }
 
-void build_distance_decode_table(DistanceDecodeTable& table, const uint8_t* lengths, int count) {
-  build_decode_table(table.entries, distance_primary_bits, lengths, count,
+void build_distance_decode_table(DistanceDecodeTable& table, const uint8_t* lengths, int count,
+                                 const uint32_t (&counts)[16]) {
+  build_decode_table(table.entries, distance_primary_bits, lengths, count, counts,
                      [](int s, int l) { return distance_bases.of[s] + static_cast<uint32_t>(l) * 0x101; });
 }
 

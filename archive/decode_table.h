@@ -40,9 +40,11 @@ struct DistanceDecodeTable {
   uint32_t entries[(1 << distance_primary_bits) + 32 * (1 << (15 - distance_primary_bits))];
 };
 
-// Both expect a length list that passed `code_lengths_valid`.
-void build_litlen_decode_table(LitlenDecodeTable& table, const uint8_t* lengths, int count);
-void build_distance_decode_table(DistanceDecodeTable& table, const uint8_t* lengths, int count);
+// Both expect a length list that passed `code_lengths_valid`, and its `count_lengths`.
+void build_litlen_decode_table(LitlenDecodeTable& table, const uint8_t* lengths, int count,
+                               const uint32_t (&counts)[16]);
+void build_distance_decode_table(DistanceDecodeTable& table, const uint8_t* lengths, int count,
+                                 const uint32_t (&counts)[16]);
 
 // RFC 1951 section 3.2.5.
 inline constexpr uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,

@@ -23,6 +23,10 @@ void count_lengths(const uint8_t* lengths, int count, uint32_t (&counts)[16]) {
 bool code_lengths_valid(const uint8_t* lengths, int count) {
   uint32_t counts[16];
   count_lengths(lengths, count, counts);
+  return length_counts_valid(counts);
+}
+
+bool length_counts_valid(const uint32_t (&counts)[16]) {
   uint32_t code = 0;
   for (int length = 1; length <= 15; ++length) {
     if (counts[length] > (1u << length)) return false;

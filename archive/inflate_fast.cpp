@@ -280,6 +280,10 @@ bool read_code_lengths_bulk(InflateState& state, int& litlen_count, int& distanc
     }
   }
 
+  // Every symbol as a run: a length writes itself once, 16 repeats the previous length 3..6
+  // times, 17 and 18 write zeros 3..10 and 11..138 times. Runs are stored 16 bytes at a time.
+  constexpr uint8_t run_extra[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
+  constexpr uint8_t run_base[19] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 3, 11};
   const int total = litlen_count + distance_count;
   int filled = 0;
   while (filled < total) {
@@ -288,23 +292,16 @@ bool read_code_lengths_bulk(InflateState& state, int& litlen_count, int& distanc
     if (entry == 0) return fail(InflateFault::invalid_code);
     take(entry >> 5);
     const int symbol = entry & 31;
-    if (symbol < 16) {
-      state.lengths[filled++] = static_cast<uint8_t>(symbol);
-      continue;
-    }
-    uint8_t repeated = 0;
-    int run;
-    if (symbol == 16) {
-      if (filled == 0) return fail(InflateFault::repeat_without_previous);
-      repeated = state.lengths[filled - 1];
-      run = 3 + static_cast<int>(take(2));
-    } else if (symbol == 17) {
-      run = 3 + static_cast<int>(take(3));
-    } else {
-      run = 11 + static_cast<int>(take(7));
-    }
+    if (symbol == 16 && filled == 0) return fail(InflateFault::repeat_without_previous);
+    const int run = run_base[symbol] + static_cast<int>(take(run_extra[symbol]));
     if (filled + run > total) return fail(InflateFault::repeat_past_lengths);
-    std::memset(state.lengths + filled, repeated, static_cast<size_t>(run));
+    const uint8_t length = symbol < 16 ? static_cast<uint8_t>(symbol) : symbol == 16 ? state.lengths[filled - 1] : 0;
+    uint8_t* to = state.lengths + filled;
+    uint8_t* const end = to + run;
+    do {
+      std::memset(to, length, 16);
+      to += 16;
+    } while (to < end);
     filled += run;
   }
   hand_back(state, in, bits, bit_count);

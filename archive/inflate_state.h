@@ -32,10 +32,13 @@ struct InflateState {
   uint8_t* untaken;      // the first held byte not yet handed on
   int64_t capacity;
 
-  // The current block's code lengths: literal/length first, then distance.
-  uint8_t lengths[288 + 32];
+  // The current block's code lengths: literal/length first, then distance; the header reader may
+  // write up to 15 bytes past the last.
+  uint8_t lengths[288 + 32 + 16];
   int litlen_count;
   int distance_count;
+  uint32_t litlen_length_counts[16];  // `count_lengths` of each part
+  uint32_t distance_length_counts[16];
   bool tables_hold_fixed_code;
   bool exact_tables_built;
   bool wide_tables_built;

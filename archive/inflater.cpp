@@ -180,6 +180,8 @@ void use_fixed_code(InflateState& s) {
   std::memset(s.lengths + 256, 7, 24);
   std::memset(s.lengths + 280, 8, 8);
   std::memset(s.lengths + 288, 5, 32);
+  count_lengths(s.lengths, 288, s.litlen_length_counts);
+  count_lengths(s.lengths + 288, 32, s.distance_length_counts);
   use_code(s, 288, 32);
   s.tables_hold_fixed_code = true;
 }
@@ -232,7 +234,9 @@ bool dynamic(InflateState& s, InflatePaths paths) {
   } else if (!read_code_lengths(s, litlen_count, distance_count)) {
     return false;
   }
-  if (!code_lengths_valid(s.lengths, litlen_count) || !code_lengths_valid(s.lengths + litlen_count, distance_count)) {
+  count_lengths(s.lengths, litlen_count, s.litlen_length_counts);
+  count_lengths(s.lengths + litlen_count, distance_count, s.distance_length_counts);
+  if (!length_counts_valid(s.litlen_length_counts) || !length_counts_valid(s.distance_length_counts)) {
     return fail(s, InflateFault::oversubscribed_code);
   }
   use_code(s, litlen_count, distance_count);
@@ -287,8 +291,9 @@ bool codes(InflateState& s, InflatePaths paths) {
     do {
       if (!bulk_fits(s)) break;
       if (!s.wide_tables_built) {
-        build_litlen_decode_table(s.litlen_wide, s.lengths, s.litlen_count);
-        build_distance_decode_table(s.distance_wide, s.lengths + s.litlen_count, s.distance_count);
+        build_litlen_decode_table(s.litlen_wide, s.lengths, s.litlen_count, s.litlen_length_counts);
+        build_distance_decode_table(s.distance_wide, s.lengths + s.litlen_count, s.distance_count,
+                                    s.distance_length_counts);
         s.wide_tables_built = true;
       }
       s.bulk_used = true;

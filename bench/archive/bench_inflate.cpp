@@ -208,8 +208,9 @@ int main(int argc, char** argv) {
   const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const orvale::bench::Corpus corpus = orvale::bench::collect_corpus({"/usr/share", "/usr/lib"}, mib << 20);
-  std::printf("corpus: %zu files, %.1f MB from /usr/share and /usr/lib, %zu-byte streams, median of %d rotated rounds\n",
-              corpus.files.size(), static_cast<double>(corpus.bytes.size()) / 1e6, chunk_size, rounds);
+  std::printf(
+      "corpus: %zu files, %.1f MB from /usr/share and /usr/lib, %zu-byte streams, median of %d rotated rounds\n",
+      corpus.files.size(), static_cast<double>(corpus.bytes.size()) / 1e6, chunk_size, rounds);
   std::printf("%-14s %8s %10s %10s %12s %10s %14s\n", "stream", "ratio", "ours MB/s", "zlib MB/s", "libdefl MB/s",
               "ours/zlib", "ours/libdefl");
   struct Setting {
