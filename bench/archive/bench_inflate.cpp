@@ -6,6 +6,7 @@
 #include <libdeflate.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -28,6 +29,14 @@ using orvale::bench::now_ns;
 using orvale::bench::seconds_since;
 
 constexpr size_t chunk_size = 4u << 20;  // one stream per chunk, like a large archive member
+
+// The decoding thread's own processor time: on a shared machine, time spent waiting for a core
+// would otherwise count against whichever decoder was running then.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 struct Stream {
   size_t offset;
@@ -108,7 +117,8 @@ struct Speeds {
 
 // Each round decodes the whole corpus with each of the three decoders in turn, the order rotated
 // from round to round so that none always follows the same one; each decoder's speed is the median
-// of its rounds. Every output is checked against the corpus (untimed).
+// of its rounds, in processor time of the decoding thread. Every output is checked against the
+// corpus (untimed).
 Speeds measure(const std::vector<Stream>& streams, const std::vector<uint8_t>& corpus, int rounds) {
   std::vector<uint8_t> out(chunk_size);
   using Decoder = bool (*)(const Stream&, uint8_t*);
@@ -120,9 +130,9 @@ Speeds measure(const std::vector<Stream>& streams, const std::vector<uint8_t>& c
       const int d = (k + round) % 3;
       double total = 0;
       for (const Stream& s : streams) {
-        const int64_t start = now_ns();
+        const double start = thread_seconds();
         const bool ok = decoders[d](s, out.data());
-        total += seconds_since(start);
+        total += thread_seconds() - start;
         if (!ok || std::memcmp(out.data(), corpus.data() + s.offset, s.size) != 0) {
           std::fprintf(stderr, "%s decoded a stream wrongly\n", names[d]);
           std::exit(1);
