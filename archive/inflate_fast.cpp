@@ -119,7 +119,9 @@ void hand_back(InflateState& state, const uint8_t* in, uint64_t bits, uint32_t b
   // The base value plus the extra bits that follow the code word in `before` (the buffer as it was
   // before the entry was consumed).
   auto value_of = [](uint32_t entry, uint64_t before) {
-    return payload(entry) + static_cast<uint32_t>((before & ((uint64_t{1} << (entry & 0xff)) - 1)) >> code_bits(entry));
+    // A value's bits 12..15 are clear, so its whole second byte is the code length.
+    const uint32_t code_length = static_cast<uint8_t>(entry >> 8);
+    return payload(entry) + static_cast<uint32_t>((before & ((uint64_t{1} << (entry & 0xff)) - 1)) >> code_length);
   };
   auto fail = [&](InflateFault fault) {
     state.fault = fault;

@@ -23,11 +23,13 @@ namespace fs = std::filesystem;
 // RFC 1951 section 3.2.5, written out here so the stream maker does not lean on the decoder's own.
 constexpr uint32_t length_bases[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr int length_extras[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr int length_extras[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr uint32_t distance_bases[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
                                          33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                          1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr int distance_extras[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr int distance_extras[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 constexpr InflatePaths all_forms[] = {InflatePaths::bulk_and_exact, InflatePaths::baseline_bulk_and_exact,
                                       InflatePaths::exact_only};
@@ -115,7 +117,8 @@ TEST(InflaterForms, MadeStreamsDecodeInEveryForm) {
     }
     expect_forms_agree(m.stream, size - 1, "one short");
     for (size_t cut = m.stream.size() - 40; cut < m.stream.size(); ++cut) {
-      expect_forms_agree({m.stream.begin(), m.stream.begin() + static_cast<long>(cut)}, size, "cut at " + std::to_string(cut));
+      expect_forms_agree({m.stream.begin(), m.stream.begin() + static_cast<long>(cut)}, size,
+                         "cut at " + std::to_string(cut));
     }
     std::mt19937 rng(seed);
     for (int trial = 0; trial < 60; ++trial) {
