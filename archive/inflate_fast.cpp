@@ -88,6 +88,19 @@ void hand_back(InflateState& state, const uint8_t* in, uint64_t bits, uint32_t b
 // The bit count lives in the low byte of `bits_left` only: subtracting a whole table entry takes
 // its low byte (the bits it consumes) off the count without a mask, and what it does to the bits
 // above is never read.
+template <bool bmi2>
+[[gnu::always_inline]] inline uint64_t low_bits(uint64_t value, uint32_t count) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if constexpr (bmi2) {
+    uint64_t kept;
+    asm("bzhi %2, %1, %0" : "=r"(kept) : "rm"(value), "r"(uint64_t{count}));
+    return kept;
+  }
+#endif
+  return value & ((uint64_t{1} << count) - 1);
+}
+
+template <bool bmi2>
 [[gnu::always_inline]] inline BlockResult bulk_loop(InflateState& state) {
   using namespace decode_entry;
   const uint8_t* in = state.input;
@@ -121,7 +134,7 @@ void hand_back(InflateState& state, const uint8_t* in, uint64_t bits, uint32_t b
   auto value_of = [](uint32_t entry, uint64_t before) {
     // A value's bits 12..15 are clear, so its whole second byte is the code length.
     const uint32_t code_length = static_cast<uint8_t>(entry >> 8);
-    return payload(entry) + static_cast<uint32_t>((before & ((uint64_t{1} << (entry & 0xff)) - 1)) >> code_length);
+    return payload(entry) + static_cast<uint32_t>(low_bits<bmi2>(before, entry & 0xff) >> code_length);
   };
   auto fail = [&](InflateFault fault) {
     state.fault = fault;
@@ -218,7 +231,7 @@ void hand_back(InflateState& state, const uint8_t* in, uint64_t bits, uint32_t b
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ORVALE_BULK_BMI2 1
-[[gnu::target("bmi2")]] BlockResult bulk_loop_bmi2(InflateState& state) { return bulk_loop(state); }
+[[gnu::target("bmi2")]] BlockResult bulk_loop_bmi2(InflateState& state) { return bulk_loop<true>(state); }
 
 bool processor_has_bmi2() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -325,7 +338,7 @@ BlockResult decode_codes_bulk(InflateState& state, bool use_bmi2) {
 #else
   (void)use_bmi2;
 #endif
-  return bulk_loop(state);
+  return bulk_loop<false>(state);
 }
 
 }  // namespace orvale
