@@ -82,12 +82,7 @@ void hand_back(InflateState& state, const uint8_t* in, uint64_t bits, uint32_t b
   state.bit_buffer = kept == 0 ? 0 : static_cast<uint32_t>(bits & (~0ull >> (64 - kept)));
 }
 
-// The loop itself, compiled once for the baseline instruction set and once more for processors
-// with BMI2, whose flag-free shifts and bit-field extraction shorten the decode chain.
-//
-// The bit count lives in the low byte of `bits_left` only: subtracting a whole table entry takes
-// its low byte (the bits it consumes) off the count without a mask, and what it does to the bits
-// above is never read.
+// The low `count` bits of `value` (count below 64); only the form built for BMI2 uses the instruction.
 template <bool bmi2>
 [[gnu::always_inline]] inline uint64_t low_bits(uint64_t value, uint32_t count) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -100,6 +95,12 @@ template <bool bmi2>
   return value & ((uint64_t{1} << count) - 1);
 }
 
+// The loop itself, compiled once for the baseline instruction set and once more for processors
+// with BMI2, whose flag-free shifts and bit-field extraction shorten the decode chain.
+//
+// The bit count lives in the low byte of `bits_left` only: subtracting a whole table entry takes
+// its low byte (the bits it consumes) off the count without a mask, and what it does to the bits
+// above is never read.
 template <bool bmi2>
 [[gnu::always_inline]] inline BlockResult bulk_loop(InflateState& state) {
   using namespace decode_entry;
