@@ -6,47 +6,56 @@
 
 namespace orvale {
 
-const uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t distance_base[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
 namespace {
 
-uint32_t litlen_entry(int symbol, int length) {
+// Each symbol's entry for a code length of 0; a code of length L adds L to the consumed bits and
+// to the code-length field (which only values read), so entry = base + L * 0x101.
+template <int Count>
+struct EntryBases {
+  uint32_t of[Count];
+};
+
+constexpr uint32_t value_base(uint32_t base, int extra) { return (base << 16) | static_cast<uint32_t>(extra); }
+
+constexpr EntryBases<288> make_litlen_bases() {
   using namespace decode_entry;
-  if (symbol < 256) return literal | (static_cast<uint32_t>(symbol) << 16) | length;
-  if (symbol == 256) return end_of_block | length;
-  if (symbol < 286) {
-    const int index = symbol - 257;
-    return value | (static_cast<uint32_t>(length_base[index]) << 16) | (length_extra[index] << 8) |
-           (length + length_extra[index]);
+  EntryBases<288> bases{};
+  for (int symbol = 0; symbol < 288; ++symbol) {
+    if (symbol < 256) {
+      bases.of[symbol] = literal | (static_cast<uint32_t>(symbol) << 16);
+    } else if (symbol == 256) {
+      bases.of[symbol] = exceptional | end_of_block;
+    } else if (symbol < 286) {
+      bases.of[symbol] = value_base(length_base[symbol - 257], length_extra[symbol - 257]);
+    } else {
+      bases.of[symbol] = exceptional | invalid_symbol;
+    }
   }
-  return decode_entry::invalid_symbol | static_cast<uint32_t>(length);
+  return bases;
 }
 
-uint32_t distance_entry(int symbol, int length) {
+constexpr EntryBases<32> make_distance_bases() {
   using namespace decode_entry;
-  if (symbol < 30) {
-    return value | (static_cast<uint32_t>(distance_base[symbol]) << 16) | (distance_extra[symbol] << 8) |
-           (length + distance_extra[symbol]);
+  EntryBases<32> bases{};
+  for (int symbol = 0; symbol < 32; ++symbol) {
+    bases.of[symbol] = symbol < 30 ? value_base(distance_base[symbol], distance_extra[symbol])
+                                   : exceptional | invalid_symbol;
   }
-  return decode_entry::invalid_symbol | static_cast<uint32_t>(length);
+  return bases;
 }
+
+constexpr EntryBases<288> litlen_bases = make_litlen_bases();
+constexpr EntryBases<32> distance_bases = make_distance_bases();
 
 // The coded symbols sorted by (code length, symbol value), the order canonical codes are given out
-// in; returns how many there are.
-int sort_by_length(const uint8_t* lengths, int count, uint16_t* sorted) {
-  int counts[16] = {};
-  for (int i = 0; i < count; ++i) counts[lengths[i]]++;
-  int offsets[16] = {};
+// in; returns how many there are. Uncoded symbols go after them, which spares a test per symbol.
+int sort_by_length(const uint8_t* lengths, int count, const uint32_t (&counts)[16], uint16_t* sorted) {
+  uint32_t offsets[16];
+  offsets[1] = 0;
   for (int length = 1; length < 15; ++length) offsets[length + 1] = offsets[length] + counts[length];
-  for (int symbol = 0; symbol < count; ++symbol) {
-    if (lengths[symbol] != 0) sorted[offsets[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
-  }
-  return offsets[15];
+  offsets[0] = offsets[15] + counts[15];
+  for (int symbol = 0; symbol < count; ++symbol) sorted[offsets[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+  return static_cast<int>(offsets[0] - counts[0]);
 }
 
 // Canonical codes in (length, symbol) order are also in increasing left-aligned order, so the codes
@@ -71,17 +80,18 @@ int longest_in_prefix_group(const uint8_t* lengths, const uint16_t* sorted, int 
 }
 
 template <typename EntryFor>
-void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* lengths, int count, EntryFor entry_for) {
+void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* lengths, int count,
+                        const uint32_t (&counts)[16], EntryFor entry_for) {
   const uint32_t primary_size = 1u << primary_bits;
   // The primary table grows with the code length: while codes of length L are placed it has 2^L
   // entries, each code takes one, and doubling it copies every shorter code into its other slots.
   uint32_t filled_size = 2;
-  entries[0] = entries[1] = 0;
+  entries[0] = entries[1] = decode_entry::invalid_code;
   auto grow_to = [&](uint32_t size) {
     for (; filled_size < size; filled_size *= 2) std::copy(entries, entries + filled_size, entries + filled_size);
   };
   uint16_t sorted[288];
-  const int coded = sort_by_length(lengths, count, sorted);
+  const int coded = sort_by_length(lengths, count, counts, sorted);
 
   uint32_t code = 0;
   int previous_length = 0;
@@ -95,12 +105,13 @@ void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* leng
     if (i > 0) code = (code + 1) << (length - previous_length);
     previous_length = length;
     const uint32_t reversed = reverse_bits(code, length);
-    const uint32_t entry = entry_for(symbol, length);
     if (length <= primary_bits) {
       grow_to(1u << length);
-      entries[reversed] = entry;
+      entries[reversed] = entry_for(symbol, length);
       continue;
     }
+    // The primary bits are consumed with the link, so a subtable entry counts only what follows.
+    const uint32_t entry = entry_for(symbol, length - primary_bits);
     grow_to(primary_size);
     const uint32_t prefix = reversed & (primary_size - 1);
     if (prefix != open_prefix) {
@@ -109,8 +120,9 @@ void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* leng
       open_bits = longest_in_prefix_group(lengths, sorted, coded, i, code, primary_bits) - primary_bits;
       open_offset = next_free;
       next_free += 1u << open_bits;
-      std::fill(entries + open_offset, entries + next_free, 0u);
-      entries[prefix] = decode_entry::subtable | (open_offset << 16) | (static_cast<uint32_t>(open_bits) << 8);
+      std::fill(entries + open_offset, entries + next_free, decode_entry::invalid_code);
+      entries[prefix] = decode_entry::exceptional | decode_entry::subtable | (open_offset << 16) |
+                        (static_cast<uint32_t>(open_bits) << 8) | static_cast<uint32_t>(primary_bits);
     }
     const uint32_t high = reversed >> primary_bits;
     for (uint32_t slot = high; slot < (1u << open_bits); slot += 1u << (length - primary_bits)) {
@@ -122,12 +134,16 @@ void build_decode_table(uint32_t* entries, int primary_bits, const uint8_t* leng
 
 }  // namespace
 
-void build_litlen_decode_table(LitlenDecodeTable& table, const uint8_t* lengths, int count) {
-  build_decode_table(table.entries, litlen_primary_bits, lengths, count, [](int s, int l) { return litlen_entry(s, l); });
+void build_litlen_decode_table(LitlenDecodeTable& table, const uint8_t* lengths, int count,
+                               const uint32_t (&counts)[16]) {
+  build_decode_table(table.entries, litlen_primary_bits, lengths, count, counts,
+                     [](int s, int l) { return litlen_bases.of[s] + static_cast<uint32_t>(l) * 0x101; });
 }
 
-void build_distance_decode_table(DistanceDecodeTable& table, const uint8_t* lengths, int count) {
-  build_decode_table(table.entries, distance_primary_bits, lengths, count, [](int s, int l) { return distance_entry(s, l); });
+void build_distance_decode_table(DistanceDecodeTable& table, const uint8_t* lengths, int count,
+                                 const uint32_t (&counts)[16]) {
+  build_decode_table(table.entries, distance_primary_bits, lengths, count, counts,
+                     [](int s, int l) { return distance_bases.of[s] + static_cast<uint32_t>(l) * 0x101; });
 }
 
 }  // namespace orvale

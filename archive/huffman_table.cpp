@@ -4,14 +4,34 @@
 
 namespace orvale {
 
+void count_lengths(const uint8_t* lengths, int count, uint32_t (&counts)[16]) {
+  // Four tallies side by side, so that runs of one length do not wait on one counter.
+  uint32_t tallies[4][16] = {};
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    tallies[0][lengths[i] & 15]++;
+    tallies[1][lengths[i + 1] & 15]++;
+    tallies[2][lengths[i + 2] & 15]++;
+    tallies[3][lengths[i + 3] & 15]++;
+  }
+  for (; i < count; ++i) tallies[0][lengths[i] & 15]++;
+  for (int length = 0; length < 16; ++length) {
+    counts[length] = tallies[0][length] + tallies[1][length] + tallies[2][length] + tallies[3][length];
+  }
+}
+
 bool code_lengths_valid(const uint8_t* lengths, int count) {
-  int counts[16] = {};
-  for (int i = 0; i < count; ++i) counts[lengths[i]]++;
-  int code = 0;
+  uint32_t counts[16];
+  count_lengths(lengths, count, counts);
+  return length_counts_valid(counts);
+}
+
+bool length_counts_valid(const uint32_t (&counts)[16]) {
+  uint32_t code = 0;
   for (int length = 1; length <= 15; ++length) {
-    if (counts[length] > (1 << length)) return false;
+    if (counts[length] > (1u << length)) return false;
     code += counts[length];
-    if (counts[length] != 0 && code - 1 >= (1 << length)) return false;
+    if (counts[length] != 0 && code - 1 >= (1u << length)) return false;
     code <<= 1;
   }
   return true;

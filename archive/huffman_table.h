@@ -15,6 +15,12 @@ struct HuffmanTable {
   uint16_t value[288];
 };
 
+// How many of the `count` lengths are 0, 1, ... 15, in `counts`.
+void count_lengths(const uint8_t* lengths, int count, uint32_t (&counts)[16]);
+
+// The test of `code_lengths_valid` on the counts of a list.
+bool length_counts_valid(const uint32_t (&counts)[16]);
+
 // Rejects a length list that over-subscribes any code length; incomplete lists are accepted, and a
 // list without any code gives a table on which every decode fails.
 bool code_lengths_valid(const uint8_t* lengths, int count);

@@ -1,15 +1,21 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
+
+#include "archive/huffman_table.h"
 #include "archive/inflate_state.h"
 
 namespace orvale {
 
 namespace {
 
-// Worst case of one loop turn: 15 + 5 + 15 + 13 bits and 258 bytes written plus 7 of word overrun.
+// One loop turn reads at most 15 bytes past its start (two refills) and writes at most two
+// literals and a match of 258 bytes, whose copy may run on by up to 31 bytes.
 constexpr int64_t input_slack = 16;
-constexpr int64_t output_slack = 258 + 16;
+constexpr int64_t output_slack = 2 + 258 + 32;
 
 uint64_t load_le64(const uint8_t* p) {
   uint64_t value;
@@ -18,26 +24,31 @@ uint64_t load_le64(const uint8_t* p) {
 }
 static_assert(std::endian::native == std::endian::little, "the bulk loop reads input words little-endian");
 
-void copy_match(uint8_t* out, uint32_t distance, uint32_t length) {
+void copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
+void copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+
+// Writes the match [out, end) from `distance` back, and may write on past `end` up to 31 bytes.
+[[gnu::always_inline]] inline void copy_match(uint8_t* out, uint8_t* end, uint32_t distance) {
   const uint8_t* from = out - distance;
-  uint8_t* const end = out + length;
   if (distance >= 16) {
-    // Most matches are short: one 16-byte piece first, then the loop for the rest.
-    std::memcpy(out, from, 16);
-    out += 16;
-    from += 16;
+    // Most matches are short: two 16-byte pieces first, then the loop for the rest.
+    copy16(out, from);
+    copy16(out + 16, from + 16);
+    out += 32;
+    from += 32;
     while (out < end) {
-      std::memcpy(out, from, 16);
+      copy16(out, from);
       out += 16;
       from += 16;
     }
   } else if (distance >= 8) {
-    std::memcpy(out, from, 8);
-    std::memcpy(out + 8, from + 8, 8);
-    out += 16;
-    from += 16;
+    copy8(out, from);
+    copy8(out + 8, from + 8);
+    copy8(out + 16, from + 16);
+    out += 24;
+    from += 24;
     while (out < end) {
-      std::memcpy(out, from, 8);
+      copy8(out, from);
       out += 8;
       from += 8;
     }
@@ -45,24 +56,53 @@ void copy_match(uint8_t* out, uint32_t distance, uint32_t length) {
     const uint64_t repeated = 0x0101010101010101ull * *from;
     do {
       std::memcpy(out, &repeated, 8);
-      out += 8;
+      std::memcpy(out + 8, &repeated, 8);
+      out += 16;
     } while (out < end);
   } else {
     // Each word carries `distance` bytes that are already final, so advancing by the distance
     // repeats the pattern.
     do {
-      uint64_t word;
-      std::memcpy(&word, from, 8);
-      std::memcpy(out, &word, 8);
+      copy8(out, from);
       out += distance;
       from += distance;
     } while (out < end);
   }
 }
 
-}  // namespace
+// Hands back whole bytes beyond what a 32-bit buffer holds. Which count the exact reader would
+// have had here depends on its refill history, but it only ever matters once decoding consumes
+// bits past the end of the input, and then the caller decodes the stream again exactly.
+void hand_back(InflateState& state, const uint8_t* in, uint64_t bits, uint32_t bit_count) {
+  const int32_t held = static_cast<int32_t>(bit_count);
+  int32_t kept = held;
+  while (kept > 32) kept -= 8;
+  state.input = in - (held - kept) / 8;
+  state.bit_count = kept;
+  state.bit_buffer = kept == 0 ? 0 : static_cast<uint32_t>(bits & (~0ull >> (64 - kept)));
+}
 
-BlockResult decode_codes_bulk(InflateState& state) {
+// The low `count` bits of `value` (count below 64); only the form built for BMI2 uses the instruction.
+template <bool bmi2>
+[[gnu::always_inline]] inline uint64_t low_bits(uint64_t value, uint32_t count) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if constexpr (bmi2) {
+    uint64_t kept;
+    asm("bzhi %2, %1, %0" : "=r"(kept) : "rm"(value), "r"(uint64_t{count}));
+    return kept;
+  }
+#endif
+  return value & ((uint64_t{1} << count) - 1);
+}
+
+// The loop itself, compiled once for the baseline instruction set and once more for processors
+// with BMI2, whose flag-free shifts and bit-field extraction shorten the decode chain.
+//
+// The bit count lives in the low byte of `bits_left` only: subtracting a whole table entry takes
+// its low byte (the bits it consumes) off the count without a mask, and what it does to the bits
+// above is never read.
+template <bool bmi2>
+[[gnu::always_inline]] inline BlockResult bulk_loop(InflateState& state) {
   using namespace decode_entry;
   const uint8_t* in = state.input;
   uint8_t* out = state.output;
@@ -78,101 +118,228 @@ BlockResult decode_codes_bulk(InflateState& state) {
   uint32_t bits_left = static_cast<uint32_t>(state.bit_count);
   BlockResult result = BlockResult::hand_back;
 
-  // Fills the buffer to 56..63 bits; the bits above the count are already the stream's next bits.
+  // Counts 56..63 bits afterwards, and all 64 bits of the buffer are the stream's next bits, so a
+  // table may be probed with bits beyond the count as long as fewer than 64 were taken since.
   auto refill = [&] {
-    bits |= load_le64(in) << bits_left;
-    in += (63 - bits_left) >> 3;
+    bits |= load_le64(in) << (bits_left & 63);
+    in += 7 - ((bits_left >> 3) & 7);
     bits_left |= 56;
   };
-  auto consume = [&](uint32_t n) {
-    bits >>= n;
-    bits_left -= n;
+  auto count = [&] { return bits_left & 0xff; };
+  auto consume = [&](uint32_t entry) {
+    bits >>= entry & 0xff;
+    bits_left -= entry;
   };
-  auto emit_literal = [&](uint32_t entry) {
-    consume(consumed_bits(entry));
-    *out++ = literal_byte(entry);
+  // The base value plus the extra bits that follow the code word in `before` (the buffer as it was
+  // before the entry was consumed).
+  auto value_of = [](uint32_t entry, uint64_t before) {
+    // A value's bits 12..15 are clear, so its whole second byte is the code length.
+    const uint32_t code_length = static_cast<uint8_t>(entry >> 8);
+    return payload(entry) + static_cast<uint32_t>(low_bits<bmi2>(before, entry & 0xff) >> code_length);
+  };
+  auto fail = [&](InflateFault fault) {
+    state.fault = fault;
+    result = BlockResult::failed;
   };
 
-  // Each turn starts with the buffer filled and the entry for the next symbol already looked up.
+  // Each turn starts with at least 56 bits counted and the entry for the next symbol looked up.
+  // Budget of a turn (bits taken since the last refill): two literals of up to 11 bits, then a
+  // length of up to 16 bits or a link of 11 and its subtable entry of up to 9, at most 42; 8 more
+  // probe the distance table. A distance of up to 28 bits is read with at least 39 counted, which
+  // leaves the 11 that probe the next literal/length entry.
   refill();
   uint32_t entry = litlen[bits & litlen_mask];
   while (in <= input_limit && out <= output_limit) {
+    uint64_t before = bits;
+    consume(entry);
     if (is_literal(entry)) {
-      // Up to three literals per refill: 3 x 15 bits fit in the 56 guaranteed, and the bits below
-      // 64 minus what was taken are still the stream's, enough to look up the next entry.
-      emit_literal(entry);
+      uint8_t byte = literal_byte(entry);
       entry = litlen[bits & litlen_mask];
+      before = bits;
+      consume(entry);
+      *out++ = byte;
       if (is_literal(entry)) {
-        emit_literal(entry);
+        byte = literal_byte(entry);
         entry = litlen[bits & litlen_mask];
+        before = bits;
+        consume(entry);
+        *out++ = byte;
         if (is_literal(entry)) {
-          emit_literal(entry);
+          byte = literal_byte(entry);
           entry = litlen[bits & litlen_mask];
+          refill();
+          *out++ = byte;
+          continue;
         }
       }
-      refill();
-      continue;
     }
-    if (entry & subtable) {
-      entry = litlen[payload(entry) + ((bits >> litlen_primary_bits) & ((1u << extra_bits(entry)) - 1))];
-      if (is_literal(entry)) {
-        emit_literal(entry);
-        refill();
-        entry = litlen[bits & litlen_mask];
-        continue;
+    if (entry & exceptional) [[unlikely]] {
+      if (entry & subtable) {
+        entry = litlen[payload(entry) + static_cast<uint32_t>(bits & ((1u << code_bits(entry)) - 1))];
+        before = bits;
+        consume(entry);
+        if (is_literal(entry)) {
+          const uint8_t byte = literal_byte(entry);
+          entry = litlen[bits & litlen_mask];
+          refill();
+          *out++ = byte;
+          continue;
+        }
+      }
+      if (entry & exceptional) {
+        if (entry & end_of_block) {
+          result = BlockResult::done;
+        } else {
+          fail((entry & invalid_symbol) ? InflateFault::invalid_litlen_symbol : InflateFault::invalid_code);
+        }
+        break;
       }
     }
-    if (!(entry & value)) {
-      if (entry & end_of_block) {
-        consume(consumed_bits(entry));
-        result = BlockResult::done;
-      } else {
-        state.fault = (entry & invalid_symbol) ? InflateFault::invalid_litlen_symbol : InflateFault::invalid_code;
-        result = BlockResult::failed;
-      }
-      break;
-    }
-    uint32_t extra = extra_bits(entry);
-    uint32_t code_bits = consumed_bits(entry) - extra;
-    const uint32_t match_length = payload(entry) + static_cast<uint32_t>((bits >> code_bits) & ((1u << extra) - 1));
-    consume(consumed_bits(entry));
+    const uint32_t match_length = value_of(entry, before);
 
     entry = distance_table[bits & distance_mask];
-    if (entry & subtable) {
-      entry = distance_table[payload(entry) + ((bits >> distance_primary_bits) & ((1u << extra_bits(entry)) - 1))];
+    if (count() < 39) refill();
+    if (entry & exceptional) [[unlikely]] {
+      if (entry & subtable) {
+        consume(entry);
+        entry = distance_table[payload(entry) + static_cast<uint32_t>(bits & ((1u << code_bits(entry)) - 1))];
+      }
+      if (entry & exceptional) {
+        fail((entry & invalid_symbol) ? InflateFault::invalid_distance_symbol : InflateFault::invalid_code);
+        break;
+      }
     }
-    if (!(entry & value)) {
-      state.fault = (entry & invalid_symbol) ? InflateFault::invalid_distance_symbol : InflateFault::invalid_code;
-      result = BlockResult::failed;
-      break;
-    }
-    extra = extra_bits(entry);
-    code_bits = consumed_bits(entry) - extra;
-    const uint32_t match_distance = payload(entry) + static_cast<uint32_t>((bits >> code_bits) & ((1u << extra) - 1));
-    consume(consumed_bits(entry));
-    refill();
+    before = bits;
+    consume(entry);
+    const uint32_t match_distance = value_of(entry, before);
     entry = litlen[bits & litlen_mask];
+    refill();
 
     // The held output reaches back at least as far as any distance can, once bytes are dropped.
-    if (match_distance > static_cast<uint32_t>(out - output_start)) {
-      state.fault = InflateFault::distance_too_far;
-      result = BlockResult::failed;
+    if (match_distance > static_cast<size_t>(out - output_start)) [[unlikely]] {
+      fail(InflateFault::distance_too_far);
       break;
     }
-    copy_match(out, match_distance, match_length);
-    out += match_length;
+    uint8_t* const match_end = out + match_length;
+    copy_match(out, match_end, match_distance);
+    out = match_end;
   }
 
-  // Hand back whole bytes beyond what a 32-bit buffer holds. Which count the exact reader would
-  // have had here depends on its refill history, but it only ever matters once decoding consumes
-  // bits past the end of the input, and then the caller decodes the stream again exactly.
-  int32_t count = static_cast<int32_t>(bits_left);
-  while (count > 32) count -= 8;
-  state.input = in - (static_cast<int32_t>(bits_left) - count) / 8;
-  state.bit_count = count;
-  state.bit_buffer = count == 0 ? 0 : static_cast<uint32_t>(bits & (~0ull >> (64 - count)));
+  hand_back(state, in, bits, count());
   state.output = out;
   return result;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORVALE_BULK_BMI2 1
+[[gnu::target("bmi2")]] BlockResult bulk_loop_bmi2(InflateState& state) { return bulk_loop<true>(state); }
+
+bool processor_has_bmi2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return (ebx & bit_BMI2) != 0;
+}
+#endif
+
+}  // namespace
+
+bool read_code_lengths_bulk(InflateState& state, int& litlen_count, int& distance_count) {
+  const uint8_t* in = state.input;
+  uint64_t bits = state.bit_buffer;
+  uint32_t bit_count = static_cast<uint32_t>(state.bit_count);
+  auto refill = [&] {
+    bits |= load_le64(in) << bit_count;
+    in += (63 - bit_count) >> 3;
+    bit_count |= 56;
+  };
+  auto take = [&](uint32_t n) {
+    const uint32_t value = static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
+    bits >>= n;
+    bit_count -= n;
+    return value;
+  };
+  auto fail = [&](InflateFault fault) {
+    state.fault = fault;
+    return false;
+  };
+
+  refill();
+  litlen_count = static_cast<int>(take(5)) + 257;
+  distance_count = static_cast<int>(take(5)) + 1;
+  const uint32_t code_length_count = take(4) + 4;
+  uint8_t code_lengths[19] = {};
+  for (uint32_t i = 0; i < code_length_count; ++i) {
+    if (bit_count < 3) refill();
+    code_lengths[code_length_order[i]] = static_cast<uint8_t>(take(3));
+  }
+  if (!code_lengths_valid(code_lengths, 19)) return fail(InflateFault::oversubscribed_code);
+
+  // Code-length codes are at most 7 bits long, so one probe of 7 bits finds each: the entry holds
+  // the code length above the symbol, and 0 for a code word the code does not have.
+  uint8_t table[128] = {};
+  {
+    uint32_t counts[8] = {};
+    for (uint8_t length : code_lengths) counts[length]++;
+    counts[0] = 0;
+    uint32_t next_code[8] = {};
+    uint32_t code = 0;
+    for (int length = 1; length < 8; ++length) {
+      code = (code + counts[length - 1]) << 1;
+      next_code[length] = code;
+    }
+    for (int symbol = 0; symbol < 19; ++symbol) {
+      const int length = code_lengths[symbol];
+      if (length == 0) continue;
+      const uint8_t entry = static_cast<uint8_t>((length << 5) | symbol);
+      for (uint32_t slot = reverse_bits(next_code[length]++, length); slot < 128; slot += 1u << length)
+        table[slot] = entry;
+    }
+  }
+
+  // Every symbol as a run: a length writes itself once, 16 repeats the previous length 3..6
+  // times, 17 and 18 write zeros 3..10 and 11..138 times. Runs are stored 16 bytes at a time.
+  constexpr uint8_t run_extra[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
+  constexpr uint8_t run_base[19] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 3, 11};
+  const int total = litlen_count + distance_count;
+  int filled = 0;
+  while (filled < total) {
+    if (bit_count < 14) refill();
+    const uint8_t entry = table[bits & 127];
+    if (entry == 0) return fail(InflateFault::invalid_code);
+    take(entry >> 5);
+    const int symbol = entry & 31;
+    if (symbol == 16 && filled == 0) return fail(InflateFault::repeat_without_previous);
+    const int run = run_base[symbol] + static_cast<int>(take(run_extra[symbol]));
+    if (filled + run > total) return fail(InflateFault::repeat_past_lengths);
+    const uint8_t length = symbol < 16 ? static_cast<uint8_t>(symbol) : symbol == 16 ? state.lengths[filled - 1] : 0;
+    uint8_t* to = state.lengths + filled;
+    uint8_t* const end = to + run;
+    do {
+      std::memset(to, length, 16);
+      to += 16;
+    } while (to < end);
+    filled += run;
+  }
+  hand_back(state, in, bits, bit_count);
+  return true;
+}
+
+bool bulk_bmi2_available() {
+#ifdef ORVALE_BULK_BMI2
+  static const bool available = processor_has_bmi2();
+  return available;
+#else
+  return false;
+#endif
+}
+
+BlockResult decode_codes_bulk(InflateState& state, bool use_bmi2) {
+#ifdef ORVALE_BULK_BMI2
+  if (use_bmi2) return bulk_loop_bmi2(state);
+#else
+  (void)use_bmi2;
+#endif
+  return bulk_loop<false>(state);
 }
 
 }  // namespace orvale

@@ -4,9 +4,11 @@
 
 namespace orvale {
 
-// Which loops `decode_stream` may use. `exact_only` keeps every block on the byte-at-a-time reader,
-// so tests can hold the bulk loop against it on the same input.
-enum class InflatePaths { bulk_and_exact, exact_only };
+// Which loops `decode_stream` may use. `bulk_and_exact` takes the fastest bulk loop this processor
+// runs, `baseline_bulk_and_exact` the one built for every x86-64 (or other) processor, and
+// `exact_only` keeps every block on the byte-at-a-time reader, so tests can hold each bulk loop
+// against it on the same input.
+enum class InflatePaths { bulk_and_exact, baseline_bulk_and_exact, exact_only };
 
 // Why a stream was refused. Callers outside the decoder only see -1; the kind lets each test of a
 // faulty stream check that it failed for the reason it was made for.

@@ -32,10 +32,13 @@ struct InflateState {
   uint8_t* untaken;      // the first held byte not yet handed on
   int64_t capacity;
 
-  // The current block's code lengths: literal/length first, then distance.
-  uint8_t lengths[288 + 32];
+  // The current block's code lengths: literal/length first, then distance; the header reader may
+  // write up to 15 bytes past the last.
+  uint8_t lengths[288 + 32 + 16];
   int litlen_count;
   int distance_count;
+  uint32_t litlen_length_counts[16];  // `count_lengths` of each part
+  uint32_t distance_length_counts[16];
   bool tables_hold_fixed_code;
   bool exact_tables_built;
   bool wide_tables_built;
@@ -48,9 +51,21 @@ struct InflateState {
 
 enum class BlockResult { done, failed, hand_back };
 
+constexpr uint8_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// A dynamic header takes at most 14 + 19 x 3 + 320 x (7 + 7) bits, under 600 bytes; with this much
+// input left it cannot reach past the end, where only the exact rules may read.
+constexpr int64_t header_bulk_min_input = 1024;
+
+// Reads a dynamic block header's code lengths into `state.lengths` with the bulk loop's reader, to
+// the same lengths or the same fault as the exact reader; needs `header_bulk_min_input` bytes.
+bool read_code_lengths_bulk(InflateState& state, int& litlen_count, int& distance_count);
+
 // Decodes the current block's body with the wide tables while plenty of input and output remain; it
 // never reads past the input. `done` when its end-of-block symbol was read, `hand_back` when the
 // rest must go through the exact loop, `failed` on a fault the exact loop would also have hit.
-BlockResult decode_codes_bulk(InflateState& state);
+// `use_bmi2` takes the form built for BMI2, which only a processor with `bulk_bmi2_available` runs.
+BlockResult decode_codes_bulk(InflateState& state, bool use_bmi2);
+bool bulk_bmi2_available();
 
 }  // namespace orvale

@@ -14,8 +14,6 @@ namespace {
 constexpr int64_t bulk_min_input = 64;
 constexpr int64_t bulk_min_output = 512;
 
-constexpr uint8_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
 constexpr int32_t window_size = 32768;
 
 // The bulk loop is given fresh input and output room when less than this is left of either.
@@ -182,13 +180,16 @@ void use_fixed_code(InflateState& s) {
   std::memset(s.lengths + 256, 7, 24);
   std::memset(s.lengths + 280, 8, 8);
   std::memset(s.lengths + 288, 5, 32);
+  count_lengths(s.lengths, 288, s.litlen_length_counts);
+  count_lengths(s.lengths + 288, 32, s.distance_length_counts);
   use_code(s, 288, 32);
   s.tables_hold_fixed_code = true;
 }
 
-bool dynamic(InflateState& s) {
-  const int litlen_count = static_cast<int>(bits(s, 5)) + 257;
-  const int distance_count = static_cast<int>(bits(s, 5)) + 1;
+// The code lengths of a dynamic block header, read by the exact rules into `s.lengths`.
+bool read_code_lengths(InflateState& s, int& litlen_count, int& distance_count) {
+  litlen_count = static_cast<int>(bits(s, 5)) + 257;
+  distance_count = static_cast<int>(bits(s, 5)) + 1;
   const int code_length_count = static_cast<int>(bits(s, 4)) + 4;
   uint8_t code_lengths[19] = {};
   for (int i = 0; i < code_length_count; ++i) code_lengths[code_length_order[i]] = static_cast<uint8_t>(bits(s, 3));
@@ -196,7 +197,6 @@ bool dynamic(InflateState& s) {
   HuffmanTable code_length_table;
   build_huffman_table(code_length_table, code_lengths, 19);
 
-  s.tables_hold_fixed_code = false;
   const int total = litlen_count + distance_count;
   int filled = 0;
   while (filled < total) {
@@ -221,7 +221,22 @@ bool dynamic(InflateState& s) {
     std::memset(s.lengths + filled, repeated, run);
     filled += run;
   }
-  if (!code_lengths_valid(s.lengths, litlen_count) || !code_lengths_valid(s.lengths + litlen_count, distance_count)) {
+  return true;
+}
+
+bool dynamic(InflateState& s, InflatePaths paths) {
+  s.tables_hold_fixed_code = false;
+  int litlen_count = 0;
+  int distance_count = 0;
+  if (paths != InflatePaths::exact_only && s.input_end - s.input >= header_bulk_min_input) {
+    s.bulk_used = true;
+    if (!read_code_lengths_bulk(s, litlen_count, distance_count)) return false;
+  } else if (!read_code_lengths(s, litlen_count, distance_count)) {
+    return false;
+  }
+  count_lengths(s.lengths, litlen_count, s.litlen_length_counts);
+  count_lengths(s.lengths + litlen_count, distance_count, s.distance_length_counts);
+  if (!length_counts_valid(s.litlen_length_counts) || !length_counts_valid(s.distance_length_counts)) {
     return fail(s, InflateFault::oversubscribed_code);
   }
   use_code(s, litlen_count, distance_count);
@@ -269,18 +284,20 @@ bool bulk_fits(const InflateState& s) {
 }
 
 bool codes(InflateState& s, InflatePaths paths) {
-  if (paths == InflatePaths::bulk_and_exact) {
+  if (paths != InflatePaths::exact_only) {
+    const bool use_bmi2 = paths == InflatePaths::bulk_and_exact && bulk_bmi2_available();
     // A streamed decode gets fresh input and room between runs of the bulk loop, so the exact
     // reader only takes over near the real ends.
     do {
       if (!bulk_fits(s)) break;
       if (!s.wide_tables_built) {
-        build_litlen_decode_table(s.litlen_wide, s.lengths, s.litlen_count);
-        build_distance_decode_table(s.distance_wide, s.lengths + s.litlen_count, s.distance_count);
+        build_litlen_decode_table(s.litlen_wide, s.lengths, s.litlen_count, s.litlen_length_counts);
+        build_distance_decode_table(s.distance_wide, s.lengths + s.litlen_count, s.distance_count,
+                                    s.distance_length_counts);
         s.wide_tables_built = true;
       }
       s.bulk_used = true;
-      switch (decode_codes_bulk(s)) {
+      switch (decode_codes_bulk(s, use_bmi2)) {
         case BlockResult::done: return true;
         case BlockResult::failed: return false;
         case BlockResult::hand_back: break;
@@ -308,7 +325,7 @@ int32_t decode_blocks(InflateState& s, InflatePaths paths) {
       use_fixed_code(s);
       ok = codes(s, paths);
     } else if (type == 2) {
-      ok = dynamic(s) && codes(s, paths);
+      ok = dynamic(s, paths) && codes(s, paths);
     } else {
       ok = fail(s, InflateFault::block_type_3);
     }

@@ -1,11 +1,12 @@
 // Decoding speed of Inflater against zlib's inflate and libdeflate on the same streams, same run:
 // in memory, and as whole processes (`orvale-devtool inflate` against the same driver around zlib
 // and libdeflate: input read in one go, output buffer not cleared) on one 32 MiB stream per level.
-// Usage: bench_inflate [corpus MiB (default 256)] [repetitions (default 3)]
+// Usage: bench_inflate [corpus MiB (default 256)] [rounds (default 5)]
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -28,6 +29,14 @@ using orvale::bench::now_ns;
 using orvale::bench::seconds_since;
 
 constexpr size_t chunk_size = 4u << 20;  // one stream per chunk, like a large archive member
+
+// The decoding thread's own processor time: on a shared machine, time spent waiting for a core
+// would otherwise count against whichever decoder was running then.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 struct Stream {
   size_t offset;
@@ -106,32 +115,39 @@ struct Speeds {
   double ours, zlib, libdeflate;  // MB/s
 };
 
-// Each stream is decoded by the three decoders back to back, `repetitions` times, and each keeps
-// its fastest time per stream: a busy moment on the machine hits all three alike. Every output is
-// checked against the corpus.
-Speeds measure(const std::vector<Stream>& streams, const std::vector<uint8_t>& corpus, int repetitions) {
+// Each round decodes the whole corpus with each of the three decoders in turn, the order rotated
+// from round to round so that none always follows the same one; each decoder's speed is the median
+// of its rounds, in processor time of the decoding thread. Every output is checked against the
+// corpus (untimed).
+Speeds measure(const std::vector<Stream>& streams, const std::vector<uint8_t>& corpus, int rounds) {
   std::vector<uint8_t> out(chunk_size);
   using Decoder = bool (*)(const Stream&, uint8_t*);
   const Decoder decoders[3] = {ours, zlib, libdeflate};
   const char* names[3] = {"ours", "zlib", "libdeflate"};
-  double totals[3] = {0, 0, 0};
-  for (const Stream& s : streams) {
-    double best[3] = {1e30, 1e30, 1e30};
-    for (int r = 0; r < repetitions; ++r) {
-      for (int d = 0; d < 3; ++d) {
-        const int64_t start = now_ns();
+  std::vector<double> times[3];
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < 3; ++k) {
+      const int d = (k + round) % 3;
+      double total = 0;
+      for (const Stream& s : streams) {
+        const double start = thread_seconds();
         const bool ok = decoders[d](s, out.data());
-        best[d] = std::min(best[d], seconds_since(start));
+        total += thread_seconds() - start;
         if (!ok || std::memcmp(out.data(), corpus.data() + s.offset, s.size) != 0) {
           std::fprintf(stderr, "%s decoded a stream wrongly\n", names[d]);
           std::exit(1);
         }
       }
+      times[d].push_back(total);
     }
-    for (int d = 0; d < 3; ++d) totals[d] += best[d];
+  }
+  double medians[3];
+  for (int d = 0; d < 3; ++d) {
+    std::sort(times[d].begin(), times[d].end());
+    medians[d] = times[d][times[d].size() / 2];
   }
   const double mb = static_cast<double>(corpus.size()) / 1e6;
-  return {mb / totals[0], mb / totals[1], mb / totals[2]};
+  return {mb / medians[0], mb / medians[1], mb / medians[2]};
 }
 
 // Runs a command with its output thrown away; its wall time, or a negative number on failure.
@@ -141,9 +157,10 @@ double run_seconds(const std::vector<std::string>& argv) {
 }
 
 constexpr size_t process_stream_size = 32u << 20;
-constexpr int process_rounds = 5;
+constexpr int process_rounds = 9;
 
-// Medians of `process_rounds` rotated rounds of the three processes; every output is checked.
+// Medians of `process_rounds` rotated rounds of the three processes; every output is checked, and
+// removed before the next run of its writer.
 Speeds measure_processes(const std::vector<uint8_t>& corpus, const Stream& stream) {
   namespace fs = std::filesystem;
   const fs::path work = fs::temp_directory_path() / ("orvale-bench-inflate-" + std::to_string(::getpid()));
@@ -160,6 +177,8 @@ Speeds measure_processes(const std::vector<uint8_t>& corpus, const Stream& strea
   for (int round = 0; round < process_rounds; ++round) {
     for (int k = 0; k < 3; ++k) {
       const int d = (k + round) % 3;
+      // The last round's output goes first, untimed, so that no side pays for truncating it.
+      fs::remove(commands[d][3]);
       const double t = run_seconds(commands[d]);
       std::ifstream out(commands[d][3], std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(out)), {});
@@ -184,10 +203,11 @@ Speeds measure_processes(const std::vector<uint8_t>& corpus, const Stream& strea
 
 int main(int argc, char** argv) {
   const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
-  const int repetitions = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const orvale::bench::Corpus corpus = orvale::bench::collect_corpus({"/usr/share", "/usr/lib"}, mib << 20);
-  std::printf("corpus: %zu files, %.1f MB from /usr/share and /usr/lib, %zu-byte streams, best of %d per stream\n",
-              corpus.files.size(), static_cast<double>(corpus.bytes.size()) / 1e6, chunk_size, repetitions);
+  std::printf(
+      "corpus: %zu files, %.1f MB from /usr/share and /usr/lib, %zu-byte streams, median of %d rotated rounds\n",
+      corpus.files.size(), static_cast<double>(corpus.bytes.size()) / 1e6, chunk_size, rounds);
   std::printf("%-14s %8s %10s %10s %12s %10s %14s\n", "stream", "ratio", "ours MB/s", "zlib MB/s", "libdefl MB/s",
               "ours/zlib", "ours/libdefl");
   struct Setting {
@@ -200,7 +220,7 @@ int main(int argc, char** argv) {
     const std::vector<Stream> streams = compress_all(corpus.bytes, setting.use_libdeflate, setting.level);
     size_t compressed = 0;
     for (const Stream& s : streams) compressed += s.compressed.size();
-    const Speeds speeds = measure(streams, corpus.bytes, repetitions);
+    const Speeds speeds = measure(streams, corpus.bytes, rounds);
     const double o = speeds.ours, z = speeds.zlib, l = speeds.libdeflate;
     std::printf("%-14s %7.1f%% %10.0f %10.0f %12.0f %10.2f %14.2f\n", setting.name,
                 100.0 * static_cast<double>(compressed) / static_cast<double>(corpus.bytes.size()), o, z, l, o / z, o / l);

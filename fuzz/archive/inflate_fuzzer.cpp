@@ -1,4 +1,4 @@
-// Raw DEFLATE against zlib, and the bulk loop against the exact reader, on every input.
+// Raw DEFLATE against zlib, and both forms of the bulk loop against the exact reader, on every input.
 #include <zlib.h>
 
 #include <cstdint>
@@ -78,9 +78,12 @@ void check_paths_agree(const uint8_t* data, size_t size, int32_t capacity) {
     if (r.count > 0 && std::memcmp(bytes, exact.data(), static_cast<size_t>(r.count)) != 0) std::abort();
   };
   std::vector<uint8_t> bulk(static_cast<size_t>(capacity));
-  same(orvale::decode_stream(bulk.data(), capacity, data, static_cast<int32_t>(size), orvale::InflatePaths::bulk_and_exact),
-       bulk.data());
-  for (orvale::InflatePaths paths : {orvale::InflatePaths::bulk_and_exact, orvale::InflatePaths::exact_only}) {
+  for (orvale::InflatePaths paths :
+       {orvale::InflatePaths::bulk_and_exact, orvale::InflatePaths::baseline_bulk_and_exact}) {
+    same(orvale::decode_stream(bulk.data(), capacity, data, static_cast<int32_t>(size), paths), bulk.data());
+  }
+  for (orvale::InflatePaths paths : {orvale::InflatePaths::bulk_and_exact,
+                                     orvale::InflatePaths::baseline_bulk_and_exact, orvale::InflatePaths::exact_only}) {
     std::vector<uint8_t> taken;
     const orvale::InflateResult r = decode_in_pieces(data, size, capacity, paths, taken);
     if (r.count > 0 && taken.size() != static_cast<size_t>(r.count)) std::abort();

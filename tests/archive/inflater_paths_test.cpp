@@ -36,12 +36,14 @@ std::vector<uint8_t> sample(const std::string& kind, size_t size, std::mt19937& 
   return data;
 }
 
-// The bulk loop and the exact reader, in memory and streamed through small windows: the same
-// result, bytes and fault.
+// Both forms of the bulk loop and the exact reader, in memory and streamed through small windows:
+// the same result, bytes and fault.
 void expect_paths_agree(const std::vector<uint8_t>& input, int32_t capacity, const std::string& what) {
   const Decoded exact = decode_guarded(input, capacity, InflatePaths::exact_only);
   const Decoded others[] = {decode_guarded(input, capacity, InflatePaths::bulk_and_exact),
+                            decode_guarded(input, capacity, InflatePaths::baseline_bulk_and_exact),
                             decode_in_pieces(input, capacity, InflatePaths::bulk_and_exact),
+                            decode_in_pieces(input, capacity, InflatePaths::baseline_bulk_and_exact),
                             decode_in_pieces(input, capacity, InflatePaths::exact_only)};
   for (const Decoded& other : others) {
     ASSERT_EQ(other.result, exact.result) << what;

@@ -89,7 +89,8 @@ class InflaterStreams : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(InflaterStreams, GiveTheirResult) {
   const StreamCase& c = GetParam();
-  for (InflatePaths paths : {InflatePaths::bulk_and_exact, InflatePaths::exact_only}) {
+  for (InflatePaths paths :
+       {InflatePaths::bulk_and_exact, InflatePaths::baseline_bulk_and_exact, InflatePaths::exact_only}) {
     for (const Decoded& d : {decode_guarded(c.input, c.capacity, paths), decode_in_pieces(c.input, c.capacity, paths)}) {
       EXPECT_EQ(d.result, c.expected);
       EXPECT_EQ(d.fault, c.fault);

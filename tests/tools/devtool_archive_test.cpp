@@ -23,6 +23,41 @@ TEST(DevtoolArchive, InflatePrintsTheCountAndWritesTheBytes) {
   EXPECT_NE(small.exit_code, 0);
 }
 
+// A large stream goes through whole large pages of input and output; a file that is not there, an
+// empty one and an output folder that is not there each end the way they are meant to.
+TEST(DevtoolArchive, InflateLargeStreamsAndUnusableFiles) {
+  TempDir dir;
+  const std::string text = random_bytes(3 << 20, 7) + std::string(2 << 20, 'z');
+  const std::vector<uint8_t> data(text.begin(), text.end());
+  const std::vector<uint8_t> stream = zlib_raw_deflate(data, 6);
+  write_file(dir / "big.deflate", std::string(stream.begin(), stream.end()));
+  write_file(dir / "empty.deflate", "");
+  auto run = [&](const std::string& in, const std::filesystem::path& out, const std::string& capacity) {
+    return devtool({"inflate", (dir / in).string(), out.string(), capacity});
+  };
+  const ProgramResult big = run("big.deflate", dir / "big.bin", std::to_string(data.size() + 12345));
+  EXPECT_EQ(big.exit_code, 0);
+  EXPECT_EQ(big.output, std::to_string(data.size()) + "\n");
+  EXPECT_TRUE(read_file(dir / "big.bin") == text);
+
+  struct Failing {
+    const char* in;
+    std::filesystem::path out;
+    const char* output;
+  };
+  const Failing failing[] = {{"absent.deflate", dir / "a.bin", ""},
+                             {"empty.deflate", dir / "e.bin", "-1\n"},
+                             {"big.deflate", dir / "no-such-folder" / "b.bin", nullptr}};
+  for (const Failing& f : failing) {
+    const ProgramResult r = run(f.in, f.out, "100000000");
+    EXPECT_EQ(r.exit_code, 1) << f.in;
+    if (f.output != nullptr) {
+      EXPECT_EQ(r.output, f.output) << f.in;
+    }
+    EXPECT_FALSE(std::filesystem::exists(f.out)) << f.in;
+  }
+}
+
 TEST(DevtoolArchive, UnzipListsWrittenPathsThenOk) {
   TempDir dir;
   ZipMember a;
