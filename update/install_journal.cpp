@@ -250,8 +250,8 @@ void delete_journal_step_backups(const fs::path& launcher_folder, std::span<cons
   // Each deletion waits for the file system to free the old bytes (on a disk mounted with discard,
   // for the device too); most of that wait overlaps when several threads delete. The order does
   // not matter: the install is final, and a deletion cut short is done again from the journal.
-  // Each thread takes a run of steps at a time: neighbours in the plan share a folder, and
-  // deletions in one folder wait for each other.
+  // Each thread takes a run of neighbouring steps at a time, which mostly share a folder, so the
+  // threads work in different folders: deletions in one folder wait for each other.
   constexpr size_t run = 64;
   std::atomic<size_t> next{0};
   auto work = [&] {
