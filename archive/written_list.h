@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvale {
@@ -25,9 +26,11 @@ class WrittenList {
   }
   size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
-  std::filesystem::path operator[](size_t i) const {
+  std::filesystem::path operator[](size_t i) const { return std::filesystem::path(Text(name(i))); }
+  // The entry's native text, without building a path; valid until the list changes.
+  std::basic_string_view<Text::value_type> name(size_t i) const {
     const size_t start = i == 0 ? 0 : ends_[i - 1];
-    return std::filesystem::path(text_.substr(start, ends_[i] - start));
+    return std::basic_string_view<Text::value_type>(text_).substr(start, ends_[i] - start);
   }
 
   class const_iterator {

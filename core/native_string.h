@@ -1,11 +1,13 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace orvale {
 
 // The platform's own path text: UTF-16 on Windows, UTF-8 bytes elsewhere.
 using NativeString = std::filesystem::path::string_type;
+using NativeView = std::basic_string_view<NativeString::value_type>;
 
 // Strict UTF-8 to path; false (and an empty path) when the bytes are not valid UTF-8.
 bool utf8_to_path(std::string_view utf8, std::filesystem::path& out);

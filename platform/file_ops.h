@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,12 +65,22 @@ int append_durably(const std::filesystem::path& path, std::string_view bytes);
 // True for the errors that say the volume is full.
 bool is_disk_full(int error);
 
-// Waits until files written before now are on the disk: on Linux the whole volume of the first
-// file in one call, on Windows each file.
-void flush_files(const std::vector<std::filesystem::path>& files);
+// Waits until the `count` files `file(0)` .. `file(count - 1)`, written before now, are on the
+// disk: on Linux, for more than a few, the whole volume of the first file in one call; on
+// Windows each file. The paths are asked for one at a time, never all held at once.
+void flush_files(size_t count, const std::function<std::filesystem::path(size_t)>& file);
+
+// Writes what waits to be written on the volume of `path` to the disk, and waits for it, so that
+// a flush there later has less left to do. False where the platform only flushes file by file
+// (Windows): then it does nothing, and calling again is of no use.
+bool write_back_volume(const std::filesystem::path& path);
 
 // Waits until the names in `folder` (files moved in, renamed or made) are on the disk.
 void flush_folder(const std::filesystem::path& folder);
+
+// The same for the `count` folders `folder(0)` .. `folder(count - 1)`: on Linux, for more than a
+// few, one call for each volume they are on.
+void flush_folders(size_t count, const std::function<std::filesystem::path(size_t)>& folder);
 
 enum class PathKind { Absent, File, Folder, Unknown };
 

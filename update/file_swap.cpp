@@ -1,7 +1,12 @@
 #include "update/file_swap.h"
 
-#include <map>
-#include <set>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -16,34 +21,48 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = JournalEntry::Kind;
+using Unit = NativeString::value_type;
 
-bool is_top_level_settings_file(const fs::path& relative) { return relative == fs::path("orvale.toml"); }
+bool is_separator(Unit c) {
+#ifdef _WIN32
+  return c == L'/' || c == L'\\';
+#else
+  return c == '/';
+#endif
+}
+
+NativeString native_of(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
 
 // Names compare as the file system does: without regard to case on Windows.
-bool same_name(const fs::path& a, std::string_view b) {
-  const NativeString& text = a.native();
+bool same_name(NativeView text, std::string_view b) {
   if (text.size() != b.size()) return false;
   for (size_t i = 0; i < b.size(); ++i) {
     auto unit = text[i];
     char c = b[i];
 #ifdef _WIN32
-    if (unit >= 'A' && unit <= 'Z') unit = static_cast<NativeString::value_type>(unit - 'A' + 'a');
+    if (unit >= 'A' && unit <= 'Z') unit = static_cast<Unit>(unit - 'A' + 'a');
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 #endif
-    if (unit != static_cast<NativeString::value_type>(static_cast<unsigned char>(c))) return false;
+    if (unit != static_cast<Unit>(static_cast<unsigned char>(c))) return false;
   }
   return true;
 }
 
-bool is_top_level(const fs::path& relative, std::string_view name) {
-  return !relative.has_parent_path() && same_name(relative, name);
+size_t first_separator(NativeView relative, size_t from = 0) {
+  for (size_t i = from; i < relative.size(); ++i)
+    if (is_separator(relative[i])) return i;
+  return NativeView::npos;
+}
+
+bool is_top_level_settings_file(NativeView relative) { return relative == native_of("orvale.toml"); }
+
+bool is_top_level(NativeView relative, std::string_view name) {
+  return first_separator(relative) == NativeView::npos && same_name(relative, name);
 }
 
 // The launcher's working folder (its log, the journal, the lock, the installed version) is never
 // an archive's to write.
-bool is_in_updates_folder(const fs::path& relative) {
-  return !relative.empty() && same_name(*relative.begin(), "updates");
-}
+bool is_in_updates_folder(NativeView relative) { return same_name(relative.substr(0, first_separator(relative)), "updates"); }
 
 // The extractor only lists clean relative names; anything else must not reach a move.
 bool stays_inside(const fs::path& relative) {
@@ -53,41 +72,70 @@ bool stays_inside(const fs::path& relative) {
   return true;
 }
 
-fs::path with_suffix(const fs::path& path, const std::string& suffix) {
-  fs::path result = path;
-  result += suffix;
-  return result;
-}
+fs::path path_of(NativeView text) { return fs::path(NativeString(text)); }
 
-// Paths this install writes: its targets and the backups it has chosen. Kept in ASCII lower case,
-// so that on a file system that ignores case a name differing only in case is never mistaken for
-// a free one; where case matters this only costs a numbered backup name now and then.
-class ReservedNames {
+// Names kept for the whole install in large blocks that never move, so views into them stay valid
+// while more are added: a few bytes per name where a path costs allocations per component.
+class NameStore {
  public:
-  void add(const fs::path& path) { names_.insert(folded(path)); }
-  bool contains(const fs::path& path) const { return names_.count(folded(path)) != 0; }
+  NativeView keep(NativeView first, NativeView second = {}, bool fold = false) {
+    const size_t size = first.size() + second.size();
+    if (blocks_.empty() || used_ + size > capacity_) {
+      capacity_ = std::max<size_t>(size, 64 << 10);
+      blocks_.push_back(std::make_unique_for_overwrite<Unit[]>(capacity_));
+      used_ = 0;
+    }
+    Unit* at = blocks_.back().get() + used_;
+    std::copy(first.begin(), first.end(), at);
+    std::copy(second.begin(), second.end(), at + first.size());
+    used_ += size;
+    if (fold)
+      for (Unit* c = at; c != at + size; ++c)
+        if (*c >= 'A' && *c <= 'Z') *c = static_cast<Unit>(*c - 'A' + 'a');
+    return NativeView(at, size);
+  }
 
  private:
-  static NativeString folded(const fs::path& path) {
-    NativeString text = path.native();
-    ascii_lower_in_place(text);
-    return text;
-  }
-  std::set<NativeString> names_;
+  std::vector<std::unique_ptr<Unit[]>> blocks_;
+  size_t used_ = 0;
+  size_t capacity_ = 0;
 };
 
-// The first free backup name; an older backup in the way is deleted and its name reused. Names
-// that belong to this install are never taken or deleted.
-fs::path choose_backup(const fs::path& target, const ReservedNames& reserved) {
-  fs::path candidate = with_suffix(target, ".old");
+// Names this install writes, relative to the launcher folder: its targets and the backups it has
+// chosen. Kept in ASCII lower case, so that on a file system that ignores case a name differing
+// only in case is never mistaken for a free one; where case matters this only costs a numbered
+// backup name now and then.
+class ReservedNames {
+ public:
+  void add(NativeView name, NativeView suffix = {}) { names_.insert(store_.keep(name, suffix, true)); }
+  bool contains(NativeView name, NativeView suffix) {
+    probe_.assign(name);
+    probe_ += suffix;
+    ascii_lower_in_place(probe_);
+    return names_.contains(probe_);
+  }
+
+ private:
+  NameStore store_;
+  std::unordered_set<NativeView> names_;
+  NativeString probe_;
+};
+
+// The first free backup suffix of `relative`: an older backup in the way is deleted and its name
+// reused. Names that belong to this install are never taken or deleted.
+NativeString choose_backup_suffix(const fs::path& target_folder, NativeView relative, ReservedNames& reserved) {
+  NativeString suffix = native_of(".old");
   for (int n = 1;; ++n) {
-    if (!reserved.contains(candidate)) {
-      if (platform::query_existence(candidate) != platform::Existence::Present) return candidate;
-      if (platform::delete_file(candidate) == 0) return candidate;
+    if (!reserved.contains(relative, suffix)) {
+      NativeString name(relative);
+      name += suffix;
+      const fs::path candidate = join_native(target_folder, name);
+      if (platform::query_existence(candidate) != platform::Existence::Present) return suffix;
+      if (platform::delete_file(candidate) == 0) return suffix;
     }
     // A name is always found long before this; past it making the backup reports the failure.
-    if (n > 100000) return candidate;
-    candidate = with_suffix(target, "." + std::to_string(n) + ".old");
+    if (n > 100000) return suffix;
+    suffix = native_of("." + std::to_string(n) + ".old");
   }
 }
 
@@ -102,9 +150,8 @@ std::string cannot_write_journal(int error) {
 }
 
 struct Item {
-  fs::path relative;
-  fs::path staged;
-  size_t entry = 0;  // its journal entry
+  NativeView relative;
+  const fs::path* staged = nullptr;  // a file of the launcher's own; else the name below staging
 };
 
 enum class Failure { None, Replace, Install };
@@ -140,12 +187,54 @@ Failure move_in(const fs::path& staged, const fs::path& target, const fs::path& 
   return error ? Failure::Install : Failure::None;
 }
 
+// Work on a thread of its own where one can be had, else here and now; joined at the latest when
+// this goes away.
+class Beside {
+ public:
+  template <typename Work>
+  explicit Beside(Work work) {
+    try {
+      thread_ = std::thread(work);
+    } catch (const std::system_error&) {
+      work();
+    }
+  }
+  ~Beside() { join(); }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 }  // namespace
 
 bool install_files(const fs::path& target_folder, const fs::path& staging_folder, const std::vector<fs::path>& written,
                    std::string& message, const InstallOptions& options) {
-  if (options.kept_backup) options.kept_backup->clear();
+  // The same names as the extractor lists them: one separator between plain components.
+  WrittenList list;
   for (const fs::path& relative : written) {
+    if (!stays_inside(relative)) {
+      log_line("refusing to install outside the launcher folder: " + path_to_utf8(relative));
+      message = "Could not install " + path_to_utf8(relative) + ". Nothing was changed.";
+      if (options.kept_backup) options.kept_backup->clear();
+      return false;
+    }
+    fs::path clean;
+    for (const fs::path& part : relative) clean /= part;
+    list.push_back(clean);
+  }
+  return install_files(target_folder, staging_folder, list, message, options);
+}
+
+bool install_files(const fs::path& target_folder, const fs::path& staging_folder, const WrittenList& written,
+                   std::string& message, const InstallOptions& options) {
+  if (options.kept_backup) options.kept_backup->clear();
+  for (size_t i = 0; i < written.size(); ++i) {
+    const fs::path relative = written[i];
     if (stays_inside(relative)) continue;
     log_line("refusing to install outside the launcher folder: " + path_to_utf8(relative));
     message = "Could not install " + path_to_utf8(relative) + ". Nothing was changed.";
@@ -160,78 +249,103 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
   // What goes where, in list order; a name listed twice was staged once (the later member
   // overwrote the earlier one) and is installed once.
   std::vector<Item> items;
-  std::set<fs::path> listed;
-  for (const fs::path& relative : written) {
-    if (is_top_level_settings_file(relative)) continue;
-    if (is_in_updates_folder(relative)) {
-      log_line("not installing " + path_to_utf8(relative) + ": the updates folder is the launcher's own");
-      continue;
+  items.reserve(written.size() + options.own_files.size());
+  {
+    std::unordered_set<NativeView> listed;
+    listed.reserve(written.size() + options.own_files.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+      const NativeView relative = written.name(i);
+      if (is_top_level_settings_file(relative)) continue;
+      if (is_in_updates_folder(relative)) {
+        log_line("not installing " + path_to_utf8(path_of(relative)) + ": the updates folder is the launcher's own");
+        continue;
+      }
+      if (options.game_update && is_top_level(relative, launcher_exe_name)) {
+        log_line("not installing " + path_to_utf8(path_of(relative)) + ": a game update never replaces the launcher");
+        continue;
+      }
+      if (listed.insert(relative).second) items.push_back({relative, nullptr});
     }
-    if (options.game_update && is_top_level(relative, launcher_exe_name)) {
-      log_line("not installing " + path_to_utf8(relative) + ": a game update never replaces the launcher");
-      continue;
-    }
-    if (listed.insert(relative).second) items.push_back({relative, staging_folder / relative});
+    for (const auto& [staged, relative] : options.own_files)
+      if (listed.insert(relative.native()).second) items.push_back({relative.native(), &staged});
   }
-  for (const auto& [staged, relative] : options.own_files)
-    if (listed.insert(relative).second) items.push_back({relative, staged});
+  auto staged_path = [&](const Item& item) {
+    return item.staged ? *item.staged : join_native(staging_folder, item.relative);
+  };
+
+  // Whatever the archive said, these two must start; the mode reaches the disk with the bytes.
+  for (const Item& item : items)
+    if (is_top_level(item.relative, launcher_exe_name) || is_top_level(item.relative, game_exe_name))
+      platform::make_executable(staged_path(item));
+  // The staged bytes must reach the disk before any name points at them: that wait runs while the
+  // plan is made, which only looks at the launcher folder (and may delete stale backups there).
+  Beside flush_staged([&] {
+    platform::flush_files(items.size(), [&](size_t i) { return staged_path(items[i]); });
+  });
 
   // The plan: every folder to make, and for each file whether it is new or which backup name its
   // live copy gets. Each folder level is looked at once, however many files lie below it.
-  std::vector<JournalEntry> plan;
+  std::vector<JournalStep> plan;
+  std::vector<size_t> step_of(items.size());
   ReservedNames reserved;
-  for (const Item& item : items) reserved.add(target_folder / item.relative);
-  std::map<fs::path, bool> folder_usable;  // relative folder -> exists or will be made
-  std::set<fs::path> flush_later;
-  for (Item& item : items) {
-    fs::path folder;
+  for (const Item& item : items) reserved.add(item.relative);
+  NameStore backups;
+  struct Folder {
+    bool usable = false;       // exists or will be made
+    bool holds_files = false;  // a file of this install lands in it
+  };
+  std::unordered_map<NativeView, Folder> folders;  // by relative name
+  bool top_holds_files = false;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const NativeView relative = items[i].relative;
     bool usable = true;
-    for (const fs::path& part : item.relative.parent_path()) {
-      folder /= part;
-      auto [it, fresh] = folder_usable.try_emplace(folder, false);
+    Folder* parent = nullptr;
+    for (size_t start = 0, end; (end = first_separator(relative, start)) != NativeView::npos; start = end + 1) {
+      if (end == start) continue;
+      const NativeView folder = relative.substr(0, end);
+      auto [it, fresh] = folders.try_emplace(folder);
       if (fresh && usable) {
         // A link to a folder (game data on another disk) is used as the folder it leads to; only a
         // name where nothing at all is gets made, so an undo never takes away a link.
-        const fs::path path = target_folder / folder;
+        const fs::path path = join_native(target_folder, folder);
         std::error_code ec;
         const bool nothing_there = fs::symlink_status(path, ec).type() == fs::file_type::not_found;
-        it->second = nothing_there || fs::is_directory(path, ec);
+        it->second.usable = nothing_there || fs::is_directory(path, ec);
         if (nothing_there) plan.push_back({Kind::Folder, folder, {}});
       }
       // Below a file or an unreadable level nothing is made: the move in reports it.
-      usable = it->second;
+      usable = it->second.usable;
+      parent = &it->second;
     }
-    const fs::path target = target_folder / item.relative;
-    flush_later.insert(target.parent_path());
+    if (parent) {
+      parent->holds_files = true;
+    } else {
+      top_holds_files = true;
+    }
+    const fs::path target = join_native(target_folder, relative);
     // A target whose existence cannot be told may exist: it gets a backup like any live file.
     const platform::PathKind kind = platform::query_kind(target);
     if (kind == platform::PathKind::Folder) {
       // Only files are replaced: a folder in a file's place would be carried off whole.
       log_move_failure("could not move aside ", target, platform::folder_in_the_way);
-      message = "Could not replace " + path_to_utf8(item.relative) + ". Close the game and try again.";
+      message = "Could not replace " + path_to_utf8(path_of(relative)) + ". Close the game and try again.";
       return false;
     }
-    item.entry = plan.size();
+    step_of[i] = plan.size();
     if (kind == platform::PathKind::Absent) {
-      plan.push_back({Kind::NewFile, item.relative, {}});
+      plan.push_back({Kind::NewFile, relative, {}});
     } else {
-      const fs::path backup = choose_backup(target, reserved);
-      reserved.add(backup);
-      plan.push_back({Kind::Replaced, item.relative, backup.lexically_relative(target_folder)});
+      const NativeString suffix = choose_backup_suffix(target_folder, relative, reserved);
+      reserved.add(relative, suffix);
+      plan.push_back({Kind::Replaced, relative, backups.keep(relative, suffix)});
     }
-    // Whatever the archive said, these two must start.
-    if (is_top_level(item.relative, launcher_exe_name) || is_top_level(item.relative, game_exe_name))
-      platform::make_executable(item.staged);
   }
 
-  // The staged bytes reach the disk before any name points at them, and the plan before any change.
-  std::vector<fs::path> staged_files;
-  for (const Item& item : items) staged_files.push_back(item.staged);
-  platform::flush_files(staged_files);
+  flush_staged.join();
   const fs::path journal = install_journal_path(target_folder);
   std::error_code ec;
   fs::create_directories(journal.parent_path(), ec);
-  if (int error = platform::write_file_durably(journal, encode_journal_plan(plan))) {
+  if (int error = platform::write_file_durably(journal, encode_journal_steps(plan))) {
     log_line("could not write the install journal (" + std::string(platform::error_number_label) + " " +
              std::to_string(error) + ")");
     platform::delete_file(journal);
@@ -239,32 +353,37 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
     return false;
   }
   auto fail = [&](const std::string& text) {
-    if (undo_journal(target_folder, plan)) platform::delete_file(journal);
+    if (undo_journal_steps(target_folder, plan)) platform::delete_file(journal);
     message = text;
     return false;
   };
 
-  for (const JournalEntry& entry : plan)
-    if (entry.kind == Kind::Folder) platform::create_folder(target_folder / entry.target);
-  for (const Item& item : items) {
-    const JournalEntry& entry = plan[item.entry];
-    const fs::path target = target_folder / item.relative;
-    const fs::path backup = entry.kind == Kind::Replaced ? target_folder / entry.backup : fs::path();
+  for (const JournalStep& step : plan)
+    if (step.kind == Kind::Folder) platform::create_folder(join_native(target_folder, step.target));
+  for (size_t i = 0; i < items.size(); ++i) {
+    const JournalStep& step = plan[step_of[i]];
+    const fs::path target = join_native(target_folder, items[i].relative);
+    const fs::path backup = step.kind == Kind::Replaced ? join_native(target_folder, step.backup) : fs::path();
     int error = 0;
-    switch (move_in(item.staged, target, backup, error)) {
+    switch (move_in(staged_path(items[i]), target, backup, error)) {
       case Failure::None:
         break;
       case Failure::Replace:
         log_move_failure("could not move aside ", target, error);
-        return fail("Could not replace " + path_to_utf8(item.relative) + ". Close the game and try again.");
+        return fail("Could not replace " + path_to_utf8(path_of(items[i].relative)) + ". Close the game and try again.");
       case Failure::Install:
         log_move_failure("could not move in ", target, error);
-        return fail("Could not install " + path_to_utf8(item.relative) + ". Nothing was changed.");
+        return fail("Could not install " + path_to_utf8(path_of(items[i].relative)) + ". Nothing was changed.");
     }
   }
 
   // Every name is on the disk before the commit says so; from then on the install is final.
-  for (const fs::path& folder : flush_later) platform::flush_folder(folder);
+  std::vector<NativeView> flush_later;
+  for (const auto& [name, folder] : folders)
+    if (folder.holds_files) flush_later.push_back(name);
+  platform::flush_folders(flush_later.size() + (top_holds_files ? 1 : 0), [&](size_t i) {
+    return i < flush_later.size() ? join_native(target_folder, flush_later[i]) : target_folder;
+  });
   if (int error = platform::append_durably(journal, journal_commit_line)) {
     log_line("could not commit the install journal (" + std::string(platform::error_number_label) + " " +
              std::to_string(error) + ")");
@@ -272,9 +391,15 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
   }
   fs::path keep;
   if (!options.keep_backup_of.empty())
-    for (const JournalEntry& entry : plan)
-      if (entry.kind == Kind::Replaced && entry.target == options.keep_backup_of) keep = target_folder / entry.backup;
-  delete_journal_backups(target_folder, plan, keep);
+    for (const JournalStep& step : plan)
+      if (step.kind == Kind::Replaced && path_of(step.target) == options.keep_backup_of)
+        keep = join_native(target_folder, step.backup);
+  {
+    // What the caller clears up once the install is final overlaps the deletion of the backups.
+    std::optional<Beside> alongside;
+    if (options.once_final) alongside.emplace(options.once_final);
+    delete_journal_step_backups(target_folder, plan, keep);
+  }
   platform::delete_file(journal);
   if (options.kept_backup) *options.kept_backup = keep;
   return true;

@@ -1,8 +1,11 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "archive/written_list.h"
 
 namespace orvale {
 
@@ -17,6 +20,9 @@ struct InstallOptions {
   // the new copy has started); its full path lands in `kept_backup`, empty when it had none.
   std::filesystem::path keep_backup_of;
   std::filesystem::path* kept_backup = nullptr;
+  // Run once the install is final, beside the deletion of the backups (on a thread of its own
+  // where one can be had): the caller's own clearing up, which no undo depends on.
+  std::function<void()> once_final;
 };
 
 // Moves the staged files over the live ones as one all-or-nothing step that survives the process
@@ -24,6 +30,8 @@ struct InstallOptions {
 // is not a running program, every live path holds either its old or its new bytes at every moment.
 // On any failure everything is put back as it was. The settings file at the top and anything in
 // the updates folder are never installed. The caller holds the folder's update lock.
+bool install_files(const std::filesystem::path& target_folder, const std::filesystem::path& staging_folder,
+                   const WrittenList& written, std::string& message, const InstallOptions& options = {});
 bool install_files(const std::filesystem::path& target_folder, const std::filesystem::path& staging_folder,
                    const std::vector<std::filesystem::path>& written, std::string& message,
                    const InstallOptions& options = {});

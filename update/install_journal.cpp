@@ -25,14 +25,19 @@ constexpr std::string_view header = "orvale-install-journal 1\n";
 // Names are kept as hex of their native units: any byte (a blank, a line break) survives as is.
 constexpr size_t digits_per_unit = sizeof(NativeString::value_type) * 2;
 
-std::string hex_name(const fs::path& path) {
+void append_hex_name(std::string& text, NativeView name) {
   static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (auto unit : path.native()) {
+  for (auto unit : name) {
     const auto value = static_cast<uint32_t>(static_cast<std::make_unsigned_t<NativeString::value_type>>(unit));
     for (size_t shift = digits_per_unit * 4; shift > 0; shift -= 4) text += digits[(value >> (shift - 4)) & 0xf];
   }
-  return text;
+}
+
+std::vector<JournalStep> steps_of(const std::vector<JournalEntry>& entries) {
+  std::vector<JournalStep> steps;
+  steps.reserve(entries.size());
+  for (const JournalEntry& entry : entries) steps.push_back({entry.kind, entry.target.native(), entry.backup.native()});
+  return steps;
 }
 
 bool read_hex_name(std::string_view text, fs::path& out) {
@@ -120,23 +125,48 @@ bool move_own_image_aside(const fs::path& target) {
 
 fs::path install_journal_path(const fs::path& launcher_folder) { return launcher_folder / "updates" / "install-journal"; }
 
-std::string encode_journal_plan(const std::vector<JournalEntry>& entries) {
-  std::string text(header);
-  for (const JournalEntry& entry : entries) {
-    switch (entry.kind) {
+fs::path join_native(const fs::path& folder, NativeView relative) {
+  NativeString text = folder.native();
+  if (!text.empty() && !relative.empty() && text.back() != fs::path::preferred_separator
+#ifdef _WIN32
+      && text.back() != L'/'
+#endif
+  )
+    text += fs::path::preferred_separator;
+  text += relative;
+  return fs::path(std::move(text));
+}
+
+std::string encode_journal_plan(const std::vector<JournalEntry>& entries) { return encode_journal_steps(steps_of(entries)); }
+
+std::string encode_journal_steps(std::span<const JournalStep> steps) {
+  size_t size = header.size() + 64;
+  for (const JournalStep& step : steps) size += 10 + (step.target.size() + step.backup.size()) * digits_per_unit;
+  std::string text;
+  text.reserve(size);
+  text += header;
+  for (const JournalStep& step : steps) {
+    switch (step.kind) {
       case Kind::Folder:
-        text += "folder " + hex_name(entry.target) + "\n";
+        text += "folder ";
+        append_hex_name(text, step.target);
         break;
       case Kind::NewFile:
-        text += "new " + hex_name(entry.target) + "\n";
+        text += "new ";
+        append_hex_name(text, step.target);
         break;
       case Kind::Replaced:
-        text += "replace " + hex_name(entry.target) + " " + hex_name(entry.backup) + "\n";
+        text += "replace ";
+        append_hex_name(text, step.target);
+        text += ' ';
+        append_hex_name(text, step.backup);
         break;
     }
+    text += '\n';
   }
   const uint64_t sum = checksum(text);
-  return text + "planned " + std::to_string(entries.size()) + " " + hex64(sum) + "\n";
+  text += "planned " + std::to_string(steps.size()) + " " + hex64(sum) + "\n";
+  return text;
 }
 
 ReadJournal parse_journal(std::string_view bytes) {
@@ -166,14 +196,18 @@ ReadJournal parse_journal(std::string_view bytes) {
 }
 
 bool undo_journal(const fs::path& launcher_folder, const std::vector<JournalEntry>& entries) {
+  return undo_journal_steps(launcher_folder, steps_of(entries));
+}
+
+bool undo_journal_steps(const fs::path& launcher_folder, std::span<const JournalStep> steps) {
   bool complete = true;
   std::set<fs::path> touched;
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    const fs::path target = launcher_folder / it->target;
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    const fs::path target = join_native(launcher_folder, it->target);
     touched.insert(target.parent_path());
     switch (it->kind) {
       case Kind::Replaced: {
-        const fs::path backup = launcher_folder / it->backup;
+        const fs::path backup = join_native(launcher_folder, it->backup);
         if (platform::query_kind(backup) == platform::PathKind::Absent) break;  // never made: target untouched
         // Killed between making the backup and moving the new copy in: both names are the old
         // file, and a rename between two names of one file would do nothing at all.
@@ -206,21 +240,31 @@ bool undo_journal(const fs::path& launcher_folder, const std::vector<JournalEntr
 
 void delete_journal_backups(const fs::path& launcher_folder, const std::vector<JournalEntry>& entries,
                             const fs::path& keep) {
-  std::vector<fs::path> backups;
-  for (const JournalEntry& entry : entries) {
-    if (entry.kind != Kind::Replaced) continue;
-    fs::path backup = launcher_folder / entry.backup;
-    if (keep.empty() || backup != keep) backups.push_back(std::move(backup));
-  }
+  delete_journal_step_backups(launcher_folder, steps_of(entries), keep);
+}
+
+void delete_journal_step_backups(const fs::path& launcher_folder, std::span<const JournalStep> steps,
+                                 const fs::path& keep) {
+  size_t backups = 0;
+  for (const JournalStep& step : steps) backups += step.kind == Kind::Replaced;
   // Each deletion waits for the file system to free the old bytes (on a disk mounted with discard,
   // for the device too); most of that wait overlaps when several threads delete. The order does
   // not matter: the install is final, and a deletion cut short is done again from the journal.
+  // Each thread takes a run of neighbouring steps at a time, which mostly share a folder, so the
+  // threads work in different folders: deletions in one folder wait for each other.
+  constexpr size_t run = 64;
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < backups.size();) platform::delete_file(backups[i]);
+    for (size_t first; (first = next.fetch_add(run)) < steps.size();) {
+      for (size_t i = first; i < std::min(first + run, steps.size()); ++i) {
+        if (steps[i].kind != Kind::Replaced) continue;
+        const fs::path backup = join_native(launcher_folder, steps[i].backup);
+        if (keep.empty() || backup != keep) platform::delete_file(backup);
+      }
+    }
   };
   std::vector<std::thread> helpers;
-  const size_t wanted = std::min<size_t>(7, backups.size() / 64);
+  const size_t wanted = std::min<size_t>(7, backups / run);
   for (size_t i = 0; i < wanted; ++i) {
     try {
       helpers.emplace_back(work);

@@ -1,8 +1,11 @@
 #pragma once
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/native_string.h"
 
 namespace orvale {
 
@@ -18,6 +21,14 @@ struct JournalEntry {
   std::filesystem::path backup;  // Replaced only, relative as well
 };
 
+// The same step with its names held elsewhere: a live install keeps the names of thousands of
+// files in a few large texts rather than two paths per file.
+struct JournalStep {
+  JournalEntry::Kind kind = JournalEntry::Kind::NewFile;
+  NativeView target;
+  NativeView backup;
+};
+
 struct ReadJournal {
   bool plan_complete = false;  // the plan arrived whole: the install may have begun
   bool committed = false;      // every file was in and on the disk
@@ -28,6 +39,7 @@ std::filesystem::path install_journal_path(const std::filesystem::path& launcher
 
 // The plan as written, ending in the line that says it is whole.
 std::string encode_journal_plan(const std::vector<JournalEntry>& entries);
+std::string encode_journal_steps(std::span<const JournalStep> steps);
 inline constexpr std::string_view journal_commit_line = "committed\n";
 
 // Reads a journal. Text that is not a whole plan (a write cut short, a damaged or foreign file)
@@ -39,10 +51,17 @@ ReadJournal parse_journal(std::string_view bytes);
 // backup present goes back over its target, a new file present is deleted, a made folder goes
 // when empty. Safe to repeat. False when some backup could not be put back.
 bool undo_journal(const std::filesystem::path& launcher_folder, const std::vector<JournalEntry>& entries);
+bool undo_journal_steps(const std::filesystem::path& launcher_folder, std::span<const JournalStep> steps);
 
 // Deletes the backups of a committed plan, except `keep` (a full path, may be empty).
 void delete_journal_backups(const std::filesystem::path& launcher_folder, const std::vector<JournalEntry>& entries,
                             const std::filesystem::path& keep = {});
+void delete_journal_step_backups(const std::filesystem::path& launcher_folder, std::span<const JournalStep> steps,
+                                 const std::filesystem::path& keep = {});
+
+// `folder` / `relative` without parsing either: the paths of thousands of files are built from
+// one folder and many names.
+std::filesystem::path join_native(const std::filesystem::path& folder, NativeView relative);
 
 // The number of files a plan installs.
 size_t journal_file_count(const std::vector<JournalEntry>& entries);

@@ -1,6 +1,11 @@
 #include "update/run_update.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "archive/zip_reader.h"
 #include "core/log.h"
@@ -43,6 +48,47 @@ bool usable_in_file_name(std::string_view version) {
 
 // The longest file name the file systems allow: 255 bytes on Linux, 255 UTF-16 units on Windows.
 constexpr size_t longest_file_name = 255;
+
+// Flushes the staging folder's volume again and again while the archive is unpacked, so that
+// by the time the install has to wait for the staged bytes to be on the disk most of them are.
+// Nothing on disk differs at any moment: the bytes only leave the cache sooner.
+class WriteBehind {
+ public:
+  explicit WriteBehind(const fs::path& folder) {
+    try {
+      thread_ = std::thread([this, folder] { run(folder); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the install's own flush does all the work.
+    }
+  }
+  ~WriteBehind() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+
+ private:
+  void run(const fs::path& folder) {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      lock.unlock();
+      const bool again = platform::write_back_volume(folder);
+      lock.lock();
+      if (!again) return;
+      wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 // The installed-version file's next content, beside it, for the install to move in.
 bool write_staged_game_version(const fs::path& staged, const std::string& version) {
@@ -113,8 +159,13 @@ bool run_update(Updater& updater, UpdateMode mode, std::string& message) {
   if (!download_verified_archive(updater, *entry, archive, message)) return false;
 
   fs::remove_all(staging, ec);
-  std::vector<fs::path> written;
-  if (!extract_archive(archive, staging, written, message)) {
+  WrittenList written;
+  bool extracted;
+  {
+    WriteBehind write_behind(updates);
+    extracted = extract_archive(archive, staging, written, message);
+  }
+  if (!extracted) {
     log_line("extract failed: " + message);
     fs::remove_all(staging, ec);
     return false;
@@ -132,11 +183,21 @@ bool run_update(Updater& updater, UpdateMode mode, std::string& message) {
     options.keep_backup_of = launcher_exe_name;
     options.kept_backup = &kept_backup;
   }
-  const bool installed = install_files(launcher_folder, staging, written, message, options);
-  fs::remove_all(staging, ec);
-  platform::delete_file(version_staged);
-  if (!installed) return false;
-  remove_archive(archive);
+  // Once the files are in, neither the staging folder (empty folders by then) nor the archive is
+  // needed by anything; a kill before they are gone leaves them for the next run to clear.
+  auto clear_up = [&staging, &version_staged] {
+    std::error_code error;
+    fs::remove_all(staging, error);
+    platform::delete_file(version_staged);
+  };
+  options.once_final = [&] {
+    clear_up();
+    remove_archive(archive);
+  };
+  if (!install_files(launcher_folder, staging, written, message, options)) {
+    clear_up();
+    return false;
+  }
 
   log_line("installed " + kind + " " + entry->version + " (" + std::to_string(written.size()) + " files)");
   if (mode == UpdateMode::Launcher) {

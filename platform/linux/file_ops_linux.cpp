@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -294,20 +295,20 @@ int append_durably(const std::filesystem::path& path, std::string_view bytes) {
   return write_and_sync(path, O_APPEND, bytes);
 }
 
-void flush_files(const std::vector<std::filesystem::path>& files) {
-  if (files.empty()) return;
+void flush_files(size_t count, const std::function<std::filesystem::path(size_t)>& file) {
+  if (count == 0) return;
   // A few files are flushed one by one; for thousands one call for the whole volume is far
   // cheaper, though it also waits for whatever else is waiting to be written there.
-  if (files.size() <= 256) {
-    for (const std::filesystem::path& path : files) {
-      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (count <= 256) {
+    for (size_t i = 0; i < count; ++i) {
+      const int fd = open(file(i).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       if (fd < 0) continue;
       fdatasync(fd);
       close(fd);
     }
     return;
   }
-  const int fd = open(files.front().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(file(0).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     ::sync();
     return;
@@ -316,11 +317,45 @@ void flush_files(const std::vector<std::filesystem::path>& files) {
   close(fd);
 }
 
+bool write_back_volume(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;  // not there yet: later calls may find it
+  syncfs(fd);
+  close(fd);
+  return true;
+}
+
 void flush_folder(const std::filesystem::path& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+void flush_folders(size_t count, const std::function<std::filesystem::path(size_t)>& folder) {
+  if (count <= 16) {
+    for (size_t i = 0; i < count; ++i) flush_folder(folder(i));
+    return;
+  }
+  // Flushing the volume commits every name changed on it at once, where a flush per folder waits
+  // for one commit each; a folder reached through a link may be on another volume, which then
+  // gets its own.
+  std::vector<dev_t> flushed;
+  for (size_t i = 0; i < count; ++i) {
+    const int fd = open(folder(i).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+      fsync(fd);
+    } else if (std::find(flushed.begin(), flushed.end(), st.st_dev) == flushed.end()) {
+      if (syncfs(fd) == 0) {
+        flushed.push_back(st.st_dev);
+      } else {
+        fsync(fd);
+      }
+    }
+    close(fd);
+  }
 }
 
 PathKind query_kind(const std::filesystem::path& path) {

@@ -258,8 +258,9 @@ int append_durably(const std::filesystem::path& path, std::string_view bytes) {
   return write_and_flush(path, OPEN_EXISTING, true, bytes);
 }
 
-void flush_files(const std::vector<std::filesystem::path>& files) {
-  for (const std::filesystem::path& path : files) {
+void flush_files(size_t count, const std::function<std::filesystem::path(size_t)>& file_at) {
+  for (size_t i = 0; i < count; ++i) {
+    const std::filesystem::path path = file_at(i);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) continue;
@@ -267,6 +268,8 @@ void flush_files(const std::vector<std::filesystem::path>& files) {
     CloseHandle(file);
   }
 }
+
+bool write_back_volume(const std::filesystem::path&) { return false; }
 
 void flush_folder(const std::filesystem::path& folder) {
   // NTFS flushes a folder's entries through a handle on the folder; other file systems may refuse,
@@ -277,6 +280,10 @@ void flush_folder(const std::filesystem::path& folder) {
   if (handle == INVALID_HANDLE_VALUE) return;
   FlushFileBuffers(handle);
   CloseHandle(handle);
+}
+
+void flush_folders(size_t count, const std::function<std::filesystem::path(size_t)>& folder) {
+  for (size_t i = 0; i < count; ++i) flush_folder(folder(i));
 }
 
 PathKind query_kind(const std::filesystem::path& path) {

@@ -16,6 +16,7 @@
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 #include "update/file_swap.h"
+#include "update/install_journal.h"
 #include "update/update_lock.h"
 
 namespace orvale {
@@ -159,6 +160,58 @@ TEST_F(FaultAtEveryPosition, WithoutFaultsInstallsEveryFileWithItsModeAndDeletes
   }
   EXPECT_EQ(read_file(target / "notes.txt"), "not part of the update");
   EXPECT_TRUE(test::backups_below(target).empty());
+}
+
+// Hundreds of files in dozens of folders take the ways meant for whole games (one flush per
+// volume), including a folder that is a link to one on another file system.
+TEST_F(FileSwap, ManyFilesInManyFoldersAreAllInstalledWithNoBackupLeft) {
+  const fs::path elsewhere = fs::path("/dev/shm") / ("orvale-swap-" + std::to_string(::getpid()));
+  fs::remove_all(elsewhere);
+  const bool linked = fs::create_directories(elsewhere / "pak");
+  if (linked) fs::create_directory_symlink(elsewhere, target / "linked");
+  std::vector<fs::path> written;
+  for (int folder = 0; folder < 40; ++folder) {
+    const fs::path relative = (folder == 0 && linked) ? fs::path("linked") / "pak" : fs::path("data") / std::to_string(folder);
+    for (int file = 0; file < 8; ++file) {
+      const fs::path name = relative / ("f" + std::to_string(file) + ".bin");
+      if (file % 2 == 0) live(name.string(), "old " + name.string());
+      stage(name.string(), "new " + name.string());
+      written.push_back(name);
+    }
+  }
+  ASSERT_TRUE(install(written)) << message;
+  for (const fs::path& name : written) EXPECT_EQ(read_file(target / name), "new " + name.string()) << name;
+  EXPECT_TRUE(test::backups_below(target).empty());
+  if (linked) {
+    EXPECT_TRUE(test::backups_below(elsewhere).empty());
+  }
+  EXPECT_FALSE(fs::exists(install_journal_path(target)));
+  fs::remove_all(elsewhere);
+}
+
+// The caller's clear-up runs once, when the commit is on the disk and every file is in, and
+// never for an install that fails.
+TEST_F(FileSwap, TheClearUpOnceFinalRunsOnceAfterTheCommitAndNeverAfterAFailure) {
+  live("a.bin", "live a");
+  stage("a.bin", "new a");
+  stage("data/b.bin", "new b");
+  int runs = 0;
+  std::string seen;
+  InstallOptions options;
+  options.once_final = [&] {
+    ++runs;
+    const ReadJournal journal = parse_journal(read_file(install_journal_path(target)));
+    seen = read_file(target / "a.bin") + ", " + read_file(target / "data/b.bin") +
+           (journal.committed ? ", committed" : ", not committed");
+  };
+  EXPECT_FALSE(install({"a.bin", "data/b.bin", "never-staged.bin"}, options));
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(read_file(target / "a.bin"), "live a");
+  stage("a.bin", "new a");  // the failed install used up what it had moved in
+  stage("data/b.bin", "new b");
+  ASSERT_TRUE(install({"a.bin", "data/b.bin"}, options)) << message;
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(seen, "new a, new b, committed");
 }
 
 // Failures the file system produces by itself.

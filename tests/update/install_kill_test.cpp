@@ -62,6 +62,21 @@ void make_game_build(const fs::path& folder, int generation) {
   write_file(folder / "movies" / "subtitles" / "en.txt", "subtitles");
 }
 
+// Hundreds of files in two dozen folders, enough for the ways an install takes for whole games
+// (flushes of the whole volume, backups deleted on several threads); the newer build changes
+// every file but the first of each folder and adds four folders and a file in each old one.
+void make_many_file_build(const fs::path& folder, int generation) {
+  write_file(folder / "orvale", "#!/bin/sh\necho game " + std::to_string(generation) + "\n");
+  fs::permissions(folder / "orvale", fs::perms(0755));
+  const int folders = generation == 1 ? 20 : 24, files = generation == 1 ? 11 : 12;
+  for (int f = 0; f < folders; ++f)
+    for (int i = 0; i < files; ++i) {
+      const unsigned seed = static_cast<unsigned>((i == 0 ? 0 : generation) * 10000 + f * 100 + i);
+      write_file(folder / "data" / ("d" + std::to_string(f)) / ("f" + std::to_string(i) + ".bin"),
+                 random_bytes(3000, seed));
+    }
+}
+
 // The launcher folder without its working folder: each entry's kind and mode, and its bytes'
 // digest (a link's target), by relative path. Digests keep the many comparisons cheap.
 TreeSnapshot installed(const fs::path& folder) {
@@ -253,6 +268,59 @@ TEST_F(KilledInstall, AGameUpdateKilledAnywhereLeavesTheOldOrTheNewBuild) {
             << ", lost " << tally.lost << std::endl;
   RecordProperty("kill_points", tally.kill_points);
   RecordProperty("lost", tally.lost);
+}
+
+TEST_F(KilledInstall, AManyFileGameUpdateKilledAnywhereLeavesTheOldOrTheNewBuild) {
+  auto release = [&](int generation, const std::string& version) {
+    const fs::path build = dir / ("many-" + version);
+    make_many_file_build(build, generation);
+    make_release("--game " + quoted(build) + " --game-version " + version);
+  };
+  release(1, "1.0.0");
+  ASSERT_EQ(update().exit_code, 0);
+  fs::remove(launcher_folder / "updates" / "launcher.log");
+  copy_tree(launcher_folder, pristine);
+  const TreeSnapshot old_tree = installed(pristine);
+  release(2, "1.1.0");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(update().exit_code, 0);
+  const auto whole_run = std::chrono::steady_clock::now() - started;
+  const TreeSnapshot new_tree = installed(launcher_folder);
+
+  // Every 37th change: several threads make the changes after the commit, so the one a number
+  // stops at varies from run to run, and the spread covers each phase.
+  Tally tally;
+  for (int n = 1;; n += 37) {
+    ASSERT_LT(n, 4000) << "the install never ran to its end";
+    copy_tree(pristine, launcher_folder);
+    const test::ProgramResult result = update("ORVALE_TEST_KILL_AT=" + std::to_string(n));
+    if (!killed(result)) {
+      ASSERT_EQ(result.exit_code, 0) << result.output;
+      EXPECT_EQ(installed(launcher_folder), new_tree);
+      break;
+    }
+    ++tally.kill_points;
+    const std::string when = "after a kill before change " + std::to_string(n);
+    expect_each_path_old_or_new(old_tree, new_tree, when);
+    EXPECT_EQ(start_again().exit_code, 0);
+    expect_one_build(old_tree, new_tree, "1.0.0\n", "1.1.0\n", tally, when);
+  }
+  EXPECT_GT(tally.old_intact, 5);
+  EXPECT_GT(tally.new_intact, 3);
+
+  std::mt19937 rng(5);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(whole_run).count();
+  for (int i = 0; i < 6; ++i) {
+    copy_tree(pristine, launcher_folder);
+    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int64_t>(span / 10, span)(rng));
+    if (kill_after(launcher_folder / "Launcher", manifest_url(), delay)) ++tally.kill_points;
+    expect_each_path_old_or_new(old_tree, new_tree, "after a kill at a random moment");
+    EXPECT_EQ(start_again().exit_code, 0);
+    expect_one_build(old_tree, new_tree, "1.0.0\n", "1.1.0\n", tally, "after a kill at a random moment");
+  }
+  EXPECT_EQ(tally.lost, 0);
+  std::cout << "many-file kill points " << tally.kill_points << ", old intact " << tally.old_intact
+            << ", new intact " << tally.new_intact << ", lost " << tally.lost << std::endl;
 }
 
 // The self-update: at no point is the folder without a launcher that starts.
