@@ -50,7 +50,7 @@ class Display(WindowTestCase):
         for name, languages in [("ゲームデータ", "jpn"), ("Игровые данные", "rus")]:
             with self.subTest(name=name):
                 picture = self.play_tab(game_folder=name)
-                line = picture.find_line(name, languages)
+                line = picture.find_line_in_order(name, languages)
                 self.assertIsNotNone(line, "%r not on screen; OCR read:\n%s" % (name, picture.text(languages)))
                 self.assertLineColour(picture, "Game files found.", SUCCESS)
 

@@ -207,6 +207,17 @@ class Picture:
                 return line.part(phrase) or line
         return None
 
+    def find_line_in_order(self, phrase, languages="eng"):
+        """The first line holding the phrase's letters in their order, with other letters allowed
+        between them: OCR of a script such as Japanese at this size adds strokes it thinks it sees,
+        but glyphs that are not drawn at all (empty boxes) still spell nothing."""
+        wanted = squash(phrase)
+        for line in self.lines(languages):
+            letters = iter(squash(line.text))
+            if all(c in letters for c in wanted):
+                return line
+        return None
+
 
 def squash(text):
     """Blanks, full stops and commas are what OCR gets wrong most at this size; leave them out, and
