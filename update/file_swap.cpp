@@ -62,7 +62,9 @@ bool is_top_level(NativeView relative, std::string_view name) {
 
 // The launcher's working folder (its log, the journal, the lock, the installed version) is never
 // an archive's to write.
-bool is_in_updates_folder(NativeView relative) { return same_name(relative.substr(0, first_separator(relative)), "updates"); }
+bool is_in_updates_folder(NativeView relative) {
+  return same_name(relative.substr(0, first_separator(relative)), "updates");
+}
 
 // The extractor only lists clean relative names; anything else must not reach a move.
 bool stays_inside(const fs::path& relative) {
@@ -279,9 +281,7 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
       platform::make_executable(staged_path(item));
   // The staged bytes must reach the disk before any name points at them: that wait runs while the
   // plan is made, which only looks at the launcher folder (and may delete stale backups there).
-  Beside flush_staged([&] {
-    platform::flush_files(items.size(), [&](size_t i) { return staged_path(items[i]); });
-  });
+  Beside flush_staged([&] { platform::flush_files(items.size(), [&](size_t i) { return staged_path(items[i]); }); });
 
   // The plan: every folder to make, and for each file whether it is new or which backup name its
   // live copy gets. Each folder level is looked at once, however many files lie below it.
@@ -370,7 +370,8 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
         break;
       case Failure::Replace:
         log_move_failure("could not move aside ", target, error);
-        return fail("Could not replace " + path_to_utf8(path_of(items[i].relative)) + ". Close the game and try again.");
+        return fail("Could not replace " + path_to_utf8(path_of(items[i].relative)) +
+                    ". Close the game and try again.");
       case Failure::Install:
         log_move_failure("could not move in ", target, error);
         return fail("Could not install " + path_to_utf8(path_of(items[i].relative)) + ". Nothing was changed.");

@@ -137,7 +137,9 @@ fs::path join_native(const fs::path& folder, NativeView relative) {
   return fs::path(std::move(text));
 }
 
-std::string encode_journal_plan(const std::vector<JournalEntry>& entries) { return encode_journal_steps(steps_of(entries)); }
+std::string encode_journal_plan(const std::vector<JournalEntry>& entries) {
+  return encode_journal_steps(steps_of(entries));
+}
 
 std::string encode_journal_steps(std::span<const JournalStep> steps) {
   size_t size = header.size() + 64;

@@ -171,7 +171,8 @@ TEST_F(FileSwap, ManyFilesInManyFoldersAreAllInstalledWithNoBackupLeft) {
   if (linked) fs::create_directory_symlink(elsewhere, target / "linked");
   std::vector<fs::path> written;
   for (int folder = 0; folder < 40; ++folder) {
-    const fs::path relative = (folder == 0 && linked) ? fs::path("linked") / "pak" : fs::path("data") / std::to_string(folder);
+    const fs::path relative = (folder == 0 && linked) ? fs::path("linked") / "pak"
+                                                      : fs::path("data") / std::to_string(folder);
     for (int file = 0; file < 8; ++file) {
       const fs::path name = relative / ("f" + std::to_string(file) + ".bin");
       if (file % 2 == 0) live(name.string(), "old " + name.string());

@@ -319,8 +319,8 @@ TEST_F(KilledInstall, AManyFileGameUpdateKilledAnywhereLeavesTheOldOrTheNewBuild
     expect_one_build(old_tree, new_tree, "1.0.0\n", "1.1.0\n", tally, "after a kill at a random moment");
   }
   EXPECT_EQ(tally.lost, 0);
-  std::cout << "many-file kill points " << tally.kill_points << ", old intact " << tally.old_intact
-            << ", new intact " << tally.new_intact << ", lost " << tally.lost << std::endl;
+  std::cout << "many-file kill points " << tally.kill_points << ", old intact " << tally.old_intact << ", new intact "
+            << tally.new_intact << ", lost " << tally.lost << std::endl;
 }
 
 // The self-update: at no point is the folder without a launcher that starts.
