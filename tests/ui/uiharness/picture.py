@@ -178,8 +178,11 @@ class Picture:
             source = os.path.join(folder, "frame.pgm")
             with open(source, "wb") as f:
                 f.write(image)
+            # One thread: tesseract's OpenMP workers spin while they wait, and with several test
+            # programs reading at once on a few cores one read took minutes instead of a second.
+            env = dict(os.environ, OMP_THREAD_LIMIT="1")
             return subprocess.run(["tesseract", source, "stdout", "-l", languages, "--psm", layout, "tsv"],
-                                  check=True, capture_output=True, text=True).stdout
+                                  check=True, capture_output=True, text=True, env=env).stdout
 
     def read_text(self, box, surfaces):
         """One line of text inside the box, drawn over the given surfaces (a slider with its grab)."""
