@@ -47,8 +47,9 @@ void install_echo(const fs::path& exe, const fs::path& record) {
   SetEnvironmentVariableW(L"ORVALE_ECHO_RECORD", record.c_str());
 }
 
+// Up to 30 s: on a loaded machine Wine has taken more than 15 s to start a Windows program.
 Echo wait_for(const fs::path& record) {
-  for (int i = 0; i < 1500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const std::string bytes = test::read_file(record);
   std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
   if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
@@ -341,7 +342,7 @@ TEST(FileLock, AnotherProcessesLockHoldsUntilItIsKilled) {
   SetEnvironmentVariableW(L"ORVALE_LOCK_FOLDER", folder.c_str());
   RunningCopy holder(dir / "holder" / "win_platform_test.exe", L"FileLockHolder.*", false);
   ASSERT_TRUE(holder.started());
-  for (int i = 0; i < 1500 && !fs::exists(folder / "held"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && !fs::exists(folder / "held"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(folder / "held"));
   platform::FileLock lock;
   EXPECT_EQ(take_update_lock(folder, lock), platform::FileLock::Result::Held);
