@@ -342,7 +342,8 @@ TEST(FileLock, AnotherProcessesLockHoldsUntilItIsKilled) {
   SetEnvironmentVariableW(L"ORVALE_LOCK_FOLDER", folder.c_str());
   RunningCopy holder(dir / "holder" / "win_platform_test.exe", L"FileLockHolder.*", false);
   ASSERT_TRUE(holder.started());
-  for (int i = 0; i < 3000 && !fs::exists(folder / "held"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && !fs::exists(folder / "held"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(folder / "held"));
   platform::FileLock lock;
   EXPECT_EQ(take_update_lock(folder, lock), platform::FileLock::Result::Held);
