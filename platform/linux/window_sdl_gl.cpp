@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "core/app_id.h"
-#include "platform/linux/gl_driver_preload.h"
 
 namespace orvale::platform {
 
@@ -87,8 +86,6 @@ WindowOwner create_window(bool vsync, std::string& error) {
   // A signal ends the launcher as it ends any process: SDL would otherwise turn SIGINT and SIGTERM
   // into a quit event when its first subsystem starts (the video here, the gamepads come later).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  GlDriverPreload preload;
-  preload.start();
   if (!start_video(error)) return nullptr;
   Window* window = new Window;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
@@ -110,7 +107,6 @@ WindowOwner create_window(bool vsync, std::string& error) {
     release(window);
     return nullptr;
   }
-  preload.finish();
   SDL_GL_SetSwapInterval(vsync ? 1 : 0);
   SDL_AddEventWatch(collect_event, window);
   return WindowOwner(window);
