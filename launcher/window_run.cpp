@@ -59,8 +59,8 @@ void load_fonts(ImGuiIO& io, const platform::SystemFonts& fonts) {
 }
 
 // The GUI context needs neither the window nor the renderer, and most of its cost is finding,
-// reading and parsing the font files: it is made on another thread while the window system and the
-// GL driver start. The main thread touches the GUI only after it has taken the result.
+// reading and parsing the font files: it is made on another thread while the window and the GL
+// driver start. The main thread touches the GUI only after it has taken the result.
 void make_gui_context() {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -150,10 +150,15 @@ class WindowedRun {
 };
 
 bool WindowedRun::start() {
+  std::string error;
+  // Before the font thread exists: this start may fork a helper (see start_window_system).
+  if (!platform::start_window_system(error)) {
+    log_line("the window could not be made: " + error);
+    return false;
+  }
   std::future<void> gui = std::async(std::launch::async, make_gui_context);
   // A window that is never mapped has no display to sync to: X paces such swaps by a slow stand-in
   // clock, which would stretch a screenshot run's frames to minutes.
-  std::string error;
   window_ = platform::create_window(!screenshot_run_, error);
   if (window_ && !screenshot_run_) platform::show_window(*window_);
   gui.get();

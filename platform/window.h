@@ -15,7 +15,12 @@ struct WindowDeleter {
 };
 using WindowOwner = std::unique_ptr<Window, WindowDeleter>;
 
-// Creates the window, hidden, with its renderer; presenting waits for the vertical blank when
+// Connects to the window system; false with the reason in `error`. Call it while no other thread
+// of the process runs: on Linux this start may fork a helper that runs on before it execs (D-Bus
+// starting a session bus), and a lock another thread held at that moment would stay held in the
+// child, which then never gets to its exec. The window's release ends the connection again.
+bool start_window_system(std::string& error);
+// After start_window_system(): creates the window, hidden, with its renderer; presenting waits for the vertical blank when
 // `vsync`. Its client area is 820 × 540 times display_scale(). Nothing when no renderer can be
 // made, with the reason in `error`; whatever was created is released again.
 WindowOwner create_window(bool vsync, std::string& error);

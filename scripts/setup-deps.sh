@@ -19,7 +19,7 @@ packages=(
   libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev libudev-dev libdbus-1-dev
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri
   nginx-light openssl xvfb xauth xdotool x11-utils zip unzip tesseract-ocr python3 procps locales
-  fonts-liberation ca-certificates libsodium-dev minisign librsvg2-bin desktop-file-utils clang-format gcovr git
+  fonts-liberation ca-certificates libsodium-dev minisign librsvg2-bin desktop-file-utils clang-format gcovr git gdb
   tesseract-ocr-jpn tesseract-ocr-rus fonts-wqy-microhei libtomlplusplus-dev
 )
 # The Windows tool chain, Wine and the GoogleTest sources for the cross build: about 200 MB more.

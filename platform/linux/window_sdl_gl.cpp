@@ -81,12 +81,15 @@ void WindowDeleter::operator()(Window* window) const {
   if (window) release(window);
 }
 
-WindowOwner create_window(bool vsync, std::string& error) {
+bool start_window_system(std::string& error) {
   SDL_SetHint(SDL_HINT_APP_ID, app_id);
   // A signal ends the launcher as it ends any process: SDL would otherwise turn SIGINT and SIGTERM
   // into a quit event when its first subsystem starts (the video here, the gamepads come later).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (!start_video(error)) return nullptr;
+  return start_video(error);
+}
+
+WindowOwner create_window(bool vsync, std::string& error) {
   Window* window = new Window;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

@@ -138,6 +138,9 @@ void WindowDeleter::operator()(Window* window) const {
   if (window) release_all(window);
 }
 
+// Win32 has no connection to open: the window class and the device come with the window.
+bool start_window_system(std::string&) { return true; }
+
 WindowOwner create_window(bool vsync, std::string& error) {
   Window* window = new Window;
   window->sync_interval = vsync ? 1 : 0;

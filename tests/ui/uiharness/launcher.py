@@ -37,6 +37,32 @@ def make_game_files(folder):
         f.write(b"\0" * 64)
 
 
+def where_it_waits(pid):
+    """Every thread of a launcher that does not end: its state and kernel wait from /proc, and its
+    stack when gdb is there. A hang then shows where it is, not only that it happened."""
+    lines = []
+    try:
+        for task in sorted(os.listdir("/proc/%d/task" % pid), key=int):
+            base = "/proc/%d/task/%s/" % (pid, task)
+            fields = []
+            for name in ("comm", "wchan", "syscall"):
+                try:
+                    with open(base + name, errors="replace") as f:
+                        fields.append(f.read().strip())
+                except OSError:
+                    fields.append("?")
+            lines.append("thread %s %s wchan=%s syscall=%s" % (task, *fields))
+    except OSError as error:
+        lines.append(str(error))
+    if shutil.which("gdb"):
+        try:
+            lines.append(subprocess.run(["gdb", "-batch", "-nx", "-p", str(pid), "-ex", "thread apply all bt"],
+                                        capture_output=True, text=True, errors="replace", timeout=120).stdout)
+        except subprocess.TimeoutExpired:
+            lines.append("gdb did not finish")
+    return "\n".join(lines)
+
+
 # Every launcher folder of a test is made under a name that starts with this.
 FOLDER_PREFIX = "orvale-ui-"
 
@@ -96,6 +122,13 @@ class LauncherFolder:
         with open(self.output_path, errors="replace") as f:
             return f.read()
 
+    def log(self):
+        try:
+            with open(os.path.join(self.path, "updates", "launcher.log"), errors="replace") as f:
+                return f.read()
+        except OSError as error:
+            return str(error)
+
     def screenshot(self, x, url, tab, timeout=60, abandon=False, scale=1):
         """One screenshot run; returns the picture. With abandon the run is ended as soon as the
         file is complete: its update run would hold the exit until the server gives up. `scale` is
@@ -118,9 +151,11 @@ class LauncherFolder:
         try:
             process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
+            where = where_it_waits(process.pid)
             process.kill()
             process.wait()
-            raise AssertionError("screenshot run did not end:\n" + self.output())
+            raise AssertionError("screenshot run did not end:\n%s\nits log:\n%s\nwhere it waited:\n%s" %
+                                 (self.output(), self.log(), where))
         if process.returncode != 0:
             raise AssertionError("screenshot run ended with %d:\n%s" % (process.returncode, self.output()))
         size = os.path.getsize(target)
