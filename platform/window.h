@@ -20,9 +20,9 @@ using WindowOwner = std::unique_ptr<Window, WindowDeleter>;
 // starting a session bus), and a lock another thread held at that moment would stay held in the
 // child, which then never gets to its exec. The window's release ends the connection again.
 bool start_window_system(std::string& error);
-// After start_window_system(): creates the window, hidden, with its renderer; presenting waits for the vertical blank when
-// `vsync`. Its client area is 820 × 540 times display_scale(). Nothing when no renderer can be
-// made, with the reason in `error`; whatever was created is released again.
+// After start_window_system(): creates the window, hidden, with its renderer; presenting waits
+// for the vertical blank when `vsync`. Its client area is 820 × 540 times display_scale(). Nothing
+// when no renderer can be made, with the reason in `error`; whatever was created is released again.
 WindowOwner create_window(bool vsync, std::string& error);
 // Screenshot runs never call this: they render and capture a window nobody sees.
 void show_window(Window& window);
