@@ -151,7 +151,7 @@ class WindowedRun {
 
 bool WindowedRun::start() {
   std::string error;
-  // Before the font thread exists: this start may fork a helper (see start_window_system).
+  // Before the font thread exists: this part of the start may fork a helper.
   if (!platform::start_window_system(error)) {
     log_line("the window could not be made: " + error);
     return false;

@@ -15,10 +15,11 @@ struct WindowDeleter {
 };
 using WindowOwner = std::unique_ptr<Window, WindowDeleter>;
 
-// Connects to the window system; false with the reason in `error`. Call it while no other thread
-// of the process runs: on Linux this start may fork a helper that runs on before it execs (D-Bus
-// starting a session bus), and a lock another thread held at that moment would stay held in the
-// child, which then never gets to its exec. The window's release ends the connection again.
+// The part of the window system's start that may start a helper process; false with the reason
+// in `error`. Call it while no other thread of the process runs: on Linux this is where D-Bus may
+// fork a helper that runs on before it execs (to start a session bus), and a lock another thread
+// held at that moment would stay held in the child, which then never gets to its exec. The rest of
+// the start, in create_window(), may run beside other threads. The window's release ends both.
 bool start_window_system(std::string& error);
 // After start_window_system(): creates the window, hidden, with its renderer; presenting waits
 // for the vertical blank when `vsync`. Its client area is 820 × 540 times display_scale(). Nothing

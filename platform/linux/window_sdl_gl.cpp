@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/app_id.h"
+#include "platform/linux/gl_driver_preload.h"
 
 namespace orvale::platform {
 
@@ -59,6 +60,7 @@ void release(Window* window) {
   if (window->context) SDL_GL_DestroyContext(window->context);
   if (window->window) SDL_DestroyWindow(window->window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
   delete window;
 }
 
@@ -84,12 +86,22 @@ void WindowDeleter::operator()(Window* window) const {
 bool start_window_system(std::string& error) {
   SDL_SetHint(SDL_HINT_APP_ID, app_id);
   // A signal ends the launcher as it ends any process: SDL would otherwise turn SIGINT and SIGTERM
-  // into a quit event when its first subsystem starts (the video here, the gamepads come later).
+  // into a quit event when its first subsystem starts (the events here, the gamepads come later).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  return start_video(error);
+  // SDL connects to D-Bus at the first subsystem it starts, once; the video's start then only
+  // talks to the display server.
+  if (SDL_InitSubSystem(SDL_INIT_EVENTS)) return true;
+  error = SDL_GetError();
+  return false;
 }
 
 WindowOwner create_window(bool vsync, std::string& error) {
+  GlDriverPreload preload;
+  preload.start();
+  if (!start_video(error)) {
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    return nullptr;
+  }
   Window* window = new Window;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -110,6 +122,7 @@ WindowOwner create_window(bool vsync, std::string& error) {
     release(window);
     return nullptr;
   }
+  preload.finish();
   SDL_GL_SetSwapInterval(vsync ? 1 : 0);
   SDL_AddEventWatch(collect_event, window);
   return WindowOwner(window);
