@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -106,6 +107,28 @@ void copy_tree(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::create_hard_links);
 }
 
+// Starts the launcher without a shell and kills it after `delay`; false when it had ended already.
+bool kill_after(const fs::path& launcher, const std::string& url, std::chrono::microseconds delay) {
+  std::vector<std::string> storage = {launcher.string(), "--update", "--update-url=" + url};
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return false;
+  std::this_thread::sleep_for(delay);
+  int status = 0;
+  const bool running = waitpid(pid, &status, WNOHANG) == 0;
+  if (running) ::kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return running;
+}
+
 struct Tally {
   int kill_points = 0, old_intact = 0, new_intact = 0, lost = 0;
 };
@@ -130,8 +153,7 @@ class KilledInstall : public test::LauncherFolderTest {
   static bool killed(const test::ProgramResult& result) { return result.exit_code == 137 || result.exit_code == -1; }
 
   // Right after a kill: every path holds its old or its new bytes; only backups are extra.
-  void expect_each_path_old_or_new(const TreeSnapshot& old_tree, const TreeSnapshot& new_tree,
-                                   const std::string& when) {
+  void expect_each_path_old_or_new(const std::string& when) {
     const TreeSnapshot now = installed(launcher_folder);
     for (const auto& [path, value] : old_tree) {
       auto it = now.find(path);
@@ -148,19 +170,18 @@ class KilledInstall : public test::LauncherFolderTest {
     }
   }
 
-  // After the next start: exactly one of the two builds, with its version recorded, and nothing
-  // of the install left over.
-  void expect_one_build(const TreeSnapshot& old_tree, const TreeSnapshot& new_tree, const std::string& old_version,
-                        const std::string& new_version, Tally& tally, const std::string& when) {
+  // After the next start: exactly one of the two builds (1.0.0 or 1.1.0), with its version recorded,
+  // and nothing of the install left over.
+  void expect_one_build(const std::string& when) {
     const TreeSnapshot now = installed(launcher_folder);
     const fs::path updates = launcher_folder / "updates";
     const std::string recorded = fs::exists(updates / "game-version.txt") ? read_file(updates / "game-version.txt") : "";
     if (now == old_tree) {
       ++tally.old_intact;
-      EXPECT_EQ(recorded, old_version) << when;
+      EXPECT_EQ(recorded, "1.0.0\n") << when;
     } else if (now == new_tree) {
       ++tally.new_intact;
-      EXPECT_EQ(recorded, new_version) << when;
+      EXPECT_EQ(recorded, "1.1.0\n") << when;
     } else {
       ++tally.lost;
       ADD_FAILURE() << "neither the old nor the new build " << when;
@@ -170,64 +191,68 @@ class KilledInstall : public test::LauncherFolderTest {
     EXPECT_FALSE(fs::exists(updates / "staging-launcher")) << when;
   }
 
+  // The older build installed and kept as the pristine copy, then the newer one installed without
+  // interruption: the two trees every run must end in, and how long a whole run takes.
+  void install_two_builds(const std::function<void(int generation, const std::string& version)>& release) {
+    release(1, "1.0.0");
+    ASSERT_EQ(update().exit_code, 0);
+    fs::remove(launcher_folder / "updates" / "launcher.log");
+    copy_tree(launcher_folder, pristine);
+    old_tree = installed(pristine);
+    release(2, "1.1.0");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(update().exit_code, 0);
+    whole_run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    new_tree = installed(launcher_folder);
+    ASSERT_NE(old_tree, new_tree);
+  }
+
+  // From the pristine copy each time: a kill before change 1, 1 + step, ... until a run reaches
+  // its end; returns the number that let it.
+  int kill_before_every_change(int step, int limit) {
+    for (int n = 1; n < limit; n += step) {
+      copy_tree(pristine, launcher_folder);
+      const test::ProgramResult result = update("ORVALE_TEST_KILL_AT=" + std::to_string(n));
+      if (!killed(result)) {
+        EXPECT_EQ(result.exit_code, 0) << result.output;
+        EXPECT_EQ(installed(launcher_folder), new_tree);
+        return n;
+      }
+      ++tally.kill_points;
+      const std::string when = "after a kill before change " + std::to_string(n);
+      expect_each_path_old_or_new(when);
+      const test::ProgramResult again = start_again();
+      EXPECT_EQ(again.exit_code, 0) << again.output;
+      expect_one_build(when);
+    }
+    ADD_FAILURE() << "the install never ran to its end";
+    return limit;
+  }
+
+  // Kills at random moments of the download, the digest and the extraction.
+  void kill_at_random_moments(int count, unsigned seed) {
+    std::mt19937 rng(seed);
+    for (int i = 0; i < count; ++i) {
+      copy_tree(pristine, launcher_folder);
+      const auto delay = std::chrono::microseconds(
+          std::uniform_int_distribution<int64_t>(whole_run.count() / 10, whole_run.count())(rng));
+      if (kill_after(launcher_folder / "Launcher", manifest_url(), delay)) ++tally.kill_points;
+      expect_each_path_old_or_new("after a kill at a random moment");
+      EXPECT_EQ(start_again().exit_code, 0);
+      expect_one_build("after a kill at a random moment");
+    }
+  }
+
   fs::path pristine = dir / "pristine";
+  TreeSnapshot old_tree, new_tree;
+  std::chrono::microseconds whole_run{};
+  Tally tally;
 };
 
-// Starts the launcher without a shell and kills it after `delay`; false when it had ended already.
-bool kill_after(const fs::path& launcher, const std::string& url, std::chrono::microseconds delay) {
-  std::vector<std::string> storage = {launcher.string(), "--update", "--update-url=" + url};
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return false;
-  std::this_thread::sleep_for(delay);
-  int status = 0;
-  const bool running = waitpid(pid, &status, WNOHANG) == 0;
-  if (running) ::kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return running;
-}
-
 TEST_F(KilledInstall, AGameUpdateKilledAnywhereLeavesTheOldOrTheNewBuild) {
-  release_game(1, "1.0.0");
-  ASSERT_EQ(update().exit_code, 0);
-  fs::remove(launcher_folder / "updates" / "launcher.log");
-  copy_tree(launcher_folder, pristine);
-  const TreeSnapshot old_tree = installed(pristine);
-
-  // The newer build installed without interruption: what every finished run must give.
-  release_game(2, "1.1.0");
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(update().exit_code, 0);
-  const auto whole_run = std::chrono::steady_clock::now() - started;
-  const TreeSnapshot new_tree = installed(launcher_folder);
-  ASSERT_NE(old_tree, new_tree);
-
-  Tally tally;
-  int n = 1;
-  for (;; ++n) {
-    ASSERT_LT(n, 400) << "the install never ran to its end";
-    copy_tree(pristine, launcher_folder);
-    const test::ProgramResult result = update("ORVALE_TEST_KILL_AT=" + std::to_string(n));
-    if (!killed(result)) {
-      ASSERT_EQ(result.exit_code, 0) << result.output;
-      EXPECT_EQ(installed(launcher_folder), new_tree);
-      break;
-    }
-    ++tally.kill_points;
-    const std::string when = "after a kill before change " + std::to_string(n);
-    expect_each_path_old_or_new(old_tree, new_tree, when);
-    const test::ProgramResult again = start_again();
-    EXPECT_EQ(again.exit_code, 0) << again.output;
-    expect_one_build(old_tree, new_tree, "1.0.0\n", "1.1.0\n", tally, when);
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      install_two_builds([&](int generation, const std::string& version) { release_game(generation, version); }));
+  const int aimed = kill_before_every_change(1, 400) - 1;
   // Some of the points fall before the commit (rolled back), some after it (finished).
   EXPECT_GT(tally.old_intact, 20);
   EXPECT_GT(tally.new_intact, 10);
@@ -241,83 +266,38 @@ TEST_F(KilledInstall, AGameUpdateKilledAnywhereLeavesTheOldOrTheNewBuild) {
     ASSERT_TRUE(killed(update("ORVALE_TEST_KILL_AT=" + std::to_string(middle))));
     if (!killed(start_again("ORVALE_TEST_KILL_AT=" + std::to_string(m)))) break;
     ++recovery_points;
-    expect_each_path_old_or_new(old_tree, new_tree, "after killing the roll-back at " + std::to_string(m));
+    expect_each_path_old_or_new("after killing the roll-back at " + std::to_string(m));
     EXPECT_EQ(start_again().exit_code, 0);
-    expect_one_build(old_tree, new_tree, "1.0.0\n", "1.1.0\n", tally, "after killing the roll-back");
+    expect_one_build("after killing the roll-back");
   }
   EXPECT_GT(recovery_points, 3);
 
-  // Random moments of the download, the digest and the extraction.
-  std::mt19937 rng(11);
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(whole_run).count();
-  for (int i = 0; i < 8; ++i) {
-    copy_tree(pristine, launcher_folder);
-    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int64_t>(span / 10, span)(rng));
-    if (kill_after(launcher_folder / "Launcher", manifest_url(), delay)) ++tally.kill_points;
-    expect_each_path_old_or_new(old_tree, new_tree, "after a kill at a random moment");
-    EXPECT_EQ(start_again().exit_code, 0);
-    expect_one_build(old_tree, new_tree, "1.0.0\n", "1.1.0\n", tally, "after a kill at a random moment");
-  }
+  kill_at_random_moments(8, 11);
   // The interrupted update is simply done again by the next run.
   ASSERT_EQ(update().exit_code, 0);
   EXPECT_EQ(installed(launcher_folder), new_tree);
 
   EXPECT_EQ(tally.lost, 0);
-  std::cout << "kill points " << tally.kill_points << " (" << n - 1 << " aimed, " << recovery_points
-            << " in the roll-back), old intact " << tally.old_intact << ", new intact " << tally.new_intact
-            << ", lost " << tally.lost << std::endl;
+  std::cout << "kill points " << tally.kill_points << " (" << aimed << " aimed, " << recovery_points
+            << " in the roll-back), old intact " << tally.old_intact << ", new intact " << tally.new_intact << ", lost "
+            << tally.lost << std::endl;
   RecordProperty("kill_points", tally.kill_points);
   RecordProperty("lost", tally.lost);
 }
 
 TEST_F(KilledInstall, AManyFileGameUpdateKilledAnywhereLeavesTheOldOrTheNewBuild) {
-  auto release = [&](int generation, const std::string& version) {
+  ASSERT_NO_FATAL_FAILURE(install_two_builds([&](int generation, const std::string& version) {
     const fs::path build = dir / ("many-" + version);
     make_many_file_build(build, generation);
     make_release("--game " + quoted(build) + " --game-version " + version);
-  };
-  release(1, "1.0.0");
-  ASSERT_EQ(update().exit_code, 0);
-  fs::remove(launcher_folder / "updates" / "launcher.log");
-  copy_tree(launcher_folder, pristine);
-  const TreeSnapshot old_tree = installed(pristine);
-  release(2, "1.1.0");
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(update().exit_code, 0);
-  const auto whole_run = std::chrono::steady_clock::now() - started;
-  const TreeSnapshot new_tree = installed(launcher_folder);
-
+  }));
   // Every 37th change: several threads make the changes after the commit, so the one a number
   // stops at varies from run to run, and the spread covers each phase.
-  Tally tally;
-  for (int n = 1;; n += 37) {
-    ASSERT_LT(n, 4000) << "the install never ran to its end";
-    copy_tree(pristine, launcher_folder);
-    const test::ProgramResult result = update("ORVALE_TEST_KILL_AT=" + std::to_string(n));
-    if (!killed(result)) {
-      ASSERT_EQ(result.exit_code, 0) << result.output;
-      EXPECT_EQ(installed(launcher_folder), new_tree);
-      break;
-    }
-    ++tally.kill_points;
-    const std::string when = "after a kill before change " + std::to_string(n);
-    expect_each_path_old_or_new(old_tree, new_tree, when);
-    EXPECT_EQ(start_again().exit_code, 0);
-    expect_one_build(old_tree, new_tree, "1.0.0\n", "1.1.0\n", tally, when);
-  }
+  kill_before_every_change(37, 4000);
   EXPECT_GT(tally.old_intact, 5);
   EXPECT_GT(tally.new_intact, 3);
 
-  std::mt19937 rng(5);
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(whole_run).count();
-  for (int i = 0; i < 6; ++i) {
-    copy_tree(pristine, launcher_folder);
-    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int64_t>(span / 10, span)(rng));
-    if (kill_after(launcher_folder / "Launcher", manifest_url(), delay)) ++tally.kill_points;
-    expect_each_path_old_or_new(old_tree, new_tree, "after a kill at a random moment");
-    EXPECT_EQ(start_again().exit_code, 0);
-    expect_one_build(old_tree, new_tree, "1.0.0\n", "1.1.0\n", tally, "after a kill at a random moment");
-  }
+  kill_at_random_moments(6, 5);
   EXPECT_EQ(tally.lost, 0);
   std::cout << "many-file kill points " << tally.kill_points << ", old intact " << tally.old_intact << ", new intact "
             << tally.new_intact << ", lost " << tally.lost << std::endl;
@@ -332,11 +312,9 @@ TEST_F(KilledInstall, ASelfUpdateKilledAtEveryChangeAlwaysLeavesALauncherThatSta
   make_release("--launcher " + quoted(new_build) + " --launcher-version 9.9.9");
   ASSERT_EQ(start_again().exit_code, 0);
   copy_tree(launcher_folder, pristine);
-  const TreeSnapshot old_tree = installed(pristine);
+  const TreeSnapshot launcher_only = installed(pristine);
   const std::string old_launcher = read_file(test::launcher_path()), new_launcher = read_file(ORVALE_LAUNCHER_V2_PATH);
 
-  Tally tally;
-  TreeSnapshot new_tree;
   for (int n = 1;; ++n) {
     ASSERT_LT(n, 200);
     copy_tree(pristine, launcher_folder);
@@ -350,7 +328,6 @@ TEST_F(KilledInstall, ASelfUpdateKilledAtEveryChangeAlwaysLeavesALauncherThatSta
     if (!killed(result)) {
       ASSERT_EQ(result.exit_code, 0) << result.output;
       EXPECT_EQ(bytes, new_launcher);
-      new_tree = installed(launcher_folder);
       break;
     }
     ++tally.kill_points;
@@ -358,9 +335,10 @@ TEST_F(KilledInstall, ASelfUpdateKilledAtEveryChangeAlwaysLeavesALauncherThatSta
     EXPECT_EQ(again.exit_code, 0) << when << "\n" << again.output;
     const TreeSnapshot now = installed(launcher_folder);
     const std::string now_launcher = read_file(launcher_folder / "Launcher");
-    if (now == old_tree) {
+    if (now == launcher_only) {
       ++tally.old_intact;
-    } else if (now_launcher == new_launcher && read_file(launcher_folder / "licenses" / "launcher.txt") == "licence text" &&
+    } else if (now_launcher == new_launcher &&
+               read_file(launcher_folder / "licenses" / "launcher.txt") == "licence text" &&
                test::backups_below(launcher_folder).empty()) {
       ++tally.new_intact;
     } else {
