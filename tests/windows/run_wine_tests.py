@@ -82,6 +82,16 @@ def built_version(build):
     raise Failed(f"{build} names no launcher version")
 
 
+def read_if_there(path):
+    """The file's text, or "" while it is missing: while a Windows program under Wine replaced a
+    file, a reader outside Wine has found no file there for a moment."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 def expect(condition, message):
     if not condition:
         raise Failed(message)
@@ -486,9 +496,9 @@ class Run:
             xdotool("type", "250")
             xdotool("key", "Return")
             deadline = time.monotonic() + 20
-            while time.monotonic() < deadline and "gain = 1.00" not in open(settings).read():
+            while time.monotonic() < deadline and "gain = 1.00" not in read_if_there(settings):
                 time.sleep(0.2)
-            text = open(settings).read()
+            text = read_if_there(settings)
             expect("gain = 1.00" in text, f"the typed value was not held to the range:\n{text}")
         finally:
             if launcher.poll() is None:

@@ -47,15 +47,26 @@ void install_echo(const fs::path& exe, const fs::path& record) {
   SetEnvironmentVariableW(L"ORVALE_ECHO_RECORD", record.c_str());
 }
 
-// Up to 30 s: on a loaded machine Wine has taken more than 15 s to start a Windows program.
-Echo wait_for(const fs::path& record) {
-  for (int i = 0; i < 3000 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The record as it stands; the command line is empty while it cannot be read whole.
+Echo read_record(const fs::path& record) {
   const std::string bytes = test::read_file(record);
   std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
   if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
   const size_t end = text.find(L'\n');
-  if (end == std::wstring::npos) return {L"(never ran)", L""};
+  if (end == std::wstring::npos) return {};
   return {text.substr(0, end), text.substr(end + 1, text.size() - end - 2)};
+}
+
+// Up to 30 s: on a loaded machine Wine has taken more than 15 s to start a Windows program. Read
+// until the record reads whole: just after the stand-in's rename, a read under Wine has once come
+// back empty although the file was there.
+Echo wait_for(const fs::path& record) {
+  for (int i = 0; i < 3000; ++i) {
+    if (fs::exists(record))
+      if (Echo echo = read_record(record); !echo.command_line.empty()) return echo;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {L"(never ran)", L""};
 }
 
 // --- the game's command line -----------------------------------------------------------------
