@@ -2,6 +2,8 @@
 
 #include <SDL3/SDL.h>
 
+#include "platform/gamepad_drivers.h"
+
 namespace orvale {
 
 bool GamepadWatcher::start() {
@@ -9,6 +11,7 @@ bool GamepadWatcher::start() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Device events must arrive although no SDL window has the focus.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  platform::hold_gamepad_drivers();
   if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) return false;
   active_ = true;
   int count = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/gamepad_watcher.h"
+#include "platform/gamepad_drivers.h"
 
 namespace orvale::test {
 namespace {
@@ -14,6 +15,7 @@ class GamepadWatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    platform::hold_gamepad_drivers();  // as the watcher does before its own start
     // The test holds its own reference, so virtual pads can exist before the watcher starts.
     ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
   }

@@ -112,8 +112,10 @@ class Run:
         self.wine_crashes = 0
         self.env = dict(os.environ)
         self.env.update({"WINEPREFIX": os.path.join(self.temp, "prefix"), "WINEDEBUG": "-all",
-                         "WINEDLLOVERRIDES": "mscoree,mshtml=", "no_proxy": "127.0.0.1,localhost",
+                         "WINEDLLOVERRIDES": "mscoree,mshtml=;winedbg.exe=d", "no_proxy": "127.0.0.1,localhost",
                          "NO_PROXY": "127.0.0.1,localhost"})
+        # winedbg.exe=d: no debugger for a crashed program, which Wine would start to wait for ever
+        # (and every later `wineserver -w` with it); the crash still shows in Wine's "Unhandled" line.
         for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
             self.env.pop(name, None)
         self.xvfb = None
@@ -289,17 +291,26 @@ class Run:
             try:
                 result = subprocess.run(arguments, cwd=self.temp, env=env, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, timeout=UNIT_TIMEOUT)
-            except subprocess.TimeoutExpired:
+            except subprocess.TimeoutExpired as hang:
+                first_output = (hang.stdout or b"").decode(errors="replace")
                 # A suite that hangs under Wine is ended with every process of the prefix (a hung
                 # device service would hold later checks' `wineserver -w` too) and run once more;
                 # the note says so, so a hang that comes back often is seen rather than hidden.
                 subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
                 retried = f", hung once for {UNIT_TIMEOUT} s and passed when run again"
-                result = subprocess.run(arguments, cwd=self.temp, env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, timeout=UNIT_TIMEOUT)
+                try:
+                    result = subprocess.run(arguments, cwd=self.temp, env=env, stdout=subprocess.PIPE,
+                                            stderr=subprocess.STDOUT, timeout=UNIT_TIMEOUT)
+                except subprocess.TimeoutExpired as again:
+                    expect(False, f"hung twice for {UNIT_TIMEOUT} s; what it printed the first time:\n"
+                           f"{first_output[-3000:]}\nand the second:\n"
+                           f"{(again.stdout or b'').decode(errors='replace')[-3000:]}")
             output = result.stdout.decode(errors="replace")
             expect(result.returncode == 0, f"exit {result.returncode}\n{output[-4000:]}")
+            # A crash on the way out does not change the exit code Wine reports, and may leave the
+            # process waiting for a debugger: Wine's own line is what shows it.
+            expect("wine: Unhandled" not in output, f"crashed after its tests\n{output[-4000:]}")
             passed = [line for line in output.splitlines() if line.startswith("[  PASSED  ]")]
             skipped = [line for line in output.splitlines() if line.startswith("[  SKIPPED ]")]
             expect(passed, f"no test ran\n{output[-4000:]}")
@@ -460,8 +471,11 @@ class Run:
             window = (found.stdout.split() or [None])[0]
             if window is None:
                 time.sleep(0.2)
-        expect(window is not None, "the launcher's window never showed" +
-               ("" if launcher.poll() is None else f" (it ended with {launcher.returncode})"))
+        if window is None and launcher.poll() is not None:
+            printed = launcher.stdout.read().decode(errors="replace") if launcher.stdout else ""
+            expect(False, f"the launcher's window never showed (it ended with {launcher.returncode}):\n"
+                   f"{printed[-3000:]}")
+        expect(window is not None, "the launcher's window never showed")
         geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
                                   stdout=subprocess.PIPE, timeout=20, text=True).stdout
         # From the client area's bottom-right corner: the X window may include the frame Wine draws.

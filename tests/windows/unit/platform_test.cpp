@@ -314,9 +314,11 @@ TEST(FileMoves, TheRunningLauncherReplacesItsOwnImage) {
   SetEnvironmentVariableW(L"ORVALE_SELF_REPLACE", dir.path().c_str());
   RunningCopy launcher(folder / "Launcher.exe", L"SelfReplacement.*", false);
   ASSERT_TRUE(launcher.started());
-  for (int i = 0; i < 3000 && !fs::exists(dir / "result"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(dir / "result"));
-  EXPECT_EQ(test::read_file(dir / "result"), "installed");
+  // The copy writes its result after it has made the file: read until the bytes are there.
+  std::string result;
+  for (int i = 0; i < 3000 && (result = test::read_file(dir / "result")).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(result, "installed");
   EXPECT_EQ(test::read_file(folder / "Launcher.exe"), "new launcher");
   EXPECT_EQ(test::read_file(folder / "data" / "pak.bin"), "new data");
   // The kept backup is the running image: it cannot go while that copy lives.
