@@ -186,6 +186,22 @@ Bgra pixel(const std::string& bmp, int x, int y) {
               static_cast<uint8_t>(bmp[at + 3])};
 }
 
+// Without a session bus, the window system's start has D-Bus fork a helper that works on before it
+// execs: no other thread may exist then, or the child can wait for ever on a lock one of them held.
+TEST_F(RealWindow, NoOtherThreadRunsWhenTheWindowSystemForksAHelper) {
+  const std::filesystem::path record = folder / "forks.txt";
+  Child run = start({"--screenshot=out.bmp", "--update-url=http://127.0.0.1:1/latest.json"},
+                    {"LD_PRELOAD=" ORVALE_FORK_PROBE_PATH, "ORVALE_FORK_RECORD=" + record.string(),
+                     "DBUS_SESSION_BUS_ADDRESS=",
+                     // The probe is preloaded ahead of a sanitizer build's runtime.
+                     "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"});
+  ASSERT_EQ(run.wait(60s), 0);
+  const std::string forks = test::read_file(record);
+  ASSERT_FALSE(forks.empty()) << "no fork seen: D-Bus started no helper here";
+  for (size_t at = 0; at < forks.size(); at = forks.find('\n', at) + 1)
+    EXPECT_EQ(forks.substr(at, forks.find('\n', at) - at), "1") << "threads at each fork:\n" << forks;
+}
+
 TEST_F(RealWindow, ScreenshotRunWritesTheWindowAndExits) {
   Child run = start({"--screenshot=out.bmp", "--update-url=http://127.0.0.1:1/latest.json"});
   ASSERT_EQ(run.wait(60s), 0);
