@@ -38,8 +38,9 @@ void copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
     from += 32;
     while (out < end) {
       copy16(out, from);
-      out += 16;
-      from += 16;
+      copy16(out + 16, from + 16);
+      out += 32;
+      from += 32;
     }
   } else if (distance >= 8) {
     copy8(out, from);
