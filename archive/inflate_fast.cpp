@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -275,9 +276,14 @@ bool read_code_lengths_bulk(InflateState& state, int& litlen_count, int& distanc
   }
   if (!code_lengths_valid(code_lengths, 19)) return fail(InflateFault::oversubscribed_code);
 
-  // Code-length codes are at most 7 bits long, so one probe of 7 bits finds each: the entry holds
-  // the code length above the symbol, and 0 for a code word the code does not have.
-  uint8_t table[128] = {};
+  // Code-length codes are at most 7 bits long, so one probe of 7 bits finds each. An entry holds
+  // the code length (bits 0..2), the extra bits after the code word (3..5), the symbol (8..12) and
+  // the run it writes before its extra bits are added (16..23); 0 is a code word the code lacks.
+  // A length writes itself once, 16 repeats the previous length 3..6 times, 17 and 18 write zeros
+  // 3..10 and 11..138 times.
+  constexpr uint8_t run_extra[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
+  constexpr uint8_t run_base[19] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 3, 11};
+  uint32_t table[128] = {};
   {
     uint32_t counts[8] = {};
     for (uint8_t length : code_lengths) counts[length]++;
@@ -288,29 +294,33 @@ bool read_code_lengths_bulk(InflateState& state, int& litlen_count, int& distanc
       code = (code + counts[length - 1]) << 1;
       next_code[length] = code;
     }
-    for (int symbol = 0; symbol < 19; ++symbol) {
+    for (uint32_t symbol = 0; symbol < 19; ++symbol) {
       const int length = code_lengths[symbol];
       if (length == 0) continue;
-      const uint8_t entry = static_cast<uint8_t>((length << 5) | symbol);
+      const uint32_t entry = static_cast<uint32_t>(length) | (uint32_t{run_extra[symbol]} << 3) | (symbol << 8) |
+                             (uint32_t{run_base[symbol]} << 16);
       for (uint32_t slot = reverse_bits(next_code[length]++, length); slot < 128; slot += 1u << length)
         table[slot] = entry;
     }
   }
 
-  // Every symbol as a run: a length writes itself once, 16 repeats the previous length 3..6
-  // times, 17 and 18 write zeros 3..10 and 11..138 times. Runs are stored 16 bytes at a time.
-  constexpr uint8_t run_extra[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
-  constexpr uint8_t run_base[19] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 3, 11};
+  // Runs are stored 16 bytes at a time, and each is tallied by length for the part it falls in, so
+  // the lengths need no second pass to be counted.
+  uint32_t tallies[2][16] = {};
   const int total = litlen_count + distance_count;
   int filled = 0;
   while (filled < total) {
     if (bit_count < 14) refill();
-    const uint8_t entry = table[bits & 127];
+    const uint32_t entry = table[bits & 127];
     if (entry == 0) return fail(InflateFault::invalid_code);
-    take(entry >> 5);
-    const int symbol = entry & 31;
+    const uint32_t code_length = entry & 7;
+    const uint32_t extra = (entry >> 3) & 7;
+    const uint32_t symbol = (entry >> 8) & 31;
+    bits >>= code_length;
+    const int run = static_cast<int>((entry >> 16) + static_cast<uint32_t>(bits & ((1u << extra) - 1)));
+    bits >>= extra;
+    bit_count -= code_length + extra;
     if (symbol == 16 && filled == 0) return fail(InflateFault::repeat_without_previous);
-    const int run = run_base[symbol] + static_cast<int>(take(run_extra[symbol]));
     if (filled + run > total) return fail(InflateFault::repeat_past_lengths);
     const uint8_t length = symbol < 16 ? static_cast<uint8_t>(symbol) : symbol == 16 ? state.lengths[filled - 1] : 0;
     uint8_t* to = state.lengths + filled;
@@ -319,8 +329,17 @@ bool read_code_lengths_bulk(InflateState& state, int& litlen_count, int& distanc
       std::memset(to, length, 16);
       to += 16;
     } while (to < end);
+    if (filled + run <= litlen_count) [[likely]] {
+      tallies[0][length] += static_cast<uint32_t>(run);
+    } else {
+      const int in_litlen = std::max(0, litlen_count - filled);
+      tallies[0][length] += static_cast<uint32_t>(in_litlen);
+      tallies[1][length] += static_cast<uint32_t>(run - in_litlen);
+    }
     filled += run;
   }
+  std::memcpy(state.litlen_length_counts, tallies[0], sizeof tallies[0]);
+  std::memcpy(state.distance_length_counts, tallies[1], sizeof tallies[1]);
   hand_back(state, in, bits, bit_count);
   return true;
 }

@@ -58,7 +58,8 @@ constexpr uint8_t code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11,
 constexpr int64_t header_bulk_min_input = 1024;
 
 // Reads a dynamic block header's code lengths into `state.lengths` with the bulk loop's reader, to
-// the same lengths or the same fault as the exact reader; needs `header_bulk_min_input` bytes.
+// the same lengths or the same fault as the exact reader, and counts them into both parts'
+// `count_lengths`; needs `header_bulk_min_input` bytes.
 bool read_code_lengths_bulk(InflateState& state, int& litlen_count, int& distance_count);
 
 // Decodes the current block's body with the wide tables while plenty of input and output remain; it

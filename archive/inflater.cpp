@@ -231,11 +231,11 @@ bool dynamic(InflateState& s, InflatePaths paths) {
   if (paths != InflatePaths::exact_only && s.input_end - s.input >= header_bulk_min_input) {
     s.bulk_used = true;
     if (!read_code_lengths_bulk(s, litlen_count, distance_count)) return false;
-  } else if (!read_code_lengths(s, litlen_count, distance_count)) {
-    return false;
+  } else {
+    if (!read_code_lengths(s, litlen_count, distance_count)) return false;
+    count_lengths(s.lengths, litlen_count, s.litlen_length_counts);
+    count_lengths(s.lengths + litlen_count, distance_count, s.distance_length_counts);
   }
-  count_lengths(s.lengths, litlen_count, s.litlen_length_counts);
-  count_lengths(s.lengths + litlen_count, distance_count, s.distance_length_counts);
   if (!length_counts_valid(s.litlen_length_counts) || !length_counts_valid(s.distance_length_counts)) {
     return fail(s, InflateFault::oversubscribed_code);
   }

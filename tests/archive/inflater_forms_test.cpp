@@ -129,6 +129,69 @@ TEST(InflaterForms, MadeStreamsDecodeInEveryForm) {
   }
 }
 
+// Code-length runs may run on from the literal/length lengths into the distance lengths, and the
+// bulk header reader counts each part's lengths as it writes the runs. Two dynamic blocks, each
+// with ample input after its header: the first repeats a length (symbol 16) across the boundary,
+// the second writes zeros (symbol 17) across it. A run counted in the wrong part gives a wrong code.
+TEST(InflaterForms, CodeLengthRunsAcrossThePartsDecodeInEveryForm) {
+  // Code-length code: lengths 2 for 2, 9 and 16 (00, 01, 10), 3 for 1 and 17 (110, 111).
+  constexpr int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+  auto code_length_symbol = [](DeflateWriter& w, int symbol) {
+    if (symbol == 2) w.code(0, 2);
+    if (symbol == 9) w.code(1, 2);
+    if (symbol == 16) w.code(2, 2);
+    if (symbol == 1) w.code(6, 3);
+    if (symbol == 17) w.code(7, 3);
+  };
+  std::mt19937 engine(7);
+  std::vector<uint8_t> data;
+  DeflateWriter w;
+  // Both blocks: literals of 9 bits (codes 256 + byte), end of block 00, length 3 (symbol 257) 01.
+  for (int block = 0; block < 2; ++block) {
+    const bool second = block == 1;
+    w.header(second, 2).bits(second ? 3 : 1, 5).bits(second ? 2 : 3, 5).bits(14, 4);
+    for (int symbol : order) {
+      const int length = symbol == 2 || symbol == 9 || symbol == 16 ? 2 : symbol == 1 || symbol == 17 ? 3 : 0;
+      w.bits(static_cast<uint32_t>(length), 3);
+    }
+    code_length_symbol(w, 9);
+    for (int i = 0; i < 42; ++i) code_length_symbol(w, 16), w.bits(3, 2);
+    code_length_symbol(w, 16), w.bits(0, 2);  // literals 0..255: 9
+    code_length_symbol(w, 2);                 // end of block: 2
+    if (!second) {
+      // Symbol 257 and distances 0 and 1 repeat the 2; distances 2 and 3 follow: four 2-bit codes.
+      code_length_symbol(w, 16), w.bits(0, 2);
+      code_length_symbol(w, 2), code_length_symbol(w, 2);
+    } else {
+      // HLIT 260: symbol 257 has 2, then zeros for 258, 259 and distance 0; distances 1 and 2 have 1.
+      code_length_symbol(w, 2);
+      code_length_symbol(w, 17), w.bits(0, 3);
+      code_length_symbol(w, 1), code_length_symbol(w, 1);
+    }
+    for (int i = 0; i < 1500; ++i) {
+      if (i % 10 == 9) {
+        const uint32_t code = static_cast<uint32_t>(engine()) % (second ? 2 : 4);
+        const size_t distance = second ? 2 + code : 1 + code;
+        w.code(1, 2).code(code, second ? 1 : 2);
+        for (int k = 0; k < 3; ++k) data.push_back(data[data.size() - distance]);
+      } else {
+        const uint8_t byte = static_cast<uint8_t>(engine());
+        w.code(256 + byte, 9);
+        data.push_back(byte);
+      }
+    }
+    w.code(0, 2);
+  }
+  const std::vector<uint8_t> stream = w.done();
+  const int32_t size = static_cast<int32_t>(data.size());
+  for (InflatePaths paths : all_forms) {
+    const Outcome d = decode_with(stream, size, paths);
+    ASSERT_EQ(d.count, size) << "form " << static_cast<int>(paths);
+    ASSERT_EQ(d.bytes, data) << "form " << static_cast<int>(paths);
+  }
+  expect_forms_agree(stream, size - 1, "one short");
+}
+
 // Go's compress/flate streams, closed with a final block, decode to their inputs: dynamic blocks
 // with codes up to 15 bits (the subtables), fixed and stored blocks.
 TEST(InflaterPeerCorpusForms, GoStreamsDecodeToTheirInputsInEveryForm) {
