@@ -109,9 +109,6 @@ template <bool bmi2>
   const uint8_t* in = state.input;
   uint8_t* out = state.output;
   uint8_t* const output_start = state.output_start;
-  // The caller enters with more than the slack left on both sides.
-  const uint8_t* const input_limit = state.input_end - input_slack;
-  const uint8_t* const output_limit = state.output_end - output_slack;
   const uint32_t* const litlen = state.litlen_wide.entries;
   const uint32_t* const distance_table = state.distance_wide.entries;
   constexpr uint32_t litlen_mask = (1u << litlen_primary_bits) - 1;
@@ -144,6 +141,18 @@ template <bool bmi2>
     result = BlockResult::failed;
   };
 
+  // A turn writes at least one byte and moves the input on by at most 14 (two refills), so while
+  // the output has not passed `stop` both limits hold and one test per turn will do; the turn that
+  // finds it passed tests both limits and sets the next stop. Called with both limits holding.
+  // The limits are read from the state each time, which keeps them out of the loop's registers.
+  // The caller enters with more than the slack left on both sides.
+  auto limits_hold = [&] { return in <= state.input_end - input_slack && out <= state.output_end - output_slack; };
+  auto next_stop = [&] {
+    const int64_t turns_by_input = (state.input_end - input_slack - in) / 16;
+    return out + std::min<int64_t>(state.output_end - output_slack - out, turns_by_input);
+  };
+  const uint8_t* stop = next_stop();
+
   // Each turn starts with at least 56 bits counted and the entry for the next symbol looked up.
   // Budget of a turn (bits taken since the last refill): two literals of up to 11 bits, then a
   // length of up to 16 bits or a link of 11 and its subtable entry of up to 9, at most 42; 8 more
@@ -151,7 +160,11 @@ template <bool bmi2>
   // leaves the 11 that probe the next literal/length entry.
   refill();
   uint32_t entry = litlen[bits & litlen_mask];
-  while (in <= input_limit && out <= output_limit) {
+  for (;;) {
+    if (out > stop) [[unlikely]] {
+      if (!limits_hold()) break;
+      stop = next_stop();
+    }
     uint64_t before = bits;
     consume(entry);
     if (is_literal(entry)) {
