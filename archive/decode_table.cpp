@@ -49,13 +49,23 @@ constexpr EntryBases<32> distance_bases = make_distance_bases();
 
 // The coded symbols sorted by (code length, symbol value), the order canonical codes are given out
 // in; returns how many there are. Uncoded symbols go after them, which spares a test per symbol.
+// Each length's slots are filled from both ends at once, the low symbols upwards and the high ones
+// downwards, so that two chains of slot counters run side by side.
 int sort_by_length(const uint8_t* lengths, int count, const uint32_t (&counts)[16], uint16_t* sorted) {
-  uint32_t offsets[16];
-  offsets[1] = 0;
-  for (int length = 1; length < 15; ++length) offsets[length + 1] = offsets[length] + counts[length];
-  offsets[0] = offsets[15] + counts[15];
-  for (int symbol = 0; symbol < count; ++symbol) sorted[offsets[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
-  return static_cast<int>(offsets[0] - counts[0]);
+  uint32_t low[16];
+  uint32_t high[16];
+  low[1] = 0;
+  for (int length = 1; length < 15; ++length) low[length + 1] = low[length] + counts[length];
+  low[0] = low[15] + counts[15];
+  for (int length = 0; length < 16; ++length) high[length] = low[length] + counts[length];
+  const int half = count / 2;
+  for (int i = 0; i < half; ++i) {
+    const int j = count - 1 - i;
+    sorted[low[lengths[i]]++] = static_cast<uint16_t>(i);
+    sorted[--high[lengths[j]]] = static_cast<uint16_t>(j);
+  }
+  if (count % 2 != 0) sorted[low[lengths[half]]] = static_cast<uint16_t>(half);
+  return count - static_cast<int>(counts[0]);
 }
 
 // Canonical codes in (length, symbol) order are also in increasing left-aligned order, so the codes
