@@ -322,6 +322,7 @@ bool read_code_lengths_bulk(InflateState& state, int& litlen_count, int& distanc
   uint32_t tallies[2][16] = {};
   const int total = litlen_count + distance_count;
   int filled = 0;
+  uint8_t previous = 0;  // the length last written, held for symbol 16
   while (filled < total) {
     if (bit_count < 14) refill();
     const uint32_t entry = table[bits & 127];
@@ -335,7 +336,8 @@ bool read_code_lengths_bulk(InflateState& state, int& litlen_count, int& distanc
     bit_count -= code_length + extra;
     if (symbol == 16 && filled == 0) return fail(InflateFault::repeat_without_previous);
     if (filled + run > total) return fail(InflateFault::repeat_past_lengths);
-    const uint8_t length = symbol < 16 ? static_cast<uint8_t>(symbol) : symbol == 16 ? state.lengths[filled - 1] : 0;
+    const uint8_t length = symbol < 16 ? static_cast<uint8_t>(symbol) : symbol == 16 ? previous : 0;
+    previous = length;
     uint8_t* to = state.lengths + filled;
     uint8_t* const end = to + run;
     do {
