@@ -21,6 +21,8 @@ packages=(
   nginx-light openssl xvfb xauth xdotool x11-utils zip unzip tesseract-ocr python3 procps locales
   fonts-liberation ca-certificates libsodium-dev minisign librsvg2-bin desktop-file-utils clang-format gcovr git gdb
   tesseract-ocr-jpn tesseract-ocr-rus fonts-wqy-microhei libtomlplusplus-dev
+  # the benchmarks' peers and probes: bsdtar, the curl command, /usr/bin/time, strace
+  libarchive-tools curl time strace
 )
 # The Windows tool chain, Wine and the GoogleTest sources for the cross build: about 200 MB more.
 if [ "${ORVALE_WINDOWS:-1}" != 0 ]; then
