@@ -18,16 +18,17 @@ struct Xlib {
   int (*default_screen)(void*) = nullptr;
 };
 
-bool set_env(const char* name) {
+// The variable's value, or null when it is unset or empty (SDL reads an empty one as unset).
+const char* env_value(const char* name) {
   const char* value = std::getenv(name);
-  return value && *value;
+  return value && *value ? value : nullptr;
 }
 
 // SDL's choice: X11 when asked for by name, or when there is an X display and no Wayland one.
 bool sdl_will_use_x11() {
-  if (!set_env("DISPLAY")) return false;
-  if (const char* driver = std::getenv("SDL_VIDEO_DRIVER"); driver && *driver) return std::strcmp(driver, "x11") == 0;
-  return !set_env("WAYLAND_DISPLAY");
+  if (!env_value("DISPLAY")) return false;
+  if (const char* driver = env_value("SDL_VIDEO_DRIVER")) return std::strcmp(driver, "x11") == 0;
+  return !env_value("WAYLAND_DISPLAY");
 }
 
 bool open_xlib(Xlib& x) {
