@@ -287,12 +287,19 @@ class Run:
                         "ORVALE_WINE_ODD_BASE": f"http://127.0.0.1:{self.ports['stall_port']}/"})
             if os.path.exists(WINE_TAHOMA):
                 env["ORVALE_WINE_EXPECTED_FONT"] = windows_path(WINE_TAHOMA)
+
+            def suite():
+                return subprocess.run(arguments, cwd=self.temp, env=env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, timeout=UNIT_TIMEOUT)
+
+            def printed_before(hang):
+                return (hang.stdout or b"").decode(errors="replace")[-3000:]
+
             retried = ""
             try:
-                result = subprocess.run(arguments, cwd=self.temp, env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, timeout=UNIT_TIMEOUT)
+                result = suite()
             except subprocess.TimeoutExpired as hang:
-                first_output = (hang.stdout or b"").decode(errors="replace")
+                first_output = printed_before(hang)
                 # A suite that hangs under Wine is ended with every process of the prefix (a hung
                 # device service would hold later checks' `wineserver -w` too) and run once more;
                 # the note says so, so a hang that comes back often is seen rather than hidden.
@@ -300,12 +307,10 @@ class Run:
                                stderr=subprocess.DEVNULL)
                 retried = f", hung once for {UNIT_TIMEOUT} s and passed when run again"
                 try:
-                    result = subprocess.run(arguments, cwd=self.temp, env=env, stdout=subprocess.PIPE,
-                                            stderr=subprocess.STDOUT, timeout=UNIT_TIMEOUT)
+                    result = suite()
                 except subprocess.TimeoutExpired as again:
                     expect(False, f"hung twice for {UNIT_TIMEOUT} s; what it printed the first time:\n"
-                           f"{first_output[-3000:]}\nand the second:\n"
-                           f"{(again.stdout or b'').decode(errors='replace')[-3000:]}")
+                           f"{first_output}\nand the second:\n{printed_before(again)}")
             output = result.stdout.decode(errors="replace")
             expect(result.returncode == 0, f"exit {result.returncode}\n{output[-4000:]}")
             # A crash on the way out does not change the exit code Wine reports, and may leave the
