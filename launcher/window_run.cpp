@@ -40,21 +40,21 @@ constexpr auto slider_save_interval = std::chrono::milliseconds(250);
 constexpr float body_font_size = 17.0f;
 
 // The body font, then the fallbacks merged into it: the GUI library loads a glyph from the first
-// of them that has it, when a text first needs it.
-void load_fonts(ImGuiIO& io, const platform::SystemFonts& fonts) {
+// of them that has it, when a text first needs it. The atlas takes the bytes over (they are
+// malloc'd, and it frees with free()), so no font is copied at start.
+void load_fonts(ImGuiIO& io, platform::SystemFonts fonts) {
+  const auto add = [&](platform::FontBytes& bytes, ImFontConfig& config) {
+    const int size = static_cast<int>(bytes.size());
+    return io.Fonts->AddFontFromMemoryTTF(bytes.release(), size, body_font_size, &config) != nullptr;
+  };
   ImFontConfig config;
-  config.FontDataOwnedByAtlas = false;  // the atlas copies the bytes; ours go with this scope
-  const bool body = !fonts.body.empty() &&
-                    io.Fonts->AddFontFromMemoryTTF(const_cast<uint8_t*>(fonts.body.data()),
-                                                   static_cast<int>(fonts.body.size()), body_font_size, &config);
+  const bool body = !fonts.body.empty() && add(fonts.body, config);
   if (!body) io.Fonts->AddFontDefault();
-  for (const platform::FontFace& face : fonts.fallbacks) {
+  for (platform::FontFace& face : fonts.fallbacks) {
     ImFontConfig merged;
     merged.MergeMode = true;
-    merged.FontDataOwnedByAtlas = false;
     merged.FontNo = face.index;
-    io.Fonts->AddFontFromMemoryTTF(const_cast<uint8_t*>(face.bytes.data()), static_cast<int>(face.bytes.size()),
-                                   body_font_size, &merged);
+    add(face.bytes, merged);
   }
 }
 

@@ -65,43 +65,46 @@ constexpr size_t max_fallback_faces = 8;
 constexpr size_t max_fallback_bytes = size_t(96) << 20;
 
 // Read in one go: the fallbacks run to megabytes (CJK collections), and a start waits for them.
-std::vector<uint8_t> file_bytes(const std::string& path) {
+FontBytes file_bytes(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
-  std::vector<uint8_t> bytes;
+  FontBytes bytes;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    bytes.resize(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<size_t>(got);
-    }
-    bytes.resize(done);  // a file cut short while read is taken as far as it goes, as a stream read would
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    bytes = FontBytes::allocate(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
   }
+  bytes.shrink_to(done);  // a file cut short while read is taken as far as it goes, as a stream read would
   ::close(fd);
   return bytes;
 }
 
-std::vector<uint8_t> body_font(FcConfig* config) {
-  std::vector<uint8_t> bytes;
+struct BodyFont {
+  FontBytes bytes;
+  std::string file;
+};
+
+BodyFont body_font(FcConfig* config) {
   for (const char* face : preferred_faces) {
     const std::string file = matching_file(config, face);
     if (file.empty()) continue;
-    bytes = file_bytes(file);
+    FontBytes bytes = file_bytes(file);
     // Anything this small is no font file; the rasteriser would refuse it anyway.
-    if (bytes.size() > 100) break;
-    bytes.clear();
+    if (bytes.size() > 100) return BodyFont{std::move(bytes), file};
   }
-  return bytes;
+  return {};
 }
 
-std::vector<FontFace> fallback_fonts(FcConfig* config) {
+// `body_file` is left out: the GUI would never take a glyph from it that the body font lacks.
+std::vector<FontFace> fallback_fonts(FcConfig* config, const std::string& body_file) {
   // fontconfig's own fallback order for a sans-serif face, trimmed to the fonts that each add
-  // characters none before them has: the first is the desktop's body font, the rest cover the
-  // scripts it lacks.
+  // characters none before them has: the first is the desktop's body font (often ours too), the
+  // rest cover the scripts it lacks.
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
   std::vector<FontFace> faces;
   if (!pattern) return faces;
@@ -118,6 +121,7 @@ std::vector<FontFace> fallback_fonts(FcConfig* config) {
     if (FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch || !scalable_format(font)) continue;
     int index = 0;
     FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    if (index == 0 && reinterpret_cast<const char*>(path) == body_file) continue;
     FontFace face{file_bytes(reinterpret_cast<const char*>(path)), index};
     if (face.bytes.size() <= 100 || total + face.bytes.size() > max_fallback_bytes) continue;
     total += face.bytes.size();
@@ -130,10 +134,10 @@ std::vector<FontFace> fallback_fonts(FcConfig* config) {
 
 }  // namespace
 
-std::vector<uint8_t> system_body_font() {
+FontBytes system_body_font() {
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (!config) return {};
-  std::vector<uint8_t> bytes = body_font(config);
+  FontBytes bytes = body_font(config).bytes;
   FcConfigDestroy(config);
   return bytes;
 }
@@ -141,7 +145,7 @@ std::vector<uint8_t> system_body_font() {
 std::vector<FontFace> system_fallback_fonts() {
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (!config) return {};
-  std::vector<FontFace> faces = fallback_fonts(config);
+  std::vector<FontFace> faces = fallback_fonts(config, body_font(config).file);
   FcConfigDestroy(config);
   return faces;
 }
@@ -149,7 +153,8 @@ std::vector<FontFace> system_fallback_fonts() {
 SystemFonts system_fonts() {
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (!config) return {};
-  SystemFonts fonts{body_font(config), fallback_fonts(config)};
+  BodyFont body = body_font(config);
+  SystemFonts fonts{std::move(body.bytes), fallback_fonts(config, body.file)};
   FcConfigDestroy(config);
   return fonts;
 }

@@ -20,37 +20,36 @@ constexpr size_t max_fallback_faces = 8;
 constexpr size_t max_fallback_bytes = size_t(96) << 20;
 constexpr DWORD collection_tag = 0x66637474;  // 'ttcf', as GetFontData wants it
 
-uint32_t big_endian32(const std::vector<uint8_t>& bytes, size_t at) {
-  return (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) | (uint32_t(bytes[at + 2]) << 8) |
-         uint32_t(bytes[at + 3]);
+uint32_t big_endian32(const FontBytes& bytes, size_t at) {
+  const uint8_t* b = bytes.data() + at;
+  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
 }
 
-bool read_font_data(HDC dc, DWORD table, std::vector<uint8_t>& bytes) {
+bool read_font_data(HDC dc, DWORD table, FontBytes& bytes) {
   const DWORD size = GetFontData(dc, table, 0, nullptr, 0);
   if (size == 0 || size == GDI_ERROR) return false;
-  bytes.resize(size);
-  return GetFontData(dc, table, 0, bytes.data(), size) == size;
+  bytes = FontBytes::allocate(size);
+  return bytes.size() == size && GetFontData(dc, table, 0, bytes.data(), size) == size;
 }
 
 // A face of a collection (.ttc, as Microsoft YaHei is): GDI gives the whole file, and which face
 // in it is selected shows only by comparing the face's own table directory with each of the file's.
 bool selected_face(HDC dc, FontFace& face) {
-  std::vector<uint8_t> own;
+  FontBytes own;
   if (!read_font_data(dc, 0, own) || own.size() < 12) return false;
-  std::vector<uint8_t> collection;
+  FontBytes collection;
   if (!read_font_data(dc, collection_tag, collection)) {
     face.bytes = std::move(own);
     face.index = 0;
     return true;
   }
   if (collection.size() < 12) return false;
-  const size_t directory = 12 + 16 * ((size_t(own[4]) << 8) | own[5]);
+  const size_t directory = 12 + 16 * ((size_t(own.data()[4]) << 8) | own.data()[5]);
   const uint32_t count = big_endian32(collection, 8);
   for (uint32_t i = 0; i < count && 12 + 4 * size_t(i) + 4 <= collection.size(); ++i) {
     const size_t offset = big_endian32(collection, 12 + 4 * size_t(i));
     if (directory > own.size() || offset + directory > collection.size()) continue;
-    if (std::equal(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(directory),
-                   collection.begin() + static_cast<std::ptrdiff_t>(offset))) {
+    if (std::equal(own.data(), own.data() + directory, collection.data() + offset)) {
       face.bytes = std::move(collection);
       face.index = static_cast<int>(i);
       return true;
@@ -74,20 +73,20 @@ void with_face(HDC dc, const wchar_t* face, Use use) {
 }
 
 // The whole font file behind `face`, or nothing when GDI would only substitute another face for it.
-std::vector<uint8_t> font_file(HDC dc, const wchar_t* face) {
-  std::vector<uint8_t> bytes;
+FontBytes font_file(HDC dc, const wchar_t* face) {
+  FontBytes bytes;
   with_face(dc, face, [&] {
-    if (!read_font_data(dc, 0, bytes)) bytes.clear();
+    if (!read_font_data(dc, 0, bytes)) bytes = FontBytes();
   });
   return bytes;
 }
 
 }  // namespace
 
-std::vector<uint8_t> system_body_font() {
+FontBytes system_body_font() {
   HDC dc = CreateCompatibleDC(nullptr);
   if (!dc) return {};
-  std::vector<uint8_t> bytes;
+  FontBytes bytes;
   for (const wchar_t* face : preferred_faces) {
     bytes = font_file(dc, face);
     if (!bytes.empty()) break;

@@ -14,9 +14,10 @@ const std::filesystem::path dejavu_sans_bold = "/usr/share/fonts/truetype/dejavu
 const std::filesystem::path dejavu_serif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
 const std::filesystem::path liberation_sans = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
 
-std::vector<uint8_t> bytes_of(const std::filesystem::path& file) {
-  const std::string text = test::read_file(file);
-  return std::vector<uint8_t>(text.begin(), text.end());
+std::string bytes_of(const std::filesystem::path& file) { return test::read_file(file); }
+
+std::string bytes_of(const platform::FontBytes& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // fontconfig reads FONTCONFIG_FILE afresh for each lookup: each case sees only the fonts it
@@ -55,17 +56,17 @@ TEST_F(SystemFont, AnAliasDoesNotPassForTheFaceItStandsIn) {
   // The Windows faces are asked before DejaVu Sans; Liberation Sans answers for them, which must
   // not count.
   install({liberation_sans, dejavu_sans});
-  EXPECT_TRUE(platform::system_body_font() == bytes_of(dejavu_sans));
+  EXPECT_TRUE(bytes_of(platform::system_body_font()) == bytes_of(dejavu_sans));
 }
 
 TEST_F(SystemFont, LastFaceOfTheListIsUsedWhenAloneInstalled) {
   install({liberation_sans});
-  EXPECT_TRUE(platform::system_body_font() == bytes_of(liberation_sans));
+  EXPECT_TRUE(bytes_of(platform::system_body_font()) == bytes_of(liberation_sans));
 }
 
 TEST_F(SystemFont, RegularStyleIsPreferredOverBold) {
   install({dejavu_sans_bold, dejavu_sans});
-  EXPECT_TRUE(platform::system_body_font() == bytes_of(dejavu_sans));
+  EXPECT_TRUE(bytes_of(platform::system_body_font()) == bytes_of(dejavu_sans));
 }
 
 TEST_F(SystemFont, NoFaceOfTheListGivesNothing) {
@@ -80,16 +81,19 @@ TEST_F(SystemFont, OneLookForBothGivesWhatTheSeparateLookupsGive) {
     SCOPED_TRACE(private_set ? "two faces of its own" : "the machine's fonts");
     if (private_set) install({liberation_sans, dejavu_sans});
     const platform::SystemFonts both = platform::system_fonts();
-    EXPECT_TRUE(both.body == platform::system_body_font());
+    EXPECT_TRUE(bytes_of(both.body) == bytes_of(platform::system_body_font()));
     const std::vector<platform::FontFace> fallbacks = platform::system_fallback_fonts();
     ASSERT_EQ(both.fallbacks.size(), fallbacks.size());
     EXPECT_FALSE(fallbacks.empty());
     for (size_t i = 0; i < fallbacks.size(); ++i) {
-      EXPECT_TRUE(both.fallbacks[i].bytes == fallbacks[i].bytes) << i;
+      EXPECT_TRUE(bytes_of(both.fallbacks[i].bytes) == bytes_of(fallbacks[i].bytes)) << i;
       EXPECT_EQ(both.fallbacks[i].index, fallbacks[i].index) << i;
+      // fontconfig puts the body face first among the sans-serif fallbacks; read twice, it would
+      // only cost the start its bytes.
+      EXPECT_FALSE(bytes_of(fallbacks[i].bytes) == bytes_of(both.body)) << i;
     }
     if (private_set) {
-      EXPECT_TRUE(both.body == bytes_of(dejavu_sans));
+      EXPECT_TRUE(bytes_of(both.body) == bytes_of(dejavu_sans));
       TearDown();  // back to the machine's configuration
     }
   }

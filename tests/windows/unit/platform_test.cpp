@@ -529,15 +529,17 @@ TEST_F(WinHttp, SizeLimitAndMemoryLimit) {
 // --- system font and folder picker -----------------------------------------------------------
 
 TEST(SystemFont, FirstInstalledFaceOfTheListComesWhole) {
-  const std::vector<uint8_t> bytes = platform::system_body_font();
+  const platform::FontBytes font = platform::system_body_font();
+  const std::string bytes(reinterpret_cast<const char*>(font.data()), font.size());
   ASSERT_GT(bytes.size(), 1000u);
-  const uint32_t tag = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+  const auto byte = [&](size_t i) { return uint32_t{static_cast<uint8_t>(bytes[i])}; };
+  const uint32_t tag = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
   EXPECT_TRUE(tag == 0x00010000u || tag == 0x74727565u || tag == 0x4F54544Fu) << std::hex << tag;
   // The Wine run names the file that must win (no "Segoe UI" there, so "Tahoma" must, while GDI
   // would happily hand out a substitute for the missing face).
   if (const char* expected = std::getenv("ORVALE_WINE_EXPECTED_FONT"); expected && *expected) {
     const std::string file = test::read_file(expected);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()) == file, true) << "not the bytes of " << expected;
+    EXPECT_EQ(bytes == file, true) << "not the bytes of " << expected;
   }
 }
 
