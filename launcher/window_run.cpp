@@ -120,6 +120,7 @@ class WindowedRun {
   void save_settings(Clock::time_point now);
   void save_pending_settings();
   void pace();
+  void start_update_check();
 
   const LauncherOptions& options_;
   const LauncherPaths& paths_;
@@ -143,6 +144,7 @@ class WindowedRun {
   bool running_ = true;
   bool cleanup_done_ = false;
   bool gamepads_started_ = false;
+  bool check_started_ = false;
   bool fixed_frame_time_ = false;
   Clock::time_point start_time_;
   std::optional<Clock::time_point> last_frame_time_;
@@ -173,7 +175,12 @@ bool WindowedRun::start() {
   gui_backends_ = true;
 
   updater_.emplace(paths_.launcher_folder, options_.update_url);
-  updater_->start_check();
+  // A screenshot's pictures count their frames from a check already under way. A window asks
+  // after its first frame is on screen instead: the check's first request loads the HTTP library,
+  // whose dependencies would hold the dynamic loader while that frame looks up its GL functions.
+  // Its first frame shows the same either way: the Play tab draws a check not yet started as one
+  // under way.
+  if (screenshot_run_) start_update_check();
 
   latches_.self_update_allowed = !is_build_folder(paths_.launcher_folder) && !options_.started_after_update;
   if (options_.started_after_update) log_line("started after updating to " + std::string(launcher_version));
@@ -231,6 +238,7 @@ bool WindowedRun::frame() {
   if (drawn && capture) take_screenshot(*window_, options_.screenshot_path);
   if (capture) running_ = false;
   if (drawn) platform::present(*window_);
+  if (!check_started_) start_update_check();
   if (!gamepads_started_) {
     // Tried once, after the first frame: the window's first picture does not wait for the scan of
     // input devices, and a pad already plugged in is counted from the next frame on.
@@ -252,6 +260,11 @@ bool WindowedRun::draw(bool must_draw) {
   platform::render_gui(*window_);
   presented_fingerprint_ = fingerprint;
   return true;
+}
+
+void WindowedRun::start_update_check() {
+  check_started_ = true;
+  updater_->start_check();
 }
 
 void WindowedRun::carry_out_requests(const UiRequests& requests) {
