@@ -1,5 +1,7 @@
 #include "platform/linux/gl_driver_preload.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -41,15 +43,24 @@ bool open_xlib(Xlib& x) {
   return x.init_threads && x.open_display && x.close_display && x.default_screen;
 }
 
-// The connection it opened, or null.
-void* load_driver(const Xlib& x) {
-  // The library SDL loads for GL on X11.
-  void* gl = dlopen("libGL.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!gl) return nullptr;
-  using QueryExtensions = const char* (*)(void*, int);
-  const auto query = reinterpret_cast<QueryExtensions>(dlsym(gl, "glXQueryExtensionsString"));
-  void* display = query ? x.open_display(nullptr) : nullptr;
-  if (display) query(display, x.default_screen(display));
+using GetPlatformDisplay = EGLDisplay (*)(EGLenum, void*, const EGLAttrib*);
+using Initialize = EGLBoolean (*)(EGLDisplay, EGLint*, EGLint*);
+using Terminate = EGLBoolean (*)(EGLDisplay);
+
+// The connection it opened, or null; `egl` gets the EGL display made on it.
+void* load_driver(const Xlib& x, Terminate& terminate, EGLDisplay& egl) {
+  // The library SDL loads for GL on X11 when it goes through EGL, as the launcher has it do.
+  void* library = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return nullptr;
+  const auto get_display = reinterpret_cast<GetPlatformDisplay>(dlsym(library, "eglGetPlatformDisplay"));
+  const auto initialize = reinterpret_cast<Initialize>(dlsym(library, "eglInitialize"));
+  terminate = reinterpret_cast<Terminate>(dlsym(library, "eglTerminate"));
+  if (!get_display || !initialize || !terminate) return nullptr;
+  void* display = x.open_display(nullptr);
+  if (!display) return nullptr;
+  // Initialising a display of the X11 platform is what loads the vendor's library and its driver.
+  egl = get_display(EGL_PLATFORM_X11_KHR, display, nullptr);
+  if (egl != EGL_NO_DISPLAY && !initialize(egl, nullptr, nullptr)) egl = EGL_NO_DISPLAY;
   return display;
 }
 
@@ -60,12 +71,14 @@ void GlDriverPreload::start() {
   Xlib x;
   if (!open_xlib(x) || !x.init_threads()) return;
   close_display_ = x.close_display;
-  thread_ = std::thread([this, x] { display_ = load_driver(x); });
+  thread_ = std::thread([this, x] { display_ = load_driver(x, terminate_, egl_); });
 }
 
 void GlDriverPreload::finish() {
   if (thread_.joinable()) thread_.join();
+  if (egl_ != EGL_NO_DISPLAY) terminate_(egl_);
   if (display_) close_display_(display_);
+  egl_ = EGL_NO_DISPLAY;
   display_ = nullptr;
 }
 

@@ -6,7 +6,7 @@ namespace orvale::platform {
 // Loads the system's GL driver on a thread of its own while SDL starts on the window system.
 // SDL loads it only afterwards, and with Mesa that is the larger part of a window's start (its
 // DRI driver and LLVM: tens of megabytes to map and relocate). The thread opens an X connection
-// of its own and asks GLX for the screen's extensions, which makes the GL library load the driver;
+// of its own and initialises an EGL display on it, which makes the EGL library load the driver;
 // SDL then finds it loaded. Only where SDL will use X11: elsewhere nothing happens.
 class GlDriverPreload {
  public:
@@ -22,6 +22,8 @@ class GlDriverPreload {
   // Open until finish(): closing it unloads the driver again while nothing else holds it.
   void* display_ = nullptr;
   int (*close_display_)(void*) = nullptr;
+  void* egl_ = nullptr;  // an EGLDisplay
+  unsigned (*terminate_)(void*) = nullptr;
 };
 
 }  // namespace orvale::platform

@@ -95,14 +95,9 @@ bool start_window_system(std::string& error) {
   return false;
 }
 
-WindowOwner create_window(bool vsync, std::string& error) {
-  GlDriverPreload preload;
-  preload.start();
-  if (!start_video(error)) {
-    SDL_QuitSubSystem(SDL_INIT_EVENTS);
-    return nullptr;
-  }
-  Window* window = new Window;
+namespace {
+
+bool make_window_and_context(Window& window) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -111,13 +106,45 @@ WindowOwner create_window(bool vsync, std::string& error) {
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  window->window = SDL_CreateWindow("Orvale Recomp", client_width, client_height,
-                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
-  if (window->window) {
-    apply_display_scale(*window);
-    window->context = SDL_GL_CreateContext(window->window);
+  window.window = SDL_CreateWindow("Orvale Recomp", client_width, client_height,
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+  if (window.window) {
+    apply_display_scale(window);
+    window.context = SDL_GL_CreateContext(window.window);
   }
-  if (!window->context || !SDL_GL_MakeCurrent(window->window, window->context)) {
+  return window.context && SDL_GL_MakeCurrent(window.window, window.context);
+}
+
+void drop_window_and_context(Window& window) {
+  if (window.context) SDL_GL_DestroyContext(window.context);
+  if (window.window) SDL_DestroyWindow(window.window);
+  window.context = nullptr;
+  window.window = nullptr;
+}
+
+}  // namespace
+
+WindowOwner create_window(bool vsync, std::string& error) {
+  // On X11 the GL context comes through EGL rather than GLX: the same driver starts there without
+  // GLX's pass over its visuals and SDL's throw-away context for reading the extensions, a good
+  // part of a window's start. GLX remains for a system whose EGL cannot make the context.
+  const bool egl_first = SDL_GetHint(SDL_HINT_VIDEO_FORCE_EGL) == nullptr;
+  if (egl_first) SDL_SetHint(SDL_HINT_VIDEO_FORCE_EGL, "1");
+  GlDriverPreload preload;
+  preload.start();
+  if (!start_video(error)) {
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    return nullptr;
+  }
+  Window* window = new Window;
+  bool made = make_window_and_context(*window);
+  if (!made && egl_first) {
+    drop_window_and_context(*window);
+    SDL_GL_UnloadLibrary();
+    SDL_SetHint(SDL_HINT_VIDEO_FORCE_EGL, "0");
+    made = make_window_and_context(*window);
+  }
+  if (!made) {
     error = SDL_GetError();
     release(window);
     return nullptr;

@@ -359,16 +359,19 @@ TEST_F(RealWindow, RestartAfterAnUpdateIsLogged) {
 TEST_F(RealWindow, NoWindowEndsWithExitCodeOneAndSaysWhy) {
   const struct {
     const char* what;
-    std::string variable;
+    std::vector<std::string> variables;
     const char* reason;
   } cases[] = {
-      {"no GL library", "SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1", "libGL.so.1"},
-      {"no X server", "DISPLAY=:9876", "x11"},
+      // EGL without a vendor library, then GLX without its library: the error is the last try's.
+      {"no GL library",
+       {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json", "SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1"},
+       "libGL.so.1"},
+      {"no X server", {"DISPLAY=:9876"}, "x11"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(folder / "updates");
-    Child run = start({"--screenshot=out.bmp", "--update-url=http://127.0.0.1:1/latest.json"}, {c.variable});
+    Child run = start({"--screenshot=out.bmp", "--update-url=http://127.0.0.1:1/latest.json"}, c.variables);
     EXPECT_EQ(run.wait(60s), 1);
     EXPECT_FALSE(std::filesystem::exists(folder / "out.bmp"));
     const std::string log = test::read_file(folder / "updates" / "launcher.log");
@@ -377,6 +380,16 @@ TEST_F(RealWindow, NoWindowEndsWithExitCodeOneAndSaysWhy) {
     EXPECT_NE(log.find(c.reason, line), std::string::npos) << log;
     EXPECT_EQ(log.find("the window could not be made: ", line + 1), std::string::npos) << "one line only:\n" << log;
   }
+}
+
+TEST_F(RealWindow, WithoutEglTheWindowComesThroughGlx) {
+  // A system whose EGL has no vendor library for the display still gets its window.
+  Child run = start({"--screenshot=out.bmp", "--update-url=http://127.0.0.1:1/latest.json"},
+                    {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json"});
+  ASSERT_EQ(run.wait(60s), 0);
+  EXPECT_EQ(test::read_file(folder / "out.bmp").size(), 1771254u);
+  EXPECT_EQ(test::read_file(folder / "updates" / "launcher.log").find("the window could not be made"),
+            std::string::npos);
 }
 
 TEST_F(RealWindow, SecondCleanUpPassRunsAfterFourSeconds) {
