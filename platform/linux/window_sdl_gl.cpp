@@ -88,6 +88,9 @@ bool start_window_system(std::string& error) {
   // A signal ends the launcher as it ends any process: SDL would otherwise turn SIGINT and SIGTERM
   // into a quit event when its first subsystem starts (the events here, the gamepads come later).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A launcher waiting on its Play button is no film: the display may blank and lock as usual.
+  // SDL would otherwise hold the screensaver off for as long as the window is open.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // SDL connects to D-Bus at the first subsystem it starts, once; the video's start then only
   // talks to the display server.
   if (SDL_InitSubSystem(SDL_INIT_EVENTS)) return true;
