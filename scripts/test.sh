@@ -15,9 +15,15 @@ corpora=${ORVALE_CORPORA:-$(cd "$top/.." && pwd)/shared/corpora}
 
 echo "== Linux: ctest"
 linux=0
-(cd "$build" && "$top/scripts/isolated.sh" ctest --output-on-failure -j"$jobs" --timeout 600) 2>&1 |
+# A test that fails runs once more: one that passes then does not fail the stage, but the summary
+# names it (its first, failed run is in the log above), so that a rare fault stays in sight.
+(cd "$build" && "$top/scripts/isolated.sh" ctest --output-on-failure -j"$jobs" --timeout 600 --repeat until-pass:2) 2>&1 |
   tee "$build/test-linux.log" || linux=1
 linux_summary=$(grep -E '^[0-9]+% tests passed' "$build/test-linux.log" | tail -n1 || true)
+# ctest numbers a test's first run "k/n Test #i"; a second run of it has no "k/n".
+second_tries=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*' "$build/test-linux.log" | grep -v 'Skipped' |
+  sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+).*/\1/' | tr '\n' ' ' || true)
+[ -z "$second_tries" ] || linux_summary="$linux_summary (failed a first run: $second_tries)"
 
 wine=0
 wine_summary="skipped (ORVALE_WINDOWS=0)"

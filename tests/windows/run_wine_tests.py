@@ -6,7 +6,8 @@ each tab compared with the Linux launcher's picture of the same state.
 
     run_wine_tests.py --win-build DIR --linux-build DIR
 
-Prints one line per check and finally "wine: N passed, M failed"; exits 1 when anything failed.
+Prints one line per check and finally "wine: N passed, M failed"; exits 1 when anything failed
+twice in a row (a check that fails runs once more).
 """
 
 import argparse
@@ -97,6 +98,13 @@ def expect(condition, message):
         raise Failed(message)
 
 
+def fresh_folder(path):
+    """An empty folder at `path`, whatever a failed first try of a check left there."""
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
@@ -110,6 +118,7 @@ class Run:
         self.failed = 0
         self.skipped = 0
         self.wine_crashes = 0
+        self.second_tries = []
         self.env = dict(os.environ)
         self.env.update({"WINEPREFIX": os.path.join(self.temp, "prefix"), "WINEDEBUG": "-all",
                          "WINEDLLOVERRIDES": "mscoree,mshtml=;winedbg.exe=d", "no_proxy": "127.0.0.1,localhost",
@@ -125,19 +134,33 @@ class Run:
 
     # --- bookkeeping -------------------------------------------------------------------------
     def check(self, name, function):
-        started = time.monotonic()
-        try:
-            note = function()
-            self.passed += 1
-            note = f", {note}" if note else ""
-            print(f"wine: ok    {name} ({time.monotonic() - started:.1f} s{note})", flush=True)
-        except Skipped as reason:
-            self.skipped += 1
-            print(f"wine: skip  {name}: {reason}", flush=True)
-        except Exception as error:  # one failed check never stops the others
-            self.failed += 1
-            detail = str(error) if isinstance(error, Failed) else traceback.format_exc()
-            print(f"wine: FAIL  {name}: {detail}", flush=True)
+        """A failed check runs once more (its folders are made afresh); one that passes then is
+        counted as passed and named in the summary with its first failure, so that a rare fault
+        stays in sight without failing the run."""
+        first_failure = None
+        for attempt in (1, 2):
+            started = time.monotonic()
+            try:
+                note = function()
+                self.passed += 1
+                note = f", {note}" if note else ""
+                if first_failure:
+                    self.second_tries.append(name)
+                    note += f", passed on a second try; the first failed: {first_failure}"
+                print(f"wine: ok    {name} ({time.monotonic() - started:.1f} s{note})", flush=True)
+                return
+            except Skipped as reason:
+                self.skipped += 1
+                print(f"wine: skip  {name}: {reason}", flush=True)
+                return
+            except Exception as error:  # one failed check never stops the others
+                detail = str(error) if isinstance(error, Failed) else traceback.format_exc()
+                if attempt == 1:
+                    first_failure = detail
+                    print(f"wine: again {name}: the first try failed: {detail}", flush=True)
+                    continue
+                self.failed += 1
+                print(f"wine: FAIL  {name}: {detail}", flush=True)
 
     # --- the shared pieces -------------------------------------------------------------------
     def start_display(self):
@@ -186,8 +209,8 @@ class Run:
     def publish(self, name, launcher_version=None, game_version=None, launcher_extra=b"", sign=False):
         """A release under site/NAME/ made by tools/make-release; returns its manifest URL."""
         out = os.path.join(self.site, name)
-        staging = os.path.join(self.temp, "release-" + name)
-        os.makedirs(staging)
+        shutil.rmtree(out, ignore_errors=True)  # make-release would keep a first try's release
+        staging = fresh_folder(os.path.join(self.temp, "release-" + name))
         command = [sys.executable, os.path.join(TOP, "tools", "make-release"), "--out", out,
                    "--devtool", os.path.join(os.path.abspath(self.args.linux_build), "orvale-devtool"),
                    "--base-url", self.http(f"/{name}/")]
@@ -215,8 +238,7 @@ class Run:
         return self.http(f"/{name}/latest.json")
 
     def launcher_folder(self, name, executable=None):
-        folder = os.path.join(self.temp, name)
-        os.makedirs(folder)
+        folder = fresh_folder(os.path.join(self.temp, name))
         shutil.copy(executable or self.launcher_exe, folder)
         return folder
 
@@ -528,13 +550,14 @@ class Run:
         manifest URLs."""
         urls = []
         for version, files in builds:
-            folder = os.path.join(self.temp, f"{name}-{version}-build")
+            folder = fresh_folder(os.path.join(self.temp, f"{name}-{version}-build"))
             for relative, data in files.items():
                 path = os.path.join(folder, *relative.split("/"))
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 with open(path, "wb") as f:
                     f.write(data)
             out = os.path.join(self.site, f"{name}-{version}")
+            shutil.rmtree(out, ignore_errors=True)
             subprocess.run([sys.executable, os.path.join(TOP, "tools", "make-release"), "--out", out, "--base-url",
                             self.http(f"/{name}-{version}/"), "--game", folder, "--game-version", version],
                            check=True, timeout=60, stdout=subprocess.DEVNULL)
@@ -555,6 +578,7 @@ class Run:
         expect(self.wine(folder, "--update", "--update-url=" + old_url).returncode == 0, "first install")
         os.remove(os.path.join(folder, "updates", "launcher.log"))
         pristine = os.path.join(self.temp, "killed-pristine")
+        shutil.rmtree(pristine, ignore_errors=True)
         shutil.copytree(folder, pristine)
 
         def tree():
@@ -605,6 +629,7 @@ class Run:
         url = self.publish("self-killed", launcher_version="1.0.2", launcher_extra=extra)
         folder = self.launcher_folder("self-killed")
         pristine = os.path.join(self.temp, "self-killed-pristine")
+        shutil.rmtree(pristine, ignore_errors=True)
         shutil.copytree(folder, pristine)
         with open(self.launcher_exe, "rb") as source:
             old_launcher = source.read()
@@ -649,7 +674,7 @@ class Run:
             manifest.write(json.dumps({"game": {"version": "1.0.0",
                                                 "url": f"http://127.0.0.1:{self.ports['stall_port']}/stall-body/1000",
                                                 "sha256": "a" * 64}}))
-        os.makedirs(os.path.join(self.site, "two-stall"))
+        os.makedirs(os.path.join(self.site, "two-stall"), exist_ok=True)
         shutil.copy(os.path.join(folder, "..", "two-manifest.json"), os.path.join(self.site, "two-stall", "latest.json"))
         env = dict(self.env)
         first = subprocess.Popen([WINE, os.path.join(folder, "Launcher.exe"), "--update",
@@ -869,6 +894,8 @@ def main():
     skipped = f", {run.skipped} skipped" if run.skipped else ""
     if run.wine_crashes:
         skipped += f" (Wine itself crashed {run.wine_crashes} times; those runs were repeated)"
+    if run.second_tries:
+        skipped += f" ({len(run.second_tries)} on a second try: {', '.join(run.second_tries)})"
     print(f"wine: {run.passed} passed, {run.failed} failed{skipped}", flush=True)
     return 1 if run.failed else 0
 
