@@ -11,13 +11,12 @@ namespace orvale::platform {
 
 namespace {
 
-// Xlib and GLX are opened, not linked: the launcher does not otherwise need them before SDL does,
+// Xlib and EGL are opened, not linked: the launcher does not otherwise need them before SDL does,
 // and a start without a display must not load them at all.
 struct Xlib {
   int (*init_threads)() = nullptr;
   void* (*open_display)(const char*) = nullptr;
   int (*close_display)(void*) = nullptr;
-  int (*default_screen)(void*) = nullptr;
 };
 
 // The variable's value, or null when it is unset or empty (SDL reads an empty one as unset).
@@ -39,8 +38,7 @@ bool open_xlib(Xlib& x) {
   x.init_threads = reinterpret_cast<int (*)()>(dlsym(library, "XInitThreads"));
   x.open_display = reinterpret_cast<void* (*)(const char*)>(dlsym(library, "XOpenDisplay"));
   x.close_display = reinterpret_cast<int (*)(void*)>(dlsym(library, "XCloseDisplay"));
-  x.default_screen = reinterpret_cast<int (*)(void*)>(dlsym(library, "XDefaultScreen"));
-  return x.init_threads && x.open_display && x.close_display && x.default_screen;
+  return x.init_threads && x.open_display && x.close_display;
 }
 
 using GetPlatformDisplay = EGLDisplay (*)(EGLenum, void*, const EGLAttrib*);
