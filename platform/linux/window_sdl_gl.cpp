@@ -55,10 +55,16 @@ bool start_video(std::string& error) {
   return false;
 }
 
+void drop_window_and_context(Window& window) {
+  if (window.context) SDL_GL_DestroyContext(window.context);
+  if (window.window) SDL_DestroyWindow(window.window);
+  window.context = nullptr;
+  window.window = nullptr;
+}
+
 void release(Window* window) {
   SDL_RemoveEventWatch(collect_event, window);
-  if (window->context) SDL_GL_DestroyContext(window->context);
-  if (window->window) SDL_DestroyWindow(window->window);
+  drop_window_and_context(*window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
   delete window;
@@ -75,6 +81,24 @@ void apply_display_scale(Window& window) {
   if (window.scale != 1.0f)
     SDL_SetWindowSize(window.window, static_cast<int>(std::lround(client_width * window.scale)),
                       static_cast<int>(std::lround(client_height * window.scale)));
+}
+
+bool make_window_and_context(Window& window) {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  window.window = SDL_CreateWindow("Orvale Recomp", client_width, client_height,
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
+  if (window.window) {
+    apply_display_scale(window);
+    window.context = SDL_GL_CreateContext(window.window);
+  }
+  return window.context && SDL_GL_MakeCurrent(window.window, window.context);
 }
 
 }  // namespace
@@ -97,35 +121,6 @@ bool start_window_system(std::string& error) {
   error = SDL_GetError();
   return false;
 }
-
-namespace {
-
-bool make_window_and_context(Window& window) {
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  window.window = SDL_CreateWindow("Orvale Recomp", client_width, client_height,
-                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_HIGH_PIXEL_DENSITY);
-  if (window.window) {
-    apply_display_scale(window);
-    window.context = SDL_GL_CreateContext(window.window);
-  }
-  return window.context && SDL_GL_MakeCurrent(window.window, window.context);
-}
-
-void drop_window_and_context(Window& window) {
-  if (window.context) SDL_GL_DestroyContext(window.context);
-  if (window.window) SDL_DestroyWindow(window.window);
-  window.context = nullptr;
-  window.window = nullptr;
-}
-
-}  // namespace
 
 WindowOwner create_window(bool vsync, std::string& error) {
   // On X11 the GL context comes through EGL rather than GLX: the same driver starts there without
