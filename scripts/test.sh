@@ -21,7 +21,7 @@ linux=0
   tee "$build/test-linux.log" || linux=1
 linux_summary=$(grep -E '^[0-9]+% tests passed' "$build/test-linux.log" | tail -n1 || true)
 # ctest numbers a test's first run "k/n Test #i"; a second run of it has no "k/n".
-second_tries=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*' "$build/test-linux.log" | grep -v 'Skipped' |
+second_tries=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$build/test-linux.log" |
   sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+).*/\1/' | tr '\n' ' ' || true)
 [ -z "$second_tries" ] || linux_summary="$linux_summary (failed a first run: $second_tries)"
 
@@ -34,7 +34,11 @@ if [ "${ORVALE_WINDOWS:-1}" != 0 ]; then
   wine_summary=$(grep -E '^wine: [0-9]+ passed' "$build/test-wine.log" | tail -n1 || true)
 fi
 
+# Kept in $build/test-summary.txt too: CI prints it again at the end of its log.
+{
+  echo "Linux:   ${linux_summary:-ctest printed no summary}$([ $linux = 0 ] || echo " (FAILED)")"
+  echo "Windows: ${wine_summary:-the Wine tests printed no summary}$([ $wine = 0 ] || echo " (FAILED)")"
+} >"$build/test-summary.txt"
 echo "== summary"
-echo "Linux:   ${linux_summary:-ctest printed no summary}$([ $linux = 0 ] || echo " (FAILED)")"
-echo "Windows: ${wine_summary:-the Wine tests printed no summary}$([ $wine = 0 ] || echo " (FAILED)")"
+cat "$build/test-summary.txt"
 [ $linux = 0 ] && [ $wine = 0 ]
