@@ -10,7 +10,7 @@ namespace orvale::http {
 namespace {
 
 constexpr size_t host_limit = 255;  // UTF-16 units, as the Windows client's buffer holds
-constexpr size_t target_limit = 2047;
+constexpr size_t target_limit = 2047;  // characters of the request target as sent, escapes included
 
 using orvale::ascii_lower;
 using orvale::equals_ignoring_ascii_case;
@@ -146,8 +146,10 @@ std::optional<Url> parse_url(std::string_view text) {
   std::string raw_target = target.empty() || target.front() == '?' ? "/" + std::string(target) : std::string(target);
   for (unsigned char c : raw_target)
     if (c <= 0x20 || c == 0x7f) return std::nullopt;
-  if (*utf16_length(raw_target) > target_limit) return std::nullopt;
+  // Measured once encoded, as it goes on the request line: a limit on the text as written would let
+  // an address through whose own text (url_text) is then refused, as when a redirect is resolved.
   url.target = encode_target(raw_target);
+  if (url.target.size() > target_limit) return std::nullopt;
   return url;
 }
 

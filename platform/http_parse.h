@@ -16,8 +16,9 @@ struct Url {
 };
 
 // An absolute http(s) address the launcher is willing to request, or nothing. Refused: other
-// schemes, no "//host", user names, a host longer than 255 or a path and query longer than 2047
-// UTF-16 units, text that is not strict UTF-8, spaces and control characters. A fragment is dropped.
+// schemes, no "//host", user names, a host longer than 255 characters, a path and query longer than
+// 2047 characters once percent-encoded, text that is not strict UTF-8, spaces and control
+// characters. A fragment is dropped.
 std::optional<Url> parse_url(std::string_view text);
 
 // The address again as text (scheme, host, the port when it is not the default, target).

@@ -31,7 +31,8 @@ for target in "${targets[@]}"; do
     [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
   fi
   echo "fuzz-smoke: $target for ${seconds}s"
-  if ! (cd "$work" && "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # TMPDIR: targets that write files keep them in the pass's folder, removed with it.
+  if ! (cd "$work" && TMPDIR="$work" "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 "$corpus" >"$work/$target.log" 2>&1); then
     echo "fuzz-smoke: $target FAILED; its output:" >&2
     tail -n 60 "$work/$target.log" >&2
@@ -40,6 +41,8 @@ for target in "${targets[@]}"; do
       mkdir -p "$build/fuzz-findings"
       cp "$crash" "$build/fuzz-findings/$target-$(basename "$crash")"
       echo "fuzz-smoke: kept $build/fuzz-findings/$target-$(basename "$crash")" >&2
+      # The CI machine's folders are gone once it reports, so the input travels in the log too.
+      echo "fuzz-smoke: its bytes (base64): $(head -c 4096 "$crash" | base64 -w0)" >&2
     done
     failed+=("$target")
     continue

@@ -61,7 +61,11 @@ TEST(ParseUrl, Table) {
   EXPECT_FALSE(parse_url("http://" + longer_host + "/x"));
   EXPECT_TRUE(parse_url("http://h" + long_path));
   EXPECT_FALSE(parse_url("http://h" + longer_path));
-  EXPECT_TRUE(parse_url("http://h/" + std::string(1023, 'p') + "\xc3\xa9")) << "counted in UTF-16 units, not bytes";
+  std::string accented = "/";
+  for (int i = 0; i < 341; ++i) accented += "\xc3\xa9";  // each sent as "%C3%A9"
+  EXPECT_TRUE(parse_url("http://h" + accented)) << "2047 characters once encoded";
+  EXPECT_FALSE(parse_url("http://h" + accented + "\xc3\xa9")) << "counted as sent, not as written";
+  EXPECT_FALSE(parse_url("http://h/" + std::string(683, '{')));
 }
 
 TEST(ParseUrl, TextRoundTrips) {
