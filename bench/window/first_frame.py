@@ -27,8 +27,18 @@ from uiharness.x11 import Xvfb, _XImage, _xlib  # noqa: E402
 TITLE_BOX = (28, 20, 260, 40)
 
 
+# Per byte value: whether a channel that far from the text colour still counts as text, as the bit
+# that channel sets. Red, green and blue each set their own bit, so a text pixel sums to 7.
+def _channel_table(value, bit):
+    return bytes(bit if abs(v - value) <= 2 else 0 for v in range(256))
+
+
+_CHANNEL_TABLES = [_channel_table(TEXT[i], 1 << i) for i in range(3)]
+
+
 def title_ink(xlib, connection, window):
-    """Pixels of the text colour in the title's box."""
+    """Pixels of the text colour in the title's box. Counted with byte-wide operations: a loop
+    over the pixels in Python would take longer than a poll's interval and delay the answer."""
     left, top, width, height = TITLE_BOX
     image = xlib.XGetImage(connection, window, left, top, width, height, 0xFFFFFFFF, 2)
     if not image:
@@ -36,13 +46,13 @@ def title_ink(xlib, connection, window):
     info = image.contents
     raw = ctypes.string_at(info.data, info.bytes_per_line * height)
     xlib.XDestroyImage(image)
-    count = 0
-    for y in range(height):
-        line = raw[y * info.bytes_per_line: y * info.bytes_per_line + width * 4]
-        for x in range(0, width * 4, 4):
-            if all(abs(line[x + 2 - i] - TEXT[i]) <= 2 for i in range(3)):
-                count += 1
-    return count
+    pixels = b"".join(raw[y * info.bytes_per_line: y * info.bytes_per_line + width * 4] for y in range(height))
+    # The X server's 32-bit pixels are blue, green, red and one unused byte.
+    mask = 0
+    for i in range(3):
+        channel = pixels[2 - i::4].translate(_CHANNEL_TABLES[i])
+        mask |= int.from_bytes(channel, "little")
+    return mask.to_bytes(width * height, "little").count(7)
 
 
 def find_window(xlib, connection, title):
