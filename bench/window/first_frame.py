@@ -84,6 +84,10 @@ def find_window(xlib, connection, title):
 _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
 
 
+# How long each poll took: a frame on screen is seen at most one poll and one pause late.
+POLL_MS = []
+
+
 def first_frame_ms(x, folder):
     xlib = _xlib()
     xlib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
@@ -108,9 +112,12 @@ def first_frame_ms(x, folder):
                                    stderr=subprocess.DEVNULL)
         try:
             while time.monotonic() - start < 10:
+                poll_start = time.monotonic()
                 window = find_window(xlib, connection, "Orvale Recomp")
                 # The title "Orvale Recomp" in the text colour: the first frame is on screen.
-                if window and title_ink(xlib, connection, window) > 100:
+                found = window and title_ink(xlib, connection, window) > 100
+                POLL_MS.append(1000 * (time.monotonic() - poll_start))
+                if found:
                     return 1000 * (time.monotonic() - start)
                 time.sleep(0.002)
             raise RuntimeError("no frame within 10 s")
@@ -155,6 +162,8 @@ def main():
                   % (statistics.median(frames[i]), max(frames[i]), rounds))
             print("--smoke-test whole process: median %.1f ms, max %.1f ms (goal under 30 ms)"
                   % (statistics.median(smokes[i]), max(smokes[i])))
+        print("a poll of the X server took: median %.2f ms, max %.2f ms (then a 2 ms pause)"
+              % (statistics.median(POLL_MS), max(POLL_MS)))
     finally:
         x.close()
         shutil.rmtree(work, ignore_errors=True)
