@@ -73,6 +73,16 @@ TEST(ParseUrl, TextRoundTrips) {
     EXPECT_EQ(url_text(*parse_url(text)), text);
   EXPECT_EQ(url_text(*parse_url("http://h:80/x")), "http://h/x");
   EXPECT_EQ(url_text(*parse_url("https://h:443")), "https://h/");
+  // Near the length limit, with every character sent escaped: what is accepted reads back from
+  // its own text, which is what a redirect relative to it is resolved from.
+  EXPECT_TRUE(parse_url("http://h/" + std::string(682, '{'))) << "2047 characters once encoded";
+  for (size_t length : {682, 683, 700}) {
+    const std::optional<Url> escaped = parse_url("http://h/" + std::string(length, '{'));
+    if (!escaped) continue;
+    const std::optional<Url> again = parse_url(url_text(*escaped));
+    ASSERT_TRUE(again) << length;
+    EXPECT_EQ(again->target, escaped->target) << length;
+  }
 }
 
 struct LocationCase {
