@@ -609,7 +609,8 @@ class Run:
                 break
             points += 1
             again = self.wine(folder, "--smoke-test")
-            expect(again.returncode == 0, f"kill point {n}: the next start ended with {again.returncode}")
+            expect(again.returncode == 0,
+                   f"kill point {n}: the next start ended with {again.returncode}{self.why_it_failed(folder, again)}")
             now = tree()
             if now == old_tree and version() == b"1.0.0":
                 old_intact += 1
@@ -620,6 +621,17 @@ class Run:
             expect(not os.path.exists(os.path.join(folder, "updates", "install-journal")), f"kill point {n}: journal left")
         expect(old_intact > 3 and new_intact > 0, f"{old_intact} old, {new_intact} new")
         return f"kill points {points}, old intact {old_intact}, new intact {new_intact}, lost 0"
+
+    @staticmethod
+    def why_it_failed(folder, result):
+        """A failed start's output and the end of its folder's log, for the failure's message."""
+        text = result.stdout.decode(errors="replace").strip()
+        try:
+            with open(os.path.join(folder, "updates", "launcher.log"), "rb") as log:
+                tail = log.read().decode(errors="replace").strip().splitlines()[-12:]
+        except OSError as error:
+            tail = [f"(no log: {error.strerror})"]
+        return f"\n  its output: {text or '(none)'}\n  the end of its log:\n    " + "\n    ".join(tail)
 
     def self_update_killed_at_every_change(self):
         """A self-update killed before each of its file changes. Windows cannot replace the running
@@ -651,7 +663,8 @@ class Run:
                 without_launcher += 1
                 continue
             again = self.wine(folder, "--smoke-test")
-            expect(again.returncode == 0, f"kill point {n}: the next start ended with {again.returncode}")
+            expect(again.returncode == 0,
+                   f"kill point {n}: the next start ended with {again.returncode}{self.why_it_failed(folder, again)}")
             with open(exe, "rb") as f:
                 data = f.read()
             if data == old_launcher:
