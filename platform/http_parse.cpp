@@ -17,27 +17,6 @@ using orvale::equals_ignoring_ascii_case;
 
 std::string_view trim(std::string_view text) { return orvale::trim(text, " \t\r\n"); }
 
-// UTF-16 units of a UTF-8 text, or nothing when it is not strict UTF-8.
-std::optional<size_t> utf16_length(std::string_view text) {
-  size_t units = 0;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return std::nullopt;
-    uint32_t code = length == 1 ? c : c & (0xFFu >> (length + 1));
-    for (size_t k = 1; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    static constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-    units += length == 4 ? 2 : 1;
-    i += length;
-  }
-  return units;
-}
-
 bool host_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_' || c == '~';
@@ -110,7 +89,7 @@ std::string default_port_text(const Url& url) {
 }  // namespace
 
 std::optional<Url> parse_url(std::string_view text) {
-  if (text.empty() || !utf16_length(text)) return std::nullopt;
+  if (text.empty() || !orvale::is_valid_utf8(text)) return std::nullopt;
   const size_t separator = text.find("://");
   if (separator == std::string_view::npos) return std::nullopt;
   Url url;
