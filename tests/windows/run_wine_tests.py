@@ -105,6 +105,12 @@ def fresh_folder(path):
     return path
 
 
+def copy_afresh(source, target):
+    """`target` as a copy of `source` and nothing else, whatever was there before."""
+    shutil.rmtree(target, ignore_errors=True)
+    shutil.copytree(source, target)
+
+
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
@@ -578,8 +584,7 @@ class Run:
         expect(self.wine(folder, "--update", "--update-url=" + old_url).returncode == 0, "first install")
         os.remove(os.path.join(folder, "updates", "launcher.log"))
         pristine = os.path.join(self.temp, "killed-pristine")
-        shutil.rmtree(pristine, ignore_errors=True)
-        shutil.copytree(folder, pristine)
+        copy_afresh(folder, pristine)
 
         def tree():
             found = {}
@@ -601,8 +606,7 @@ class Run:
         new_tree = tree()
         old_intact = new_intact = points = 0
         for n in range(1, 200, 2):
-            shutil.rmtree(folder)
-            shutil.copytree(pristine, folder)
+            copy_afresh(pristine, folder)
             result = self.wine(folder, "--update", "--update-url=" + new_url, extra_env={"ORVALE_TEST_KILL_AT": str(n)})
             if result.returncode != 137:
                 expect(result.returncode == 0 and tree() == new_tree, f"run without a kill: exit {result.returncode}")
@@ -641,16 +645,14 @@ class Run:
         url = self.publish("self-killed", launcher_version="1.0.2", launcher_extra=extra)
         folder = self.launcher_folder("self-killed")
         pristine = os.path.join(self.temp, "self-killed-pristine")
-        shutil.rmtree(pristine, ignore_errors=True)
-        shutil.copytree(folder, pristine)
+        copy_afresh(folder, pristine)
         with open(self.launcher_exe, "rb") as source:
             old_launcher = source.read()
         new_launcher = stamped(old_launcher, "1.0.2") + extra
         exe = os.path.join(folder, "Launcher.exe")
         points = without_launcher = old_intact = new_intact = 0
         for n in range(1, 100):
-            shutil.rmtree(folder)
-            shutil.copytree(pristine, folder)
+            copy_afresh(pristine, folder)
             result = self.wine(folder, "--update", "--update-url=" + url, extra_env={"ORVALE_TEST_KILL_AT": str(n)})
             # Killed after the hand-over, the old copy leaves the new one running (nothing waits for
             # a Windows program's children): let it end before the folder is looked at or replaced.
