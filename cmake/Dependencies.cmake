@@ -64,7 +64,7 @@ else()
   add_library(orvale_sodium INTERFACE)
   target_link_libraries(orvale_sodium INTERFACE PkgConfig::ORVALE_SODIUM)
   # libcurl's headers only: the HTTP client opens the library at its first request (see
-  # platform/linux/http_transport_curl.cpp), so that starting the launcher does not load it.
+  # platform/posix/http_transport_curl.cpp), so that starting the launcher does not load it.
   add_library(orvale_curl_headers INTERFACE)
   target_include_directories(orvale_curl_headers SYSTEM INTERFACE
     $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)

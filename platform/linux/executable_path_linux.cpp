@@ -13,11 +13,4 @@ std::filesystem::path executable_path() {
   return std::filesystem::path(std::string(buffer, static_cast<size_t>(n)));
 }
 
-std::optional<std::vector<NativeString>> command_line_arguments(int argc, char** argv) {
-  // The kernel hands the arguments over already split.
-  std::vector<NativeString> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  return arguments;
-}
-
 }  // namespace orvale::platform

@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/archive_output.h"
+#include "platform/posix/unix_specific.h"
 
 namespace orvale::platform {
 
@@ -29,24 +28,6 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
-}
-
-// The process's umask without changing it (umask() can only be read by setting it, which would
-// race with other threads creating files); -1 when the kernel does not say.
-int current_umask() {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  int mask = -1;
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    unsigned value = 0;
-    if (std::sscanf(line, "Umask: %o", &value) == 1) {
-      mask = static_cast<int>(value);
-      break;
-    }
-  }
-  std::fclose(status);
-  return mask;
 }
 
 }  // namespace

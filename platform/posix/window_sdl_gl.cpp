@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "core/app_id.h"
-#include "platform/linux/gl_driver_preload.h"
+#include "platform/posix/unix_specific.h"
 
 namespace orvale::platform {
 
@@ -123,23 +123,17 @@ bool start_window_system(std::string& error) {
 }
 
 WindowOwner create_window(bool vsync, std::string& error) {
-  // On X11 the GL context comes through EGL rather than GLX: the same driver starts there without
-  // GLX's pass over its visuals and SDL's throw-away context for reading the extensions, a good
-  // part of a window's start. GLX remains for a system whose EGL cannot make the context.
-  const bool egl_first = SDL_GetHint(SDL_HINT_VIDEO_FORCE_EGL) == nullptr;
-  if (egl_first) SDL_SetHint(SDL_HINT_VIDEO_FORCE_EGL, "1");
-  GlDriverPreload preload;
-  preload.start();
+  GlContextStart gl_start;
   if (!start_video(error)) {
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
     return nullptr;
   }
   Window* window = new Window;
   bool made = make_window_and_context(*window);
-  if (!made && egl_first) {
+  if (!made && gl_start.has_default_way_left()) {
     drop_window_and_context(*window);
     SDL_GL_UnloadLibrary();
-    SDL_SetHint(SDL_HINT_VIDEO_FORCE_EGL, "0");
+    gl_start.take_default_way();
     made = make_window_and_context(*window);
   }
   if (!made) {
@@ -147,7 +141,7 @@ WindowOwner create_window(bool vsync, std::string& error) {
     release(window);
     return nullptr;
   }
-  preload.finish();
+  gl_start.finish();
   SDL_GL_SetSwapInterval(vsync ? 1 : 0);
   SDL_AddEventWatch(collect_event, window);
   return WindowOwner(window);

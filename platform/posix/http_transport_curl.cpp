@@ -9,6 +9,7 @@
 #include "core/version.h"
 #include "platform/http_fetch.h"
 #include "platform/http_transport.h"
+#include "platform/posix/unix_specific.h"
 
 namespace orvale::platform {
 
@@ -55,10 +56,10 @@ void find(void* library, const char* name, Function& function, std::string& prob
 Curl open_curl() {
   Curl c;
   // Never closed: its global state lives as long as the process.
-  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(curl_library_name, RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* why = dlerror();
-    c.problem = why ? why : "libcurl.so.4 could not be loaded";
+    c.problem = why ? why : std::string(curl_library_name) + " could not be loaded";
     return c;
   }
   find(library, "curl_global_init", c.global_init, c.problem);
