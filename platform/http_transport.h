@@ -1,25 +1,35 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/http_parse.h"
 
 namespace orvale {
 class FetchCancel;
 }
 
 // The platform's HTTP client, one request per call and no redirects: everything that is the same
-// on every platform (addresses, statuses, limits, files, sentences, log lines) is HttpFetch's.
+// on every platform (addresses, statuses, limits, files, sentences, log lines) is HttpFetch's
+// (net/http_fetch.h).
 namespace orvale::platform {
 
 // A wait for data longer than this ends the request.
 inline constexpr std::chrono::seconds http_stall_limit{30};
 
+// Where a request goes, as the caller read and checked it: a client connects to `host` at `port`
+// and asks for `target`; `text` is the same address written out, for a client that takes it whole.
+struct HttpAddress {
+  bool secure = false;  // https
+  std::string host;     // IPv6 literals keep their brackets
+  uint16_t port = 0;
+  std::string target;  // path and query, ASCII only
+  std::string text;
+};
+
 struct HttpRequest {
-  const http::Url* url = nullptr;
+  HttpAddress address;
   std::vector<std::string> headers;  // extra "Name: value" lines beside the fixed ones
   // Asked whenever the client waits or receives: true ends the request at once.
   std::function<bool()> should_stop;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/http_fetch.h"
+#include "net/http_fetch.h"
 
 namespace orvale {
 

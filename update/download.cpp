@@ -6,9 +6,9 @@
 
 #include "core/log.h"
 #include "core/native_string.h"
-#include "platform/fetch_messages.h"
+#include "net/fetch_messages.h"
+#include "net/http_fetch.h"
 #include "platform/file_ops.h"
-#include "platform/http_fetch.h"
 #include "platform/sha256.h"
 #include "update/updater.h"
 

@@ -4,15 +4,15 @@
 #include <system_error>
 
 #include "core/log.h"
-#include "platform/fetch_messages.h"
-#include "platform/http_fetch.h"
+#include "net/fetch_messages.h"
+#include "net/http_fetch.h"
+#include "platform/file_ops.h"
+#include "platform/names.h"
 #include "update/changelog.h"
 #include "update/check_fetch.h"
 #include "update/guarded_run.h"
 #include "update/manifest.h"
 #include "update/manifest_signature.h"
-#include "platform/file_ops.h"
-#include "platform/names.h"
 #include "update/run_update.h"
 
 namespace orvale {

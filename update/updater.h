@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/native_string.h"
+#include "net/http_fetch.h"
 #include "platform/file_lock.h"
-#include "platform/http_fetch.h"
 #include "platform/process.h"
 #include "update/types.h"
 

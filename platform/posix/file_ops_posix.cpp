@@ -246,7 +246,8 @@ bool is_own_running_image(const std::filesystem::path&) { return false; }
 bool is_disk_full(int error) { return error == ENOSPC || error == EDQUOT; }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return lstat(a.c_str(), &first) == 0 && lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
@@ -260,9 +261,7 @@ int create_folder(const std::filesystem::path& path) {
   return error;
 }
 
-int make_executable(const std::filesystem::path& path) {
-  return chmod(path.c_str(), 0755) == 0 ? 0 : errno;
-}
+int make_executable(const std::filesystem::path& path) { return chmod(path.c_str(), 0755) == 0 ? 0 : errno; }
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/fetch_cancel.h"
 #include "core/version.h"
-#include "platform/http_fetch.h"
 #include "platform/http_transport.h"
 #include "platform/posix/unix_specific.h"
 
@@ -33,6 +33,7 @@ struct Curl {
   decltype(&curl_easy_setopt) easy_setopt = nullptr;
   decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
   decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
   decltype(&curl_multi_init) multi_init = nullptr;
   decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
   decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
@@ -67,6 +68,7 @@ Curl open_curl() {
   find(library, "curl_easy_setopt", c.easy_setopt, c.problem);
   find(library, "curl_easy_cleanup", c.easy_cleanup, c.problem);
   find(library, "curl_easy_strerror", c.easy_strerror, c.problem);
+  find(library, "curl_easy_getinfo", c.easy_getinfo, c.problem);
   find(library, "curl_multi_init", c.multi_init, c.problem);
   find(library, "curl_multi_add_handle", c.multi_add_handle, c.problem);
   find(library, "curl_multi_remove_handle", c.multi_remove_handle, c.problem);
@@ -109,9 +111,12 @@ bool is_trust_failure(CURLcode code) {
 }
 
 struct Call {
-  Call(const HttpRequest& r, const HttpEvents& e) : request(r), events(e) {}
+  Call(const HttpRequest& r, const HttpEvents& e, const Curl& library, CURL* handle)
+      : request(r), events(e), c(library), easy(handle) {}
   const HttpRequest& request;
   const HttpEvents& events;
+  const Curl& c;
+  CURL* easy;
   std::string head;
   bool head_done = false;
   bool stopped = false;
@@ -127,8 +132,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) call.head.clear();  // a new answer: an interim one came before
   call.head.append(line);
   if (line != "\r\n" && line != "\n") return length;
-  const std::optional<int> status = http::parse_status_line(call.head.substr(0, call.head.find('\n')));
-  if (status && *status < 200) {
+  // The status curl read off this answer's status line.
+  long status = 0;
+  if (call.c.easy_getinfo(call.easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0 && status < 200) {
     call.head.clear();  // an interim answer; the real one follows
     return length;
   }
@@ -177,7 +183,7 @@ bool configure(Handles& h, Call& call, char* error_buffer) {
     h.headers = more;
   }
   static const std::string agent(user_agent);
-  const std::string url = http::url_text(*call.request.url);
+  const std::string& url = call.request.address.text;
   CURL* e = h.easy;
   const auto curl_easy_setopt = h.c.easy_setopt;
   bool ok = curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -214,7 +220,7 @@ HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
     return outcome;
   }
   Handles h(c);
-  Call call(request, events);
+  Call call(request, events, c, h.easy);
   char error_buffer[CURL_ERROR_SIZE] = {};
   if (!h.easy || !h.multi || !configure(h, call, error_buffer) || c.multi_add_handle(h.multi, h.easy) != CURLM_OK) {
     outcome.end = HttpEnd::CannotStart;

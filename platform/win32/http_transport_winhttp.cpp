@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/fetch_cancel.h"
 #include "core/version.h"
-#include "platform/http_fetch.h"
 #include "platform/http_transport.h"
 #include "platform/win32/wide_text.h"
 
@@ -106,7 +106,7 @@ struct Exchange {
   std::deque<Item> items;
   bool abandoned = false;
 
-  http::Url url;
+  HttpAddress address;
   std::vector<std::string> headers;
   Clock::time_point deadline;
 
@@ -135,12 +135,13 @@ void run_request(std::shared_ptr<Exchange> x) {
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(session.handle, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
 
-  const std::wstring host = widen(x->url.host);
-  const std::wstring target = widen(x->url.target);
-  Handle connection(WinHttpConnect(session.handle, host.c_str(), x->url.port, 0));
-  Handle request(connection ? WinHttpOpenRequest(connection.handle, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                                 WINHTTP_DEFAULT_ACCEPT_TYPES, x->url.secure ? WINHTTP_FLAG_SECURE : 0)
-                            : nullptr);
+  const std::wstring host = widen(x->address.host);
+  const std::wstring target = widen(x->address.target);
+  Handle connection(WinHttpConnect(session.handle, host.c_str(), x->address.port, 0));
+  Handle request(connection
+                     ? WinHttpOpenRequest(connection.handle, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                          WINHTTP_DEFAULT_ACCEPT_TYPES, x->address.secure ? WINHTTP_FLAG_SECURE : 0)
+                     : nullptr);
   if (!request) return end(HttpEnd::CannotStart, 0);
 
   std::wstring headers;
@@ -174,7 +175,7 @@ void run_request(std::shared_ptr<Exchange> x) {
 HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
   HttpOutcome outcome;
   auto x = std::make_shared<Exchange>();
-  x->url = *request.url;
+  x->address = request.address;
   x->headers = request.headers;
   x->deadline = request.deadline;
   auto abandon = [&] {

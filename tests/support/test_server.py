@@ -34,6 +34,7 @@ stall_port (plain HTTP, Python):
     /endless                     a chunked 200 whose body never ends
     /drip/N                      200 with Content-Length N, one byte every 0.1 s
     /length/N                    200 announcing N bytes, then the connection closes
+    /interim                     a 103 answer with its own headers, then a 200 with the body "final"
     /cut-once/K/NAME             the first request: ROOT/NAME's headers (with nginx's ETag) and its
                                  first K bytes, then the connection closes; later ones: a 302 to
                                  NAME on the nginx HTTP port
@@ -201,6 +202,11 @@ class OddAnswerHandler(socketserver.BaseRequestHandler):
                     data = f.read()
                 self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nETag: %s\r\n\r\n"
                                      % (len(data), nginx_etag(file).encode()) + data[:int(keep)])
+                return
+            elif path == "/interim":
+                self.request.sendall(b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n"
+                                     b"Content-Length: 999\r\n\r\n"
+                                     b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal")
                 return
             elif path == "/garbage":
                 self.request.sendall(bytes(range(256)) * 4)

@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "devtool/command.h"
+#include "net/fetch_messages.h"
 #include "update/changelog.h"
-#include "platform/fetch_messages.h"
 #include "update/manifest.h"
 #include "update/version.h"
 

@@ -14,6 +14,7 @@
 
 #include "gamefiles/game_start.h"
 #include "launcher/relaunch.h"
+#include "net/http_fetch.h"
 #include "platform/executable_path.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
@@ -22,7 +23,6 @@
 #include "platform/sha256.h"
 #include "platform/system_font.h"
 #include "support/temp_dir.h"
-#include "platform/http_fetch.h"
 #include "update/file_swap.h"
 #include "update/install_journal.h"
 #include "update/self_update.h"

@@ -1,45 +1,18 @@
 // HttpFetch: everything about a GET that is the same on every platform. The platform's client
 // (platform/http_transport.h) makes one request without following redirects and reports what
 // happened; the rules for addresses, redirects, statuses, sizes, files and messages are here.
-#include "platform/http_fetch.h"
+#include "net/http_fetch.h"
 
 #include <algorithm>
 #include <fstream>
 
 #include "core/log.h"
-#include "platform/fetch_messages.h"
-#include "platform/http_parse.h"
+#include "net/fetch_messages.h"
+#include "net/http_parse.h"
 #include "platform/http_transport.h"
 #include "platform/sha256.h"
 
 namespace orvale {
-
-void FetchCancel::fire() {
-  std::lock_guard guard(lock_);
-  if (fired_.exchange(true)) return;
-  if (wake_) wake_();
-  wake_ = nullptr;
-  changed_.notify_all();
-}
-
-bool FetchCancel::fired() const { return fired_.load(); }
-
-bool FetchCancel::wait_for(std::chrono::milliseconds pause) const {
-  std::unique_lock guard(lock_);
-  return changed_.wait_for(guard, pause, [this] { return fired_.load(); });
-}
-
-bool FetchCancel::arm(std::function<void()> wake) const {
-  std::lock_guard guard(lock_);
-  if (fired_) return false;
-  wake_ = std::move(wake);
-  return true;
-}
-
-void FetchCancel::disarm() const {
-  std::lock_guard guard(lock_);
-  wake_ = nullptr;
-}
 
 namespace {
 
@@ -149,6 +122,10 @@ void log_request_failure(const std::string& url, const platform::HttpOutcome& ou
   if (!outcome.error_text.empty()) log_line(code + ": " + outcome.error_text);
 }
 
+platform::HttpAddress address_of(const http::Url& url) {
+  return {url.secure, url.host, url.port, url.target, http::url_text(url)};
+}
+
 bool failed(FetchReport& report, FetchFailure why, const char* sentence, std::string& error) {
   report.failure = why;
   error = sentence;
@@ -169,7 +146,7 @@ bool HttpFetch(const FetchRequest& request, FetchReport& report, std::string& er
     if (request.cancel && request.cancel->fired()) return failed(report, FetchFailure::Cancelled, cancelled, error);
     Hop hop(request, report, *url);
     platform::HttpRequest call;
-    call.url = &*url;
+    call.address = address_of(*url);
     call.headers = {"Cache-Control: no-cache", "Pragma: no-cache"};
     if (request.resume_from > 0 && request.file) {
       call.headers.push_back("Range: bytes=" + std::to_string(request.resume_from) + "-");

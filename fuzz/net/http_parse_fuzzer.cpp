@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/http_parse.h"
+#include "net/http_parse.h"
 
 namespace {
 

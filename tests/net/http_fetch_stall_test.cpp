@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/http_fetch.h"
+#include "net/http_fetch.h"
 #include "support/shared_server.h"
 
 namespace orvale::test {

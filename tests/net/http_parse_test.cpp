@@ -1,7 +1,7 @@
 // The HTTP texts that come from outside, read once for every platform's client.
 #include <gtest/gtest.h>
 
-#include "platform/http_parse.h"
+#include "net/http_parse.h"
 
 namespace orvale::http {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/version.h"
-#include "platform/http_fetch.h"
+#include "net/http_fetch.h"
 #include "platform/sha256.h"
 #include "support/shared_server.h"
 
@@ -56,6 +56,19 @@ TEST_F(HttpFetchTest, BodyArrivesWholeOverHttpAndHttps) {
     EXPECT_TRUE(f.ok) << url << ": " << f.error;
     EXPECT_EQ(f.body, bytes) << url;
   }
+}
+
+// An interim answer's headers (its length among them) belong to no body: only the real answer counts.
+TEST_F(HttpFetchTest, AnInterimAnswerBeforeTheRealOneIsPassedOver) {
+  FetchRequest request;
+  std::string body;
+  request.url = server.odd_url("/interim");
+  request.body = &body;
+  FetchReport report;
+  std::string error;
+  ASSERT_TRUE(HttpFetch(request, report, error)) << error;
+  EXPECT_EQ(report.status, 200);
+  EXPECT_EQ(body, "final");
 }
 
 TEST_F(HttpFetchTest, BodyIsAppendedNotReplaced) {
