@@ -1,8 +1,8 @@
 #include "gamefiles/choose_game_folder.h"
 
-#include "core/log.h"
 #include "core/native_string.h"
 #include "gamefiles/game_folder.h"
+#include "log/log.h"
 #include "platform/folder_picker.h"
 #include "settings/settings_file.h"
 

@@ -1,7 +1,7 @@
 #include "gamefiles/game_start.h"
 
-#include "core/log.h"
 #include "core/native_string.h"
+#include "log/log.h"
 #include "platform/process.h"
 
 namespace orvale {

@@ -1,14 +1,14 @@
-#include "gamefiles/installed_version.h"
-#include "launcher/exit_codes.h"
-#include "core/log.h"
-#include "launcher/relaunch.h"
-#include "launcher/runs.h"
 #include "core/version.h"
 #include "gamefiles/game_start.h"
-#include "update/run_update.h"
-#include "update/updater.h"
+#include "gamefiles/installed_version.h"
+#include "launcher/exit_codes.h"
+#include "launcher/relaunch.h"
+#include "launcher/runs.h"
+#include "log/log.h"
 #include "update/guarded_run.h"
 #include "update/policy.h"
+#include "update/run_update.h"
+#include "update/updater.h"
 
 namespace orvale {
 

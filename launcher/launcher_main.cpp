@@ -1,12 +1,12 @@
 #include <cstdio>
 
-#include "core/log.h"
 #include "gamefiles/game_folder.h"
 #include "input/gamepad_watcher.h"
 #include "launcher/cleanup.h"
 #include "launcher/exit_codes.h"
 #include "launcher/options.h"
 #include "launcher/runs.h"
+#include "log/log.h"
 #include "platform/executable_path.h"
 #include "settings/settings_file.h"
 

@@ -1,15 +1,15 @@
 #include "launcher/relaunch.h"
 
-#include "launcher/exit_codes.h"
-#include "core/log.h"
 #include "core/version.h"
+#include "launcher/exit_codes.h"
+#include "log/log.h"
 #include "platform/file_ops.h"
+#include "update/guarded_run.h"
+#include "update/policy.h"
 #include "update/run_update.h"
 #include "update/self_update.h"
 #include "update/updater.h"
 #include "update/version.h"
-#include "update/policy.h"
-#include "update/guarded_run.h"
 
 namespace orvale {
 

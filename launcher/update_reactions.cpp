@@ -1,9 +1,9 @@
 #include "launcher/update_reactions.h"
 
-#include "core/log.h"
 #include "gamefiles/installed_version.h"
 #include "launcher/options.h"
 #include "launcher/relaunch.h"
+#include "log/log.h"
 #include "update/policy.h"
 #include "update/self_update.h"
 #include "update/updater.h"

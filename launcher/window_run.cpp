@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "core/log.h"
 #include "gamefiles/choose_game_folder.h"
 #include "gamefiles/game_folder.h"
 #include "gamefiles/game_start.h"
@@ -19,6 +18,7 @@
 #include "launcher/screenshot.h"
 #include "launcher/settings_saves.h"
 #include "launcher/update_reactions.h"
+#include "log/log.h"
 #include "platform/system_font.h"
 #include "platform/window.h"
 #include "settings/settings_file.h"

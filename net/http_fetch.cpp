@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "core/log.h"
+#include "log/log.h"
 #include "net/fetch_messages.h"
 #include "net/http_parse.h"
 #include "platform/http_transport.h"

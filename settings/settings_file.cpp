@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cstdint>
 
-#include "core/log.h"
 #include "core/native_string.h"
 #include "core/text.h"
+#include "log/log.h"
 #include "platform/file_ops.h"
 #include "settings/toml_check.h"
 

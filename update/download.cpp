@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core/log.h"
 #include "core/native_string.h"
+#include "log/log.h"
 #include "net/fetch_messages.h"
 #include "net/http_fetch.h"
 #include "platform/file_ops.h"

@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/log.h"
-#include "core/text.h"
 #include "core/native_string.h"
+#include "core/text.h"
+#include "log/log.h"
 #include "platform/file_ops.h"
 #include "platform/names.h"
 #include "update/install_journal.h"

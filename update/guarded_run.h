@@ -2,7 +2,7 @@
 #include <exception>
 #include <string>
 
-#include "core/log.h"
+#include "log/log.h"
 
 namespace orvale {
 

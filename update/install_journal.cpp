@@ -9,8 +9,8 @@
 #include <system_error>
 #include <thread>
 
-#include "core/log.h"
 #include "core/native_string.h"
+#include "log/log.h"
 #include "platform/file_ops.h"
 
 namespace orvale {

@@ -1,6 +1,6 @@
 #include "update/manifest_signature.h"
 
-#include "core/log.h"
+#include "log/log.h"
 #include "update/check_fetch.h"
 #include "update/minisign.h"
 

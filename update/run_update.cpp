@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "archive/zip_reader.h"
-#include "core/log.h"
 #include "core/native_string.h"
 #include "core/text.h"
 #include "gamefiles/installed_version.h"
+#include "log/log.h"
 #include "platform/file_ops.h"
 #include "platform/names.h"
 #include "platform/process.h"

@@ -1,6 +1,6 @@
 #include "update/self_update.h"
 
-#include "core/log.h"
+#include "log/log.h"
 #include "platform/names.h"
 #include "platform/process.h"
 #include "update/updater.h"

@@ -3,7 +3,7 @@
 #include <exception>
 #include <system_error>
 
-#include "core/log.h"
+#include "log/log.h"
 #include "net/fetch_messages.h"
 #include "net/http_fetch.h"
 #include "platform/file_ops.h"

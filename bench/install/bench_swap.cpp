@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "core/log.h"
-#include "platform/file_ops.h"
+#include "log/log.h"
 #include "platform/file_lock.h"
+#include "platform/file_ops.h"
 #include "update/file_swap.h"
 #include "update/update_lock.h"
 

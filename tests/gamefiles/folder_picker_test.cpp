@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "core/log.h"
 #include "gamefiles/choose_game_folder.h"
 #include "gamefiles/game_folder.h"
+#include "log/log.h"
 #include "platform/file_ops.h"
 #include "settings/settings_file.h"
 #include "support/read_only_folder.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/log.h"
 #include "gamefiles/game_start.h"
+#include "log/log.h"
 #include "support/stand_ins.h"
 #include "support/temp_dir.h"
 

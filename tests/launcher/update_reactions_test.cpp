@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "core/log.h"
 #include "launcher/options.h"
 #include "launcher/update_reactions.h"
+#include "log/log.h"
 #include "platform/sha256.h"
 #include "support/run_program.h"
 #include "support/stand_ins.h"

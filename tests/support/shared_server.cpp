@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/log.h"
+#include "log/log.h"
 
 namespace orvale::test {
 

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "core/log.h"
 #include "launcher/cleanup.h"
+#include "log/log.h"
 #include "platform/file_ops.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"

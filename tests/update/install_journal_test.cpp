@@ -2,7 +2,7 @@
 // the start-up recovery judge each step by what is on disk. Portable: also run under Wine.
 #include <gtest/gtest.h>
 
-#include "core/log.h"
+#include "log/log.h"
 #include "support/temp_dir.h"
 #include "update/install_journal.h"
 

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "core/log.h"
 #include "launcher/options.h"
 #include "launcher/update_reactions.h"
+#include "log/log.h"
 #include "platform/file_lock.h"
 #include "platform/sha256.h"
 #include "support/running_game.h"

@@ -1,10 +1,12 @@
-#include "core/log.h"
+#include "log/log.h"
 
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <mutex>
 #include <string>
+
+#include "platform/local_time.h"
 
 namespace orvale {
 
@@ -66,13 +68,7 @@ void log_line(std::string_view raw_message) {
   LauncherLog& log = the_log();
   std::lock_guard<std::mutex> guard(log.lock);
   char stamp[32];
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = platform::local_time(std::time(nullptr));
   if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0) stamp[0] = '\0';
   if (log.file.is_open()) {
     log.file << stamp << "  ";

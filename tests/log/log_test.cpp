@@ -5,7 +5,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core/log.h"
+#include "log/log.h"
+#include "platform/local_time.h"
 #include "support/temp_dir.h"
 
 namespace orvale::test {
@@ -21,9 +22,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::string stamp_now() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::local_time(std::time(nullptr));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   return stamp;
