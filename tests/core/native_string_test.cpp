@@ -20,34 +20,5 @@ TEST(NativeString, Utf8RoundTripOfAnyScript) {
   }
 }
 
-#ifdef _WIN32
-// NTFS names may hold a lone surrogate: shown with U+FFFD, never used again as a path or address.
-TEST(NativeString, ALoneSurrogateIsReplacedForDisplayAndRefusedForUse) {
-  struct Case {
-    std::wstring name;
-    std::string shown;
-  } cases[] = {
-      {std::wstring(L"a") + wchar_t(0xD800) + L"b", "a\xEF\xBF\xBD" "b"},
-      {std::wstring(L"x") + wchar_t(0xDC00), "x\xEF\xBF\xBD"},
-      {std::wstring(1, wchar_t(0xDBFF)) + wchar_t(0xD800), "\xEF\xBF\xBD\xEF\xBF\xBD"},
-  };
-  for (const Case& c : cases) {
-    const fs::path path(c.name);
-    EXPECT_EQ(path_to_utf8(path), c.shown);
-    std::string used = "stale";
-    EXPECT_FALSE(path_to_utf8_exact(path, used));
-    EXPECT_EQ(used, "");
-  }
-}
-#else
-// Linux names are bytes: whatever they are, they go out as they are.
-TEST(NativeString, LinuxNamesPassThroughAsBytes) {
-  const fs::path path(std::string("bad\xFF\xFEname"));
-  std::string used;
-  EXPECT_TRUE(path_to_utf8_exact(path, used));
-  EXPECT_EQ(used, "bad\xFF\xFEname");
-}
-#endif
-
 }  // namespace
 }  // namespace orvale

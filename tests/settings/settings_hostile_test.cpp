@@ -9,10 +9,7 @@
 
 #include "settings/toml_check.h"
 #include "settings_test_support.h"
-
-#ifndef _WIN32
-#include "support/run_program.h"
-#endif
+#include "toml_oracle.h"
 
 namespace orvale::test {
 namespace {
@@ -165,7 +162,6 @@ void expect_only_edited_lines_differ(const std::string& before, const std::strin
   EXPECT_LE(missing, edits.size());
 }
 
-#ifndef _WIN32
 std::string json_text(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
@@ -196,7 +192,6 @@ std::string edits_json(const std::vector<Edit>& edits) {
   }
   return out + "]";
 }
-#endif
 
 TEST_P(Hostile, EditsKeepEveryOtherLineAndTheFileValid) {
   const HostileCase& c = GetParam();
@@ -227,15 +222,8 @@ TEST_P(Hostile, EditsKeepEveryOtherLineAndTheFileValid) {
     TomlCheck check = check_toml(after);
     EXPECT_TRUE(check.valid) << check.fault << " on line " << check.fault_line;
   }
-#ifndef _WIN32
-  const ProgramResult oracle = run_program(
-      "python3 " + quoted((source_dir() / "tests" / "settings" / "toml_oracle.py").string()) + " " +
-      quoted((dir / "before.toml").string()) + " " + quoted((dir / "orvale.toml").string()) + " " +
-      quoted(saved ? edits_json(c.edits) : "[]"));
-  EXPECT_TRUE(oracle.exit_code == 0 || oracle.exit_code == 3) << oracle.output;
-  // The check here and tomllib agree on which inputs were valid TOML.
-  EXPECT_EQ(oracle.exit_code != 3, check_toml(before).valid);
-#endif
+  expect_tomllib_agrees(dir / "before.toml", dir / "orvale.toml", saved ? edits_json(c.edits) : "[]",
+                        check_toml(before).valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Hostile, ::testing::ValuesIn(hostile_cases),

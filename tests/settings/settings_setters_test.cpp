@@ -6,6 +6,7 @@
 
 #include "platform/file_ops.h"
 #include "settings_test_support.h"
+#include "support/platform_faults.h"
 
 namespace orvale::test {
 namespace {
@@ -163,22 +164,18 @@ TEST(Save, TargetThatIsAFolderFailsCleanly) {
 
 // A file size limit makes the write fail as a full disk does, with the bytes half written.
 TEST(Save, FailedWriteRemovesTheCopyAndKeepsTheFile) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no file size limit on Windows";
-#else
   TempDir dir;
   const std::string before = "k = 1\n# " + std::string(8000, 'x') + "\n";
   SettingsFile settings = settings_with(dir, before);
   settings.set_value_text("k", "2");
   std::string problem;
-  {
-    FileSizeLimit limit(4096);
-    EXPECT_FALSE(settings.save(problem));
-  }
+  const std::function<void()> undo_limit = limit_file_size(4096);
+  if (!undo_limit) GTEST_SKIP() << "no file size limit on this system";
+  EXPECT_FALSE(settings.save(problem));
+  undo_limit();
   EXPECT_EQ(problem, settings_write_failed);
   EXPECT_EQ(read_file(dir / "orvale.toml"), before);
   EXPECT_EQ(other_files(dir), std::vector<std::string>{});
-#endif
 }
 
 TEST(Save, ReplacesAnOlderCopyAndLeavesNoTemporary) {
