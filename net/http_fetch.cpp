@@ -21,9 +21,112 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int max_redirects = 10;
 
-bool followed_redirect(int status) {
+// --- addresses and redirects --------------------------------------------------------------------
+
+platform::HttpAddress address_of(const http::Url& url) {
+  return {url.secure, url.host, url.port, url.target, http::url_text(url)};
+}
+
+bool is_followed_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
+
+// Where a redirect answer leads; nothing when its Location is no usable address, or when it
+// would go down from https to plain http.
+std::optional<http::Url> redirect_target(const http::Url& from, const http::ResponseHead& head) {
+  std::optional<http::Url> to = http::resolve_location(from, head.location);
+  if (to && from.secure && !to->secure) return std::nullopt;
+  return to;
+}
+
+// --- the answer's head --------------------------------------------------------------------------
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+// Most bytes the whole file or body may reach.
+uint64_t body_limit(const FetchRequest& request) {
+  const uint64_t asked = request.size_limit ? request.size_limit : UINT64_MAX;
+  return request.body ? std::min<uint64_t>(asked, memory_body_limit) : asked;
+}
+
+// What a successful head says about the body to come.
+struct BodyPlan {
+  bool resumed = false;  // a 206 answer that continues the file
+  uint64_t base = 0;     // bytes of the file before this answer's body
+  std::optional<uint64_t> total;
+};
+
+// The head's checks before any body byte is taken: a 206 answer must continue exactly where the
+// file ends, and the whole length must fit the limit and the caller. `plan` says what was read,
+// even of an answer that fails.
+FetchFailure plan_body(const FetchRequest& request, const http::ResponseHead& head, BodyPlan& plan) {
+  plan.total = head.content_length;
+  if (head.status == 206) {
+    if (request.resume_from == 0 || !request.file || !head.content_range ||
+        head.content_range->first != request.resume_from)
+      return FetchFailure::BadRange;
+    plan.resumed = true;
+    plan.base = request.resume_from;
+    plan.total = head.content_range->complete;
+    if (!plan.total && head.content_length) plan.total = plan.base + *head.content_length;
+  }
+  if (plan.total && *plan.total > body_limit(request)) return FetchFailure::TooLarge;
+  if (plan.total && request.accept_length && !request.accept_length(*plan.total - std::min(*plan.total, plan.base)))
+    return FetchFailure::Refused;
+  return FetchFailure::None;
+}
+
+// The caller learns the whole length and the validator before the body.
+void publish_head(const FetchRequest& request, const http::ResponseHead& head, const BodyPlan& plan) {
+  if (request.bytes_total && plan.total) request.bytes_total->store(*plan.total);
+  if (request.on_validator) request.on_validator(!head.etag.empty() ? head.etag : head.last_modified);
+}
+
+// --- the file -----------------------------------------------------------------------------------
+
+// The file a download writes, started afresh or continued where it ends; every byte written also
+// feeds the request's digest.
+class DownloadFile {
+ public:
+  DownloadFile(const std::filesystem::path& path, platform::Sha256* digest) : path_(path), digest_(digest) {}
+
+  // Creates the folders on the way. Continuing keeps the first `base` bytes (and cuts off whatever
+  // follows them); starting afresh empties the file and the digest.
+  bool open(bool resume, uint64_t base) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path_.parent_path(), ignored);
+    if (resume) {
+      std::filesystem::resize_file(path_, base, ignored);
+      out_.open(path_, std::ios::binary | std::ios::app);
+    } else {
+      out_.open(path_, std::ios::binary | std::ios::trunc);
+      if (digest_) digest_->reset();
+    }
+    return out_.is_open();
+  }
+
+  bool is_open() const { return out_.is_open(); }
+
+  bool write(const char* data, size_t size) {
+    if (!out_.write(data, static_cast<std::streamsize>(size)) || !out_.flush()) return false;
+    if (digest_) digest_->add(data, size);
+    return true;
+  }
+
+  // False when bytes written before did not reach the file.
+  bool close() {
+    if (!out_.is_open()) return true;
+    out_.close();
+    return !out_.fail();
+  }
+
+ private:
+  const std::filesystem::path& path_;
+  platform::Sha256* digest_;
+  std::ofstream out_;
+};
+
+// --- one request --------------------------------------------------------------------------------
 
 // One hop: what the answer said and what became of its body.
 struct Hop {
@@ -36,9 +139,9 @@ struct Hop {
   bool have_head = false;
   std::optional<http::Url> redirect;
   FetchFailure failure = FetchFailure::None;
-  uint64_t base = 0;      // bytes of the file before this answer's body
+  BodyPlan plan;
   uint64_t received = 0;  // this answer's body bytes
-  std::ofstream out;
+  std::optional<DownloadFile> file;
 
   bool stop_requested() const {
     return (request.cancel && request.cancel->fired()) || (request.deadline && Clock::now() >= *request.deadline);
@@ -49,71 +152,79 @@ struct Hop {
     return false;
   }
 
-  uint64_t limit() const {
-    const uint64_t asked = request.size_limit ? request.size_limit : UINT64_MAX;
-    return request.body ? std::min<uint64_t>(asked, memory_body_limit) : asked;
-  }
-
   bool on_head(std::string_view block) {
     head = http::parse_response_head(block);
     have_head = true;
-    if (followed_redirect(head.status)) {
-      redirect = http::resolve_location(url, head.location);
-      if (redirect && url.secure && !redirect->secure) redirect.reset();  // never down to plain http
+    if (is_followed_redirect(head.status)) {
+      redirect = redirect_target(url, head);
       return false;
     }
-    if (head.status < 200 || head.status > 299) return false;
-
-    std::optional<uint64_t> total = head.content_length;
-    if (head.status == 206) {
-      // Only an answer that continues exactly where the file ends may be appended.
-      if (request.resume_from == 0 || !request.file || !head.content_range ||
-          head.content_range->first != request.resume_from)
-        return fail(FetchFailure::BadRange);
-      base = request.resume_from;
-      report.resumed = true;
-      total = head.content_range->complete;
-      if (!total && head.content_length) total = base + *head.content_length;
-    }
-    if (total && *total > limit()) return fail(FetchFailure::TooLarge);
-    if (total && request.accept_length && !request.accept_length(*total - std::min(*total, base)))
-      return fail(FetchFailure::Refused);
-    if (request.bytes_total && total) request.bytes_total->store(*total);
-    if (request.on_validator) request.on_validator(!head.etag.empty() ? head.etag : head.last_modified);
+    if (!is_success(head.status)) return false;
+    const FetchFailure problem = plan_body(request, head, plan);
+    report.resumed = plan.resumed;
+    if (problem != FetchFailure::None) return fail(problem);
+    publish_head(request, head, plan);
     return open_file();
   }
 
-  // Only an answer that passed its status check gets a file.
+  // Only an answer that passed its head's checks gets a file.
   bool open_file() {
     if (!request.file) return true;
-    std::error_code ignored;
-    std::filesystem::create_directories(request.file->parent_path(), ignored);
-    if (report.resumed) {
-      std::filesystem::resize_file(*request.file, base, ignored);
-      out.open(*request.file, std::ios::binary | std::ios::app);
-    } else {
-      out.open(*request.file, std::ios::binary | std::ios::trunc);
-      if (request.digest) request.digest->reset();
-    }
-    if (!out.is_open()) return fail(FetchFailure::CannotOpen);
-    if (request.bytes_done) request.bytes_done->store(base);
+    file.emplace(*request.file, request.digest);
+    if (!file->open(plan.resumed, plan.base)) return fail(FetchFailure::CannotOpen);
+    if (request.bytes_done) request.bytes_done->store(plan.base);
     return true;
   }
 
   bool on_body(const char* data, size_t size) {
     if (failure != FetchFailure::None || redirect) return false;
-    if (base + received + size > limit() || (head.content_length && received + size > *head.content_length))
+    if (plan.base + received + size > body_limit(request) ||
+        (head.content_length && received + size > *head.content_length))
       return fail(FetchFailure::TooLarge);
     if (request.body) request.body->append(data, size);
-    if (out.is_open()) {
-      if (!out.write(data, static_cast<std::streamsize>(size)) || !out.flush()) return fail(FetchFailure::CannotWrite);
-      if (request.digest) request.digest->add(data, size);
-    }
+    if (file && file->is_open() && !file->write(data, size)) return fail(FetchFailure::CannotWrite);
     received += size;
-    if (request.bytes_done) request.bytes_done->store(base + received);
+    if (request.bytes_done) request.bytes_done->store(plan.base + received);
     return !stop_requested();
   }
+
+  // After the request: a file whose last bytes did not reach the disk failed to be written.
+  void close_file() {
+    if (file && !file->close() && failure == FetchFailure::None) failure = FetchFailure::CannotWrite;
+  }
 };
+
+platform::HttpRequest request_for(const FetchRequest& request, const http::Url& url, const Hop& hop) {
+  platform::HttpRequest call;
+  call.address = address_of(url);
+  call.headers = {"Cache-Control: no-cache", "Pragma: no-cache"};
+  if (request.resume_from > 0 && request.file) {
+    call.headers.push_back("Range: bytes=" + std::to_string(request.resume_from) + "-");
+    if (!request.if_range.empty()) call.headers.push_back("If-Range: " + request.if_range);
+  }
+  call.should_stop = [&hop] { return hop.stop_requested(); };
+  if (request.deadline) call.deadline = *request.deadline;
+  call.cancel = request.cancel;
+  return call;
+}
+
+platform::HttpEvents events_for(Hop& hop) {
+  platform::HttpEvents events;
+  events.on_head = [&hop](std::string_view block) { return hop.on_head(block); };
+  events.on_body = [&hop](const char* data, size_t size) { return hop.on_body(data, size); };
+  return events;
+}
+
+// --- what became of it --------------------------------------------------------------------------
+
+// Each check below is true when the fetch may go on; false when it failed, with `report` and
+// `error` set.
+
+bool failed(FetchReport& report, FetchFailure why, const char* sentence, std::string& error) {
+  report.failure = why;
+  error = sentence;
+  return false;
+}
 
 void log_request_failure(const std::string& url, const platform::HttpOutcome& outcome) {
   const std::string code = std::string(platform::http_error_label) + " " + std::to_string(outcome.error_code);
@@ -122,14 +233,64 @@ void log_request_failure(const std::string& url, const platform::HttpOutcome& ou
   if (!outcome.error_text.empty()) log_line(code + ": " + outcome.error_text);
 }
 
-platform::HttpAddress address_of(const http::Url& url) {
-  return {url.secure, url.host, url.port, url.target, http::url_text(url)};
+bool not_cancelled(const FetchRequest& request, FetchReport& report, std::string& error) {
+  return !(request.cancel && request.cancel->fired()) || failed(report, FetchFailure::Cancelled, cancelled, error);
 }
 
-bool failed(FetchReport& report, FetchFailure why, const char* sentence, std::string& error) {
-  report.failure = why;
-  error = sentence;
+// What the head's checks and the body's writing found.
+bool answer_taken(const FetchRequest& request, const Hop& hop, FetchReport& report, std::string& error) {
+  switch (hop.failure) {
+    case FetchFailure::None: return true;
+    case FetchFailure::CannotOpen: return failed(report, hop.failure, cannot_open, error);
+    case FetchFailure::CannotWrite: return failed(report, hop.failure, cannot_write, error);
+    case FetchFailure::TooLarge:
+      log_line((request.body ? "answer too large for memory: " : "download larger than expected: ") + request.url +
+               " (over " + std::to_string(body_limit(request)) + " bytes)");
+      return failed(report, hop.failure, unexpected, error);
+    case FetchFailure::BadRange:
+      log_line("partial answer does not continue the download: " + request.url);
+      return failed(report, hop.failure, unexpected, error);
+    case FetchFailure::Refused: report.failure = hop.failure; return false;
+    default: return true;
+  }
+}
+
+bool answer_came(const FetchRequest& request, const Hop& hop, const platform::HttpOutcome& outcome, bool overdue,
+                 FetchReport& report, std::string& error) {
+  if (outcome.end == platform::HttpEnd::CannotStart)
+    return failed(report, FetchFailure::CannotStart, cannot_start, error);
+  if (hop.have_head) return true;
+  if (overdue) {
+    log_line("request failed for " + request.url + " (no answer in time)");
+    return failed(report, FetchFailure::Unreachable, unreachable, error);
+  }
+  log_request_failure(request.url, outcome);
+  return failed(report, outcome.untrusted ? FetchFailure::Untrusted : FetchFailure::Unreachable, unreachable, error);
+}
+
+bool may_redirect_again(const FetchRequest& request, int hop_count, FetchReport& report, std::string& error) {
+  if (hop_count < max_redirects) return true;
+  platform::HttpOutcome too_many;
+  too_many.error_code = platform::http_too_many_redirects;
+  log_request_failure(request.url, too_many);
+  return failed(report, FetchFailure::Unreachable, unreachable, error);
+}
+
+bool status_accepted(const FetchRequest& request, const Hop& hop, FetchReport& report, std::string& error) {
+  const int status = hop.head.status;
+  if (is_success(status)) return true;
+  error = "The update server answered with an error (" + std::to_string(status) + ").";
+  log_line("HTTP " + std::to_string(status) + " for " + request.url);
+  report.failure = FetchFailure::Status;
   return false;
+}
+
+bool body_whole(const FetchRequest& request, const Hop& hop, const platform::HttpOutcome& outcome, bool overdue,
+                FetchReport& report, std::string& error) {
+  const bool short_body = hop.head.content_length && hop.received < *hop.head.content_length;
+  if (outcome.end == platform::HttpEnd::Complete && !short_body) return true;
+  if (overdue) log_line("gave up on " + request.url + ": it took too long");
+  return failed(report, FetchFailure::Interrupted, interrupted, error);
 }
 
 }  // namespace
@@ -141,82 +302,19 @@ bool HttpFetch(const FetchRequest& request, FetchReport& report, std::string& er
     log_line("bad url: " + request.url);
     return failed(report, FetchFailure::BadAddress, bad_address, error);
   }
-
   for (int hop_count = 0;; ++hop_count) {
-    if (request.cancel && request.cancel->fired()) return failed(report, FetchFailure::Cancelled, cancelled, error);
+    if (!not_cancelled(request, report, error)) return false;
     Hop hop(request, report, *url);
-    platform::HttpRequest call;
-    call.address = address_of(*url);
-    call.headers = {"Cache-Control: no-cache", "Pragma: no-cache"};
-    if (request.resume_from > 0 && request.file) {
-      call.headers.push_back("Range: bytes=" + std::to_string(request.resume_from) + "-");
-      if (!request.if_range.empty()) call.headers.push_back("If-Range: " + request.if_range);
-    }
-    call.should_stop = [&hop] { return hop.stop_requested(); };
-    if (request.deadline) call.deadline = *request.deadline;
-    call.cancel = request.cancel;
-    platform::HttpEvents events;
-    events.on_head = [&hop](std::string_view block) { return hop.on_head(block); };
-    events.on_body = [&hop](const char* data, size_t size) { return hop.on_body(data, size); };
-
-    const platform::HttpOutcome outcome = platform::http_get(call, events);
-    if (hop.out.is_open()) {
-      hop.out.close();
-      if (hop.out.fail() && hop.failure == FetchFailure::None) hop.failure = FetchFailure::CannotWrite;
-    }
+    const platform::HttpOutcome outcome = platform::http_get(request_for(request, *url, hop), events_for(hop));
+    hop.close_file();
     report.status = hop.have_head ? hop.head.status : 0;
-
-    switch (hop.failure) {
-      case FetchFailure::None: break;
-      case FetchFailure::CannotOpen: return failed(report, hop.failure, cannot_open, error);
-      case FetchFailure::CannotWrite: return failed(report, hop.failure, cannot_write, error);
-      case FetchFailure::TooLarge:
-        log_line((request.body ? "answer too large for memory: " : "download larger than expected: ") + request.url +
-                 " (over " + std::to_string(hop.limit()) + " bytes)");
-        return failed(report, hop.failure, unexpected, error);
-      case FetchFailure::BadRange:
-        log_line("partial answer does not continue the download: " + request.url);
-        return failed(report, hop.failure, unexpected, error);
-      case FetchFailure::Refused: report.failure = hop.failure; return false;
-      default: break;
-    }
-    if (request.cancel && request.cancel->fired()) return failed(report, FetchFailure::Cancelled, cancelled, error);
+    if (!answer_taken(request, hop, report, error) || !not_cancelled(request, report, error)) return false;
     const bool overdue = request.deadline && Clock::now() >= *request.deadline;
-
-    if (outcome.end == platform::HttpEnd::CannotStart)
-      return failed(report, FetchFailure::CannotStart, cannot_start, error);
-    if (!hop.have_head) {
-      if (overdue) {
-        log_line("request failed for " + request.url + " (no answer in time)");
-        return failed(report, FetchFailure::Unreachable, unreachable, error);
-      }
-      log_request_failure(request.url, outcome);
-      return failed(report, outcome.untrusted ? FetchFailure::Untrusted : FetchFailure::Unreachable, unreachable,
-                    error);
-    }
-    if (hop.redirect) {
-      if (hop_count == max_redirects) {
-        platform::HttpOutcome too_many;
-        too_many.error_code = platform::http_too_many_redirects;
-        log_request_failure(request.url, too_many);
-        return failed(report, FetchFailure::Unreachable, unreachable, error);
-      }
-      url = std::move(hop.redirect);
-      continue;
-    }
-    const int status = hop.head.status;
-    if (status < 200 || status > 299) {
-      error = "The update server answered with an error (" + std::to_string(status) + ").";
-      log_line("HTTP " + std::to_string(status) + " for " + request.url);
-      report.failure = FetchFailure::Status;
-      return false;
-    }
-    const bool short_body = hop.head.content_length && hop.received < *hop.head.content_length;
-    if (outcome.end != platform::HttpEnd::Complete || short_body) {
-      if (overdue) log_line("gave up on " + request.url + ": it took too long");
-      return failed(report, FetchFailure::Interrupted, interrupted, error);
-    }
-    return true;
+    if (!answer_came(request, hop, outcome, overdue, report, error)) return false;
+    if (!hop.redirect)
+      return status_accepted(request, hop, report, error) && body_whole(request, hop, outcome, overdue, report, error);
+    if (!may_redirect_again(request, hop_count, report, error)) return false;
+    url = std::move(hop.redirect);
   }
 }
 
