@@ -4,10 +4,10 @@
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/beside.h"
 #include "core/native_string.h"
 #include "core/text.h"
 #include "log/log.h"
@@ -23,26 +23,18 @@ namespace fs = std::filesystem;
 using Kind = JournalEntry::Kind;
 using Unit = NativeString::value_type;
 
-bool is_separator(Unit c) {
-#ifdef _WIN32
-  return c == L'/' || c == L'\\';
-#else
-  return c == '/';
-#endif
-}
-
 NativeString native_of(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
 
-// Names compare as the file system does: without regard to case on Windows.
+// Names compare as the file system does: without regard to letter case where it ignores case.
 bool same_name(NativeView text, std::string_view b) {
   if (text.size() != b.size()) return false;
   for (size_t i = 0; i < b.size(); ++i) {
     auto unit = text[i];
     char c = b[i];
-#ifdef _WIN32
-    if (unit >= 'A' && unit <= 'Z') unit = static_cast<Unit>(unit - 'A' + 'a');
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
+    if constexpr (platform::names_ignore_case) {
+      if (unit >= 'A' && unit <= 'Z') unit = static_cast<Unit>(unit - 'A' + 'a');
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     if (unit != static_cast<Unit>(static_cast<unsigned char>(c))) return false;
   }
   return true;
@@ -50,7 +42,7 @@ bool same_name(NativeView text, std::string_view b) {
 
 size_t first_separator(NativeView relative, size_t from = 0) {
   for (size_t i = from; i < relative.size(); ++i)
-    if (is_separator(relative[i])) return i;
+    if (platform::is_path_separator(relative[i])) return i;
   return NativeView::npos;
 }
 
@@ -64,14 +56,6 @@ bool is_top_level(NativeView relative, std::string_view name) {
 // an archive's to write.
 bool is_in_updates_folder(NativeView relative) {
   return same_name(relative.substr(0, first_separator(relative)), "updates");
-}
-
-// The extractor only lists clean relative names; anything else must not reach a move.
-bool stays_inside(const fs::path& relative) {
-  if (relative.empty() || relative.has_root_name() || relative.has_root_directory()) return false;
-  for (const fs::path& part : relative)
-    if (part == "..") return false;
-  return true;
 }
 
 fs::path path_of(NativeView text) { return fs::path(NativeString(text)); }
@@ -146,6 +130,14 @@ void log_move_failure(const char* what, const fs::path& target, int error) {
            std::to_string(error) + ")");
 }
 
+std::string cannot_replace(NativeView relative) {
+  return "Could not replace " + path_to_utf8(path_of(relative)) + ". Close the game and try again.";
+}
+
+std::string cannot_install(const fs::path& relative) {
+  return "Could not install " + path_to_utf8(relative) + ". Nothing was changed.";
+}
+
 std::string cannot_write_journal(int error) {
   return platform::is_disk_full(error) ? "Could not write update files. Is the disk full?"
                                        : "Could not write update files. Check the folder is not read-only.";
@@ -189,45 +181,221 @@ Failure move_in(const fs::path& staged, const fs::path& target, const fs::path& 
   return error ? Failure::Install : Failure::None;
 }
 
-// Work on a thread of its own where one can be had, else here and now; joined at the latest when
-// this goes away.
-class Beside {
- public:
-  template <typename Work>
-  explicit Beside(Work work) {
-    try {
-      thread_ = std::thread(work);
-    } catch (const std::system_error&) {
-      work();
+// The extractor only lists clean relative names; anything else must not reach a move.
+bool all_stay_inside(const WrittenList& written, std::string& message) {
+  for (const fs::path& relative : written) {
+    if (stays_inside(relative)) continue;
+    log_line("refusing to install outside the launcher folder: " + path_to_utf8(relative));
+    message = cannot_install(relative);
+    return false;
+  }
+  return true;
+}
+
+// What goes where, in list order; a name listed twice was staged once (the later member
+// overwrote the earlier one) and is installed once.
+std::vector<Item> items_to_install(const WrittenList& written, const InstallOptions& options) {
+  std::vector<Item> items;
+  items.reserve(written.size() + options.own_files.size());
+  std::unordered_set<NativeView> listed;
+  listed.reserve(written.size() + options.own_files.size());
+  for (size_t i = 0; i < written.size(); ++i) {
+    const NativeView relative = written.name(i);
+    if (is_top_level_settings_file(relative)) continue;
+    if (is_in_updates_folder(relative)) {
+      log_line("not installing " + path_to_utf8(path_of(relative)) + ": the updates folder is the launcher's own");
+      continue;
+    }
+    if (options.game_update && is_top_level(relative, launcher_exe_name)) {
+      log_line("not installing " + path_to_utf8(path_of(relative)) + ": a game update never replaces the launcher");
+      continue;
+    }
+    if (listed.insert(relative).second) items.push_back({relative, nullptr});
+  }
+  for (const auto& [staged, relative] : options.own_files)
+    if (listed.insert(relative.native()).second) items.push_back({relative.native(), &staged});
+  return items;
+}
+
+fs::path staged_path(const fs::path& staging_folder, const Item& item) {
+  return item.staged ? *item.staged : join_native(staging_folder, item.relative);
+}
+
+// Whatever the archive said, these two must start; the mode reaches the disk with the bytes.
+void make_executables_runnable(const fs::path& staging_folder, const std::vector<Item>& items) {
+  for (const Item& item : items)
+    if (is_top_level(item.relative, launcher_exe_name) || is_top_level(item.relative, game_exe_name))
+      platform::make_executable(staged_path(staging_folder, item));
+}
+
+// The install worked out before anything changes: every folder to make, and for each file whether
+// it is new or which backup name its live copy gets, as the journal holds them.
+struct Plan {
+  std::vector<Item> items;
+  std::vector<JournalStep> steps;
+  std::vector<size_t> step_of;                 // items[i]'s step
+  std::vector<NativeView> folders_with_files;  // flushed before the commit
+  bool top_holds_files = false;
+  NameStore backup_names;  // what the steps' backup names point into
+};
+
+struct Folder {
+  bool usable = false;       // exists or will be made
+  bool holds_files = false;  // a file of this install lands in it
+};
+
+// The folder levels above `relative`, each looked at once per install however many files lie below
+// it; a level where nothing is gets a step that makes it. The file's own folder, or none at the top.
+Folder* plan_folders(const fs::path& target_folder, NativeView relative,
+                     std::unordered_map<NativeView, Folder>& folders, std::vector<JournalStep>& steps) {
+  bool usable = true;
+  Folder* parent = nullptr;
+  for (size_t start = 0, end; (end = first_separator(relative, start)) != NativeView::npos; start = end + 1) {
+    if (end == start) continue;
+    const NativeView folder = relative.substr(0, end);
+    auto [it, fresh] = folders.try_emplace(folder);
+    if (fresh && usable) {
+      // A link to a folder (game data on another disk) is used as the folder it leads to; only a
+      // name where nothing at all is gets made, so an undo never takes away a link.
+      const fs::path path = join_native(target_folder, folder);
+      std::error_code ec;
+      const bool nothing_there = fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+      it->second.usable = nothing_there || fs::is_directory(path, ec);
+      if (nothing_there) steps.push_back({Kind::Folder, folder, {}});
+    }
+    // Below a file or an unreadable level nothing is made: the move in reports it.
+    usable = it->second.usable;
+    parent = &it->second;
+  }
+  return parent;
+}
+
+// The file's own step: new, or replaced with a backup. False with the sentence when a folder is in
+// its place.
+bool plan_file(const fs::path& target_folder, NativeView relative, ReservedNames& reserved, Plan& plan,
+               std::string& message) {
+  const fs::path target = join_native(target_folder, relative);
+  // A target whose existence cannot be told may exist: it gets a backup like any live file.
+  const platform::PathKind kind = platform::query_kind(target);
+  if (kind == platform::PathKind::Folder) {
+    // Only files are replaced: a folder in a file's place would be carried off whole.
+    log_move_failure("could not move aside ", target, platform::folder_in_the_way);
+    message = cannot_replace(relative);
+    return false;
+  }
+  if (kind == platform::PathKind::Absent) {
+    plan.steps.push_back({Kind::NewFile, relative, {}});
+    return true;
+  }
+  const NativeString suffix = choose_backup_suffix(target_folder, relative, reserved);
+  reserved.add(relative, suffix);
+  plan.steps.push_back({Kind::Replaced, relative, plan.backup_names.keep(relative, suffix)});
+  return true;
+}
+
+bool plan_install(const fs::path& target_folder, Plan& plan, std::string& message) {
+  ReservedNames reserved;
+  for (const Item& item : plan.items) reserved.add(item.relative);
+  std::unordered_map<NativeView, Folder> folders;  // by relative name
+  plan.step_of.resize(plan.items.size());
+  for (size_t i = 0; i < plan.items.size(); ++i) {
+    const NativeView relative = plan.items[i].relative;
+    if (Folder* parent = plan_folders(target_folder, relative, folders, plan.steps)) {
+      parent->holds_files = true;
+    } else {
+      plan.top_holds_files = true;
+    }
+    plan.step_of[i] = plan.steps.size();
+    if (!plan_file(target_folder, relative, reserved, plan, message)) return false;
+  }
+  for (const auto& [name, folder] : folders)
+    if (folder.holds_files) plan.folders_with_files.push_back(name);
+  return true;
+}
+
+bool write_journal(const fs::path& journal, const Plan& plan, std::string& message) {
+  std::error_code ec;
+  fs::create_directories(journal.parent_path(), ec);
+  const int error = platform::write_file_durably(journal, encode_journal_steps(plan.steps));
+  if (error == 0) return true;
+  log_line("could not write the install journal (" + std::string(platform::error_number_label) + " " +
+           std::to_string(error) + ")");
+  platform::delete_file(journal);
+  message = cannot_write_journal(error);
+  return false;
+}
+
+// The planned folders made and every file moved in. False with the sentence naming the file that
+// could not be; the journal undoes what was done.
+bool move_files_in(const fs::path& target_folder, const fs::path& staging_folder, const Plan& plan,
+                   std::string& message) {
+  for (const JournalStep& step : plan.steps)
+    if (step.kind == Kind::Folder) platform::create_folder(join_native(target_folder, step.target));
+  for (size_t i = 0; i < plan.items.size(); ++i) {
+    const Item& item = plan.items[i];
+    const JournalStep& step = plan.steps[plan.step_of[i]];
+    const fs::path target = join_native(target_folder, item.relative);
+    const fs::path backup = step.kind == Kind::Replaced ? join_native(target_folder, step.backup) : fs::path();
+    int error = 0;
+    switch (move_in(staged_path(staging_folder, item), target, backup, error)) {
+      case Failure::None:
+        break;
+      case Failure::Replace:
+        log_move_failure("could not move aside ", target, error);
+        message = cannot_replace(item.relative);
+        return false;
+      case Failure::Install:
+        log_move_failure("could not move in ", target, error);
+        message = cannot_install(path_of(item.relative));
+        return false;
     }
   }
-  ~Beside() { join(); }
-  Beside(const Beside&) = delete;
-  Beside& operator=(const Beside&) = delete;
-  void join() {
-    if (thread_.joinable()) thread_.join();
-  }
+  return true;
+}
 
- private:
-  std::thread thread_;
-};
+// Every name is on the disk before the commit says so; from then on the install is final.
+bool commit(const fs::path& target_folder, const fs::path& journal, const Plan& plan, std::string& message) {
+  const std::vector<NativeView>& folders = plan.folders_with_files;
+  platform::flush_folders(folders.size() + (plan.top_holds_files ? 1 : 0), [&](size_t i) {
+    return i < folders.size() ? join_native(target_folder, folders[i]) : target_folder;
+  });
+  const int error = platform::append_durably(journal, journal_commit_line);
+  if (error == 0) return true;
+  log_line("could not commit the install journal (" + std::string(platform::error_number_label) + " " +
+           std::to_string(error) + ")");
+  message = cannot_write_journal(error);
+  return false;
+}
+
+// The backups deleted (all but the one the caller keeps, whose full path this returns) while the
+// caller's own clearing up runs beside, then the journal.
+fs::path finish(const fs::path& target_folder, const fs::path& journal, const Plan& plan,
+                const InstallOptions& options) {
+  fs::path keep;
+  if (!options.keep_backup_of.empty())
+    for (const JournalStep& step : plan.steps)
+      if (step.kind == Kind::Replaced && path_of(step.target) == options.keep_backup_of)
+        keep = join_native(target_folder, step.backup);
+  {
+    std::optional<Beside> alongside;
+    if (options.once_final) alongside.emplace(options.once_final);
+    delete_journal_step_backups(target_folder, plan.steps, keep);
+  }
+  platform::delete_file(journal);
+  return keep;
+}
 
 }  // namespace
 
 bool install_files(const fs::path& target_folder, const fs::path& staging_folder, const std::vector<fs::path>& written,
                    std::string& message, const InstallOptions& options) {
-  // The same names as the extractor lists them: one separator between plain components.
+  // The same names as the extractor lists them: one separator between plain components. A name
+  // that leads outside is passed on as given, for the refusal to name it so.
   WrittenList list;
   for (const fs::path& relative : written) {
-    if (!stays_inside(relative)) {
-      log_line("refusing to install outside the launcher folder: " + path_to_utf8(relative));
-      message = "Could not install " + path_to_utf8(relative) + ". Nothing was changed.";
-      if (options.kept_backup) options.kept_backup->clear();
-      return false;
-    }
     fs::path clean;
     for (const fs::path& part : relative) clean /= part;
-    list.push_back(clean);
+    list.push_back(stays_inside(relative) ? clean : relative);
   }
   return install_files(target_folder, staging_folder, list, message, options);
 }
@@ -235,174 +403,34 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
 bool install_files(const fs::path& target_folder, const fs::path& staging_folder, const WrittenList& written,
                    std::string& message, const InstallOptions& options) {
   if (options.kept_backup) options.kept_backup->clear();
-  for (size_t i = 0; i < written.size(); ++i) {
-    const fs::path relative = written[i];
-    if (stays_inside(relative)) continue;
-    log_line("refusing to install outside the launcher folder: " + path_to_utf8(relative));
-    message = "Could not install " + path_to_utf8(relative) + ". Nothing was changed.";
-    return false;
-  }
+  if (!all_stay_inside(written, message)) return false;
   // A journal an earlier, killed install left behind is settled before this one may write its own.
   if (!recover_interrupted_install(target_folder)) {
     message = "An interrupted update could not be undone yet. Close the game and try again.";
     return false;
   }
-
-  // What goes where, in list order; a name listed twice was staged once (the later member
-  // overwrote the earlier one) and is installed once.
-  std::vector<Item> items;
-  items.reserve(written.size() + options.own_files.size());
+  Plan plan;
+  plan.items = items_to_install(written, options);
+  make_executables_runnable(staging_folder, plan.items);
+  bool planned;
   {
-    std::unordered_set<NativeView> listed;
-    listed.reserve(written.size() + options.own_files.size());
-    for (size_t i = 0; i < written.size(); ++i) {
-      const NativeView relative = written.name(i);
-      if (is_top_level_settings_file(relative)) continue;
-      if (is_in_updates_folder(relative)) {
-        log_line("not installing " + path_to_utf8(path_of(relative)) + ": the updates folder is the launcher's own");
-        continue;
-      }
-      if (options.game_update && is_top_level(relative, launcher_exe_name)) {
-        log_line("not installing " + path_to_utf8(path_of(relative)) + ": a game update never replaces the launcher");
-        continue;
-      }
-      if (listed.insert(relative).second) items.push_back({relative, nullptr});
-    }
-    for (const auto& [staged, relative] : options.own_files)
-      if (listed.insert(relative.native()).second) items.push_back({relative.native(), &staged});
+    // The staged bytes must reach the disk before any name points at them: that wait runs while
+    // the plan is made, which only looks at the launcher folder (and may delete stale backups there).
+    const std::vector<Item>& items = plan.items;
+    Beside flush_staged(
+        [&] { platform::flush_files(items.size(), [&](size_t i) { return staged_path(staging_folder, items[i]); }); });
+    planned = plan_install(target_folder, plan, message);
   }
-  auto staged_path = [&](const Item& item) {
-    return item.staged ? *item.staged : join_native(staging_folder, item.relative);
-  };
+  if (!planned) return false;
 
-  // Whatever the archive said, these two must start; the mode reaches the disk with the bytes.
-  for (const Item& item : items)
-    if (is_top_level(item.relative, launcher_exe_name) || is_top_level(item.relative, game_exe_name))
-      platform::make_executable(staged_path(item));
-  // The staged bytes must reach the disk before any name points at them: that wait runs while the
-  // plan is made, which only looks at the launcher folder (and may delete stale backups there).
-  Beside flush_staged([&] { platform::flush_files(items.size(), [&](size_t i) { return staged_path(items[i]); }); });
-
-  // The plan: every folder to make, and for each file whether it is new or which backup name its
-  // live copy gets. Each folder level is looked at once, however many files lie below it.
-  std::vector<JournalStep> plan;
-  std::vector<size_t> step_of(items.size());
-  ReservedNames reserved;
-  for (const Item& item : items) reserved.add(item.relative);
-  NameStore backups;
-  struct Folder {
-    bool usable = false;       // exists or will be made
-    bool holds_files = false;  // a file of this install lands in it
-  };
-  std::unordered_map<NativeView, Folder> folders;  // by relative name
-  bool top_holds_files = false;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const NativeView relative = items[i].relative;
-    bool usable = true;
-    Folder* parent = nullptr;
-    for (size_t start = 0, end; (end = first_separator(relative, start)) != NativeView::npos; start = end + 1) {
-      if (end == start) continue;
-      const NativeView folder = relative.substr(0, end);
-      auto [it, fresh] = folders.try_emplace(folder);
-      if (fresh && usable) {
-        // A link to a folder (game data on another disk) is used as the folder it leads to; only a
-        // name where nothing at all is gets made, so an undo never takes away a link.
-        const fs::path path = join_native(target_folder, folder);
-        std::error_code ec;
-        const bool nothing_there = fs::symlink_status(path, ec).type() == fs::file_type::not_found;
-        it->second.usable = nothing_there || fs::is_directory(path, ec);
-        if (nothing_there) plan.push_back({Kind::Folder, folder, {}});
-      }
-      // Below a file or an unreadable level nothing is made: the move in reports it.
-      usable = it->second.usable;
-      parent = &it->second;
-    }
-    if (parent) {
-      parent->holds_files = true;
-    } else {
-      top_holds_files = true;
-    }
-    const fs::path target = join_native(target_folder, relative);
-    // A target whose existence cannot be told may exist: it gets a backup like any live file.
-    const platform::PathKind kind = platform::query_kind(target);
-    if (kind == platform::PathKind::Folder) {
-      // Only files are replaced: a folder in a file's place would be carried off whole.
-      log_move_failure("could not move aside ", target, platform::folder_in_the_way);
-      message = "Could not replace " + path_to_utf8(path_of(relative)) + ". Close the game and try again.";
-      return false;
-    }
-    step_of[i] = plan.size();
-    if (kind == platform::PathKind::Absent) {
-      plan.push_back({Kind::NewFile, relative, {}});
-    } else {
-      const NativeString suffix = choose_backup_suffix(target_folder, relative, reserved);
-      reserved.add(relative, suffix);
-      plan.push_back({Kind::Replaced, relative, backups.keep(relative, suffix)});
-    }
-  }
-
-  flush_staged.join();
   const fs::path journal = install_journal_path(target_folder);
-  std::error_code ec;
-  fs::create_directories(journal.parent_path(), ec);
-  if (int error = platform::write_file_durably(journal, encode_journal_steps(plan))) {
-    log_line("could not write the install journal (" + std::string(platform::error_number_label) + " " +
-             std::to_string(error) + ")");
-    platform::delete_file(journal);
-    message = cannot_write_journal(error);
+  if (!write_journal(journal, plan, message)) return false;
+  if (!move_files_in(target_folder, staging_folder, plan, message) || !commit(target_folder, journal, plan, message)) {
+    if (undo_journal_steps(target_folder, plan.steps)) platform::delete_file(journal);
     return false;
   }
-  auto fail = [&](const std::string& text) {
-    if (undo_journal_steps(target_folder, plan)) platform::delete_file(journal);
-    message = text;
-    return false;
-  };
-
-  for (const JournalStep& step : plan)
-    if (step.kind == Kind::Folder) platform::create_folder(join_native(target_folder, step.target));
-  for (size_t i = 0; i < items.size(); ++i) {
-    const JournalStep& step = plan[step_of[i]];
-    const fs::path target = join_native(target_folder, items[i].relative);
-    const fs::path backup = step.kind == Kind::Replaced ? join_native(target_folder, step.backup) : fs::path();
-    int error = 0;
-    switch (move_in(staged_path(items[i]), target, backup, error)) {
-      case Failure::None:
-        break;
-      case Failure::Replace:
-        log_move_failure("could not move aside ", target, error);
-        return fail("Could not replace " + path_to_utf8(path_of(items[i].relative)) +
-                    ". Close the game and try again.");
-      case Failure::Install:
-        log_move_failure("could not move in ", target, error);
-        return fail("Could not install " + path_to_utf8(path_of(items[i].relative)) + ". Nothing was changed.");
-    }
-  }
-
-  // Every name is on the disk before the commit says so; from then on the install is final.
-  std::vector<NativeView> flush_later;
-  for (const auto& [name, folder] : folders)
-    if (folder.holds_files) flush_later.push_back(name);
-  platform::flush_folders(flush_later.size() + (top_holds_files ? 1 : 0), [&](size_t i) {
-    return i < flush_later.size() ? join_native(target_folder, flush_later[i]) : target_folder;
-  });
-  if (int error = platform::append_durably(journal, journal_commit_line)) {
-    log_line("could not commit the install journal (" + std::string(platform::error_number_label) + " " +
-             std::to_string(error) + ")");
-    return fail(cannot_write_journal(error));
-  }
-  fs::path keep;
-  if (!options.keep_backup_of.empty())
-    for (const JournalStep& step : plan)
-      if (step.kind == Kind::Replaced && path_of(step.target) == options.keep_backup_of)
-        keep = join_native(target_folder, step.backup);
-  {
-    // What the caller clears up once the install is final overlaps the deletion of the backups.
-    std::optional<Beside> alongside;
-    if (options.once_final) alongside.emplace(options.once_final);
-    delete_journal_step_backups(target_folder, plan, keep);
-  }
-  platform::delete_file(journal);
-  if (options.kept_backup) *options.kept_backup = keep;
+  const fs::path kept = finish(target_folder, journal, plan, options);
+  if (options.kept_backup) *options.kept_backup = kept;
   return true;
 }
 

@@ -9,9 +9,11 @@
 #include <system_error>
 #include <thread>
 
+#include "core/beside.h"
 #include "core/native_string.h"
 #include "log/log.h"
 #include "platform/file_ops.h"
+#include "platform/names.h"
 
 namespace orvale {
 
@@ -55,14 +57,6 @@ bool read_hex_name(std::string_view text, fs::path& out) {
     name.push_back(static_cast<NativeString::value_type>(value));
   }
   out = fs::path(name);
-  return true;
-}
-
-// A damaged journal must not make the undo touch anything outside the launcher folder.
-bool stays_inside(const fs::path& relative) {
-  if (relative.empty() || relative.has_root_name() || relative.has_root_directory()) return false;
-  for (const fs::path& part : relative)
-    if (part == ".." || part == ".") return false;
   return true;
 }
 
@@ -125,13 +119,16 @@ bool move_own_image_aside(const fs::path& target) {
 
 fs::path install_journal_path(const fs::path& launcher_folder) { return launcher_folder / "updates" / "install-journal"; }
 
+bool stays_inside(const fs::path& relative) {
+  if (relative.empty() || relative.has_root_name() || relative.has_root_directory()) return false;
+  for (const fs::path& part : relative)
+    if (part == ".." || part == ".") return false;
+  return true;
+}
+
 fs::path join_native(const fs::path& folder, NativeView relative) {
   NativeString text = folder.native();
-  if (!text.empty() && !relative.empty() && text.back() != fs::path::preferred_separator
-#ifdef _WIN32
-      && text.back() != L'/'
-#endif
-  )
+  if (!text.empty() && !relative.empty() && !platform::is_path_separator(text.back()))
     text += fs::path::preferred_separator;
   text += relative;
   return fs::path(std::move(text));
@@ -267,12 +264,11 @@ void delete_journal_step_backups(const fs::path& launcher_folder, std::span<cons
   };
   std::vector<std::thread> helpers;
   const size_t wanted = std::min<size_t>(7, backups / run);
+  helpers.reserve(wanted);
   for (size_t i = 0; i < wanted; ++i) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers, or none: this thread does the rest
-    }
+    std::thread helper;
+    if (!start_thread(helper, work)) break;  // fewer helpers, or none: this thread does the rest
+    helpers.push_back(std::move(helper));
   }
   work();
   for (std::thread& helper : helpers) helper.join();

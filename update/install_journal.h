@@ -37,6 +37,10 @@ struct ReadJournal {
 
 std::filesystem::path install_journal_path(const std::filesystem::path& launcher_folder);
 
+// A name relative to the launcher folder that cannot lead out of it: no root, no "..", and no "."
+// either, so that every name an install may write is one its journal reads back.
+bool stays_inside(const std::filesystem::path& relative);
+
 // The plan as written, ending in the line that says it is whole.
 std::string encode_journal_plan(const std::vector<JournalEntry>& entries);
 std::string encode_journal_steps(std::span<const JournalStep> steps);

@@ -371,10 +371,12 @@ TEST_F(FileSwap, OtherSettingsFileNamesAreInstalled) {
 TEST_F(FileSwap, APathLeadingOutOfTheFolderIsRefusedBeforeAnythingMoves) {
   live("a.bin", "live a");
   stage("a.bin", "new a");
+  stage("sub/a.bin", "new sub/a");
   write_file(dir / "outside.bin", "outside");
   const auto before = snapshot_tree(target);
+  // A "." component leads nowhere, but no journal could be read back with it after a kill.
   for (const fs::path& bad : {fs::path("../outside.bin"), fs::path("sub/../../outside.bin"),
-                              fs::path(dir / "outside.bin")}) {
+                              fs::path(dir / "outside.bin"), fs::path("sub/./a.bin")}) {
     EXPECT_FALSE(install({"a.bin", bad}));
     EXPECT_EQ(message, "Could not install " + bad.string() + ". Nothing was changed.");
     EXPECT_EQ(snapshot_tree(target), before);
