@@ -3,13 +3,11 @@
 #include "core/version.h"
 #include "launcher/exit_codes.h"
 #include "log/log.h"
-#include "platform/file_ops.h"
 #include "update/guarded_run.h"
 #include "update/policy.h"
 #include "update/run_update.h"
 #include "update/self_update.h"
 #include "update/updater.h"
-#include "update/version.h"
 
 namespace orvale {
 
@@ -18,10 +16,6 @@ namespace {
 NativeString native(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
 
 }  // namespace
-
-bool is_build_folder(const std::filesystem::path& launcher_folder) {
-  return platform::query_existence(launcher_folder / "CMakeCache.txt") == platform::Existence::Present;
-}
 
 std::vector<NativeString> build_relaunch_arguments(const LauncherOptions& options, bool headless) {
   std::vector<NativeString> arguments;
@@ -43,14 +37,16 @@ std::vector<NativeString> build_relaunch_arguments(const LauncherOptions& option
 std::optional<int> run_headless_launcher_update(Updater& updater, const UpdateManifest& manifest,
                                                 const LauncherOptions& options) {
   if (!launcher_update_offered(manifest)) return std::nullopt;
-  if (options.started_after_update) {
-    log_line("launcher update skipped: this copy was just installed and is still older than the server says "
-             "(check the upload)");
-    return std::nullopt;
-  }
-  if (is_build_folder(updater.launcher_folder())) {
-    log_line("launcher update skipped: running from a build folder");
-    return std::nullopt;
+  switch (self_update_permission(updater.launcher_folder(), options.started_after_update)) {
+    case SelfUpdate::Allowed:
+      break;
+    case SelfUpdate::JustInstalled:
+      log_line("launcher update skipped: this copy was just installed and is still older than the server says "
+               "(check the upload)");
+      return std::nullopt;
+    case SelfUpdate::BuildFolder:
+      log_line("launcher update skipped: running from a build folder");
+      return std::nullopt;
   }
   std::string message;
   const auto run = [&updater](std::string& out) { return run_update(updater, UpdateMode::Launcher, out); };

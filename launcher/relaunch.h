@@ -10,9 +10,6 @@ namespace orvale {
 
 class Updater;
 
-// A folder that holds CMakeCache.txt is a developer's build: the launcher there never replaces itself.
-bool is_build_folder(const std::filesystem::path& launcher_folder);
-
 // Arguments for the freshly installed copy, so it carries on with what this one was doing.
 std::vector<NativeString> build_relaunch_arguments(const LauncherOptions& options, bool headless);
 

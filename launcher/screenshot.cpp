@@ -24,7 +24,7 @@ void put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
 
 bool screenshot_step(FrameCounters& counters, const ScreenshotInputs& inputs) {
   const int32_t n = counters.frame_counter + 1;
-  if (counters.check_done_frame == -1 && inputs.live_state != UpdaterState::Checking) counters.check_done_frame = n;
+  if (counters.check_done_frame == -1 && !check_in_progress(inputs.live_state)) counters.check_done_frame = n;
 
   const bool settled = counters.check_done_frame != -1 && n > counters.check_done_frame + settle_frames;
   bool ready = false;
@@ -32,7 +32,7 @@ bool screenshot_step(FrameCounters& counters, const ScreenshotInputs& inputs) {
     ready = false;
   } else if (inputs.launcher_update_available && inputs.self_update_allowed) {
     // A self-update is due: the picture shows its failure, or is left to the copy it hands over to.
-    ready = (inputs.frame_state == UpdaterState::UpdateFailed || inputs.update_result_handled) && settled;
+    ready = (update_run_failed(inputs.frame_state) || inputs.update_result_handled) && settled;
   } else {
     ready = settled;
   }

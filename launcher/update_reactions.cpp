@@ -13,13 +13,12 @@ namespace orvale {
 UpdateReaction react_to_updater(UpdaterState state, UpdateMode mode, bool launcher_update_available,
                                 UpdateLatches& latches) {
   UpdateReaction reaction = UpdateReaction::None;
-  if (state == UpdaterState::CheckDone && !latches.check_result_handled) {
+  if (check_finished(state) && !latches.check_result_handled) {
     latches.check_result_handled = true;
     if (launcher_update_available && latches.self_update_allowed) reaction = UpdateReaction::StartLauncherUpdate;
-  } else if ((state == UpdaterState::UpdateDone || state == UpdaterState::UpdateFailed) &&
-             !latches.update_result_handled) {
+  } else if (update_run_finished(state) && !latches.update_result_handled) {
     latches.update_result_handled = true;
-    const bool done = state == UpdaterState::UpdateDone;
+    const bool done = !update_run_failed(state);
     if (mode == UpdateMode::Game)
       reaction = done ? UpdateReaction::GameUpdated : UpdateReaction::GameUpdateFailed;
     else

@@ -13,7 +13,6 @@
 #include "input/gamepad_watcher.h"
 #include "launcher/cleanup.h"
 #include "launcher/exit_codes.h"
-#include "launcher/relaunch.h"
 #include "launcher/runs.h"
 #include "launcher/screenshot.h"
 #include "launcher/settings_saves.h"
@@ -182,7 +181,8 @@ bool WindowedRun::start() {
   // under way.
   if (screenshot_run_) start_update_check();
 
-  latches_.self_update_allowed = !is_build_folder(paths_.launcher_folder) && !options_.started_after_update;
+  latches_.self_update_allowed = self_update_permission(paths_.launcher_folder, options_.started_after_update) ==
+                                 SelfUpdate::Allowed;
   if (options_.started_after_update) log_line("started after updating to " + std::string(launcher_version));
 
   start_time_ = Clock::now();

@@ -49,7 +49,7 @@ void draw_progress(const UiFrameInputs& inputs) {
   action_button(inputs.update_mode == UpdateMode::Launcher ? "Updating launcher" : "Updating", false);
   ImGui::SetNextItemWidth(px(control_width));
   const ImVec2 bar_size{px(control_width), px(6.0f)};
-  if (inputs.updater_state == UpdaterState::Downloading) {
+  if (shows_byte_progress(inputs.updater_state)) {
     const uint64_t done = inputs.bytes_done;
     const uint64_t total = inputs.bytes_total;
     const float fraction = total == 0 ? 0.0f : static_cast<float>(double(done) / double(total));
@@ -66,8 +66,7 @@ void draw_install(const UiFrameInputs& inputs, UiRequests& requests) {
   if (action_button("Install", inputs.game_download_offered)) requests.start_game_update = true;
   if (inputs.game_download_offered) {
     muted_text("Downloads the game (" + megabytes_text(inputs.snapshot->game->bytes) + ").");
-  } else if (inputs.updater_state != UpdaterState::Idle &&
-             inputs.updater_state != UpdaterState::Checking) {
+  } else if (check_settled(inputs.updater_state)) {
     if (!inputs.check_error.empty()) {
       coloured_text(colours::warning, inputs.check_error);
     } else {

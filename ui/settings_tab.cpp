@@ -43,7 +43,7 @@ void draw_update_check(const UiFrameInputs& inputs, UiMemory& memory, UiRequests
   }
   // This frame's state still describes the check before the press: answering now would report the
   // old result as the new one.
-  if (!pressed && memory.update_check_message == check_pending && inputs.updater_state == UpdaterState::CheckDone) {
+  if (!pressed && memory.update_check_message == check_pending && check_finished(inputs.updater_state)) {
     memory.update_check_message = check_answer(inputs);
   }
   if (!memory.update_check_message.empty() && memory.update_check_message != check_pending) {

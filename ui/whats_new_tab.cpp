@@ -2,13 +2,14 @@
 
 #include "imgui.h"
 #include "ui/widgets.h"
+#include "update/policy.h"
 
 namespace orvale {
 
 namespace {
 
 void draw_empty_line(const UiFrameInputs& inputs) {
-  if (inputs.updater_state == UpdaterState::Checking) {
+  if (check_in_progress(inputs.updater_state)) {
     muted_text("Loading...");
     return;
   }

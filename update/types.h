@@ -16,6 +16,30 @@ enum class UpdaterState : int32_t {
   UpdateFailed = 6,
 };
 
+// What a state says about the worker's job: which kind of job it belongs to, whether that job is
+// still running, and what it ended in. The rules that read states (update/policy.h) ask only this,
+// so a new kind of job adds its states here and the function the worker runs for it.
+enum class JobKind { None, Check, UpdateRun };
+struct StateMeaning {
+  JobKind job = JobKind::None;
+  bool running = false;
+  bool failed = false;        // a finished job that did not succeed
+  bool counts_bytes = false;  // the byte counters are this state's progress
+};
+
+constexpr StateMeaning meaning_of(UpdaterState state) {
+  switch (state) {
+    case UpdaterState::Idle: return {};
+    case UpdaterState::Checking: return {JobKind::Check, true, false, false};
+    case UpdaterState::CheckDone: return {JobKind::Check, false, false, false};
+    case UpdaterState::Downloading: return {JobKind::UpdateRun, true, false, true};
+    case UpdaterState::Installing: return {JobKind::UpdateRun, true, false, false};
+    case UpdaterState::UpdateDone: return {JobKind::UpdateRun, false, false, false};
+    case UpdaterState::UpdateFailed: return {JobKind::UpdateRun, false, true, false};
+  }
+  return {};
+}
+
 enum class UpdateMode : int32_t { Launcher = 0, Game = 1 };
 
 struct ManifestEntry {

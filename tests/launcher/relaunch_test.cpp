@@ -79,18 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"headless_drops_screenshot", true, default_url, "a.bmp", 1, {"--update", "--updated"}}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
-TEST(BuildFolder, OnlyACMakeCacheBesideTheLauncherCounts) {
-  test::TempDir dir;
-  EXPECT_FALSE(is_build_folder(dir.path()));
-  write_file(dir / "sub" / "CMakeCache.txt", "");
-  EXPECT_FALSE(is_build_folder(dir.path()));
-  write_file(dir / "CMakeCache.txt", "");
-  EXPECT_TRUE(is_build_folder(dir.path()));
-  // A query that fails counts as absent.
-  fs::create_directory_symlink("loop", dir / "loop");
-  EXPECT_FALSE(is_build_folder(dir / "loop"));
-}
-
 // A stand-in launcher that reports its arguments, working folder, session and open descriptors.
 void write_reporting_launcher(const fs::path& folder, int watched_fd) {
   write_file(folder / "Launcher",
