@@ -14,8 +14,9 @@ namespace orvale {
 
 int run_headless(const LauncherOptions& options, const LauncherPaths& paths) {
   Updater updater(paths.launcher_folder, options.update_url);
+  UpdateRunContext run = updater.run_context();
   // Started by a hand-over: the old copy lets go of the folder right after starting this one.
-  if (options.started_after_update) updater.lock_patience = std::chrono::seconds(10);
+  if (options.started_after_update) run.lock_patience = std::chrono::seconds(10);
   std::string error;
   if (!run_guarded("update check", [&updater](std::string& out) { return updater.check(out); }, error)) {
     log_line("check failed: " + error);
@@ -27,11 +28,11 @@ int run_headless(const LauncherOptions& options, const LauncherPaths& paths) {
   log_line("changelog entries: " + std::to_string(updater.changelog_entries().size()));
   if (!options.update_requested) return exit_ok;
 
-  if (std::optional<int> ended = run_headless_launcher_update(updater, *manifest, options)) return *ended;
+  if (std::optional<int> ended = run_headless_launcher_update(run, manifest, options)) return *ended;
   if (manifest->game && game_update_needed(*manifest->game, game_executable_present(paths.game_exe), installed)) {
     std::string message;
-    const auto run = [&updater](std::string& out) { return run_update(updater, UpdateMode::Game, out); };
-    if (!run_guarded("update run", run, message)) {
+    const auto game_run = [&](std::string& out) { return run_update(run, manifest, UpdateMode::Game, out).installed; };
+    if (!run_guarded("update run", game_run, message)) {
       log_line("game update failed: " + message);
       return exit_game_update_failed;
     }

@@ -7,7 +7,6 @@
 #include "update/policy.h"
 #include "update/run_update.h"
 #include "update/self_update.h"
-#include "update/updater.h"
 
 namespace orvale {
 
@@ -34,28 +33,31 @@ std::vector<NativeString> build_relaunch_arguments(const LauncherOptions& option
   return arguments;
 }
 
-std::optional<int> run_headless_launcher_update(Updater& updater, const UpdateManifest& manifest,
+std::optional<int> run_headless_launcher_update(const UpdateRunContext& run, const UpdaterSnapshot& manifest,
                                                 const LauncherOptions& options) {
-  if (!launcher_update_offered(manifest)) return std::nullopt;
-  switch (self_update_permission(updater.launcher_folder(), options.started_after_update)) {
-    case SelfUpdate::Allowed:
-      break;
+  if (!launcher_update_offered(*manifest)) return std::nullopt;
+  switch (self_update_permission(run.launcher_folder, options.started_after_update)) {
+    case SelfUpdate::Allowed: break;
     case SelfUpdate::JustInstalled:
-      log_line("launcher update skipped: this copy was just installed and is still older than the server says "
-               "(check the upload)");
+      log_line(
+          "launcher update skipped: this copy was just installed and is still older than the server says "
+          "(check the upload)");
       return std::nullopt;
-    case SelfUpdate::BuildFolder:
-      log_line("launcher update skipped: running from a build folder");
-      return std::nullopt;
+    case SelfUpdate::BuildFolder: log_line("launcher update skipped: running from a build folder"); return std::nullopt;
   }
   std::string message;
-  const auto run = [&updater](std::string& out) { return run_update(updater, UpdateMode::Launcher, out); };
-  if (!run_guarded("update run", run, message)) {
+  UpdateRunResult result;
+  const auto launcher_run = [&](std::string& out) {
+    result = run_update(run, manifest, UpdateMode::Launcher, out);
+    return result.installed;
+  };
+  if (!run_guarded("update run", launcher_run, message)) {
     log_line("launcher update failed: " + message);
     return exit_launcher_update_failed;
   }
   platform::StartedProcess new_copy;
-  if (!hand_over_to_new_launcher(updater, build_relaunch_arguments(options, true), message, &new_copy)) {
+  if (!hand_over_to_new_launcher(run.launcher_folder, std::move(result.hand_over),
+                                 build_relaunch_arguments(options, true), message, &new_copy)) {
     log_line("relaunch failed: " + message);
     return exit_relaunch_failed;
   }

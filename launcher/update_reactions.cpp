@@ -52,7 +52,8 @@ void carry_out(UpdateReaction reaction, Updater& updater, const LauncherOptions&
       return;
     case UpdateReaction::LauncherUpdated: {
       std::string message;
-      if (hand_over_to_new_launcher(updater, build_relaunch_arguments(options, false), message)) {
+      if (hand_over_to_new_launcher(updater.launcher_folder(), updater.take_hand_over(),
+                                    build_relaunch_arguments(options, false), message)) {
         running = false;
         return;
       }

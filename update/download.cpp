@@ -5,12 +5,10 @@
 #include <fstream>
 
 #include "core/native_string.h"
-#include "log/log.h"
 #include "net/fetch_messages.h"
 #include "net/http_fetch.h"
 #include "platform/file_ops.h"
 #include "platform/sha256.h"
-#include "update/updater.h"
 
 namespace orvale {
 
@@ -77,12 +75,12 @@ bool passing_failure(const FetchReport& report) {
 std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
 
 // The download's remaining bytes must fit on the launcher's volume. False with the sentence.
-bool fits_on_disk(const fs::path& updates, uint64_t needed, std::string& message) {
+bool fits_on_disk(const UpdateRunContext& run, const fs::path& updates, uint64_t needed, std::string& message) {
   std::error_code ec;
   const fs::space_info space = fs::space(updates, ec);
   if (ec || space.available >= needed) return true;  // an unknown answer does not block the update
-  log_line("not enough disk space: the download needs " + std::to_string(needed) + " bytes, " +
-           std::to_string(space.available) + " are free");
+  run.log("not enough disk space: the download needs " + std::to_string(needed) + " bytes, " +
+          std::to_string(space.available) + " are free");
   message = "There is not enough free disk space for this update. Free up " + megabytes(needed - space.available) +
             " MB and try again.";
   return false;
@@ -94,88 +92,124 @@ struct Attempt {
   std::string digest;
 };
 
+// What an earlier attempt or run left of the archive that can be continued: its length, its bytes
+// fed to `digest`. A file longer than the limit or one that cannot be read is dropped.
+uint64_t usable_part(const fs::path& archive, uint64_t limit, platform::Sha256& digest) {
+  uint64_t have = size_on_disk(archive);
+  if (have > limit) {
+    remove_archive(archive);
+    have = 0;
+  }
+  if (have > 0 && !platform::add_file_prefix(digest, archive, have)) {
+    remove_archive(archive);
+    digest.reset();
+    have = 0;
+  }
+  if (have == 0) platform::delete_file(resume_note(archive));
+  return have;
+}
+
+// One request for what the archive lacks after its first `have` bytes, fed to `digest` as they
+// arrive.
+bool fetch_rest(const UpdateRunContext& run, const ManifestEntry& entry, const fs::path& archive, uint64_t have,
+                uint64_t limit, platform::Sha256& digest, FetchReport& report, std::string& message) {
+  FetchRequest request;
+  request.url = entry.url;
+  request.file = &archive;
+  request.bytes_done = &run.progress.bytes_done;
+  request.bytes_total = &run.progress.bytes_total;
+  request.resume_from = have;
+  request.if_range = have > 0 ? read_note(archive) : std::string();
+  request.size_limit = limit;
+  request.cancel = &run.cancel;
+  request.digest = &digest;
+  request.on_validator = [&archive](const std::string& validator) { write_note(archive, validator); };
+  std::string space_message;
+  request.accept_length = [&](uint64_t coming) {
+    return entry.bytes || fits_on_disk(run, archive.parent_path(), coming, space_message);
+  };
+  if (have > 0) {
+    run.log("resuming download at " + std::to_string(have) + " bytes");
+    run.progress.bytes_done = have;
+  }
+  if (HttpFetch(request, report, message)) return true;
+  if (report.failure == FetchFailure::Refused) message = space_message;
+  return false;
+}
+
+enum class AfterFailure { GiveUp, StartOver, TryAgain };
+
+// What a failed request leaves to do: nothing, the whole archive once more without the partial
+// file (once per download), or another request after a pause.
+AfterFailure after_failure(const UpdateRunContext& run, const FetchReport& report, const fs::path& archive,
+                           bool& started_over) {
+  switch (report.failure) {
+    case FetchFailure::Refused: return AfterFailure::GiveUp;
+    case FetchFailure::TooLarge:
+    case FetchFailure::CannotWrite:
+      // Neither may stay: the first is not the archive, the second fills the disk a later run needs.
+      remove_archive(archive);
+      return AfterFailure::GiveUp;
+    case FetchFailure::Cancelled:
+      run.log("download stopped at " + std::to_string(size_on_disk(archive)) + " bytes");
+      return AfterFailure::GiveUp;
+    default: break;
+  }
+  const bool range_refused = report.failure == FetchFailure::BadRange ||
+                             (report.failure == FetchFailure::Status && report.status == 416);
+  if (range_refused && !started_over) {
+    started_over = true;
+    remove_archive(archive);
+    return AfterFailure::StartOver;
+  }
+  return passing_failure(report) ? AfterFailure::TryAgain : AfterFailure::GiveUp;
+}
+
+// A complete file left by an earlier run (stopped before its install) needs no request; one whose
+// digest does not match is dropped.
+bool already_complete(const UpdateRunContext& run, const ManifestEntry& entry, const fs::path& archive,
+                      platform::Sha256& digest) {
+  if (digest.finish() != entry.sha256) {
+    remove_archive(archive);
+    return false;
+  }
+  run.log("the download is already complete");
+  run.progress.bytes_total = entry.bytes;
+  run.progress.bytes_done = entry.bytes;
+  return true;
+}
+
 // Fetches until the archive is complete, a failure that is not passing, or the retries are used up.
-Attempt fetch_archive(Updater& updater, const ManifestEntry& entry, const fs::path& archive, std::string& message) {
+Attempt fetch_archive(const UpdateRunContext& run, const ManifestEntry& entry, const fs::path& archive,
+                      std::string& message) {
   const uint64_t limit = entry.bytes ? entry.bytes : size_ceiling;
   bool started_over = false;  // a partial file that could not be continued is dropped once
   size_t retries = 0;
   for (;;) {
-    uint64_t have = size_on_disk(archive);
-    if (have > limit) {
-      remove_archive(archive);
-      have = 0;
-    }
     platform::Sha256 digest;
-    if (have > 0 && !platform::add_file_prefix(digest, archive, have)) {
-      remove_archive(archive);
-      digest.reset();
-      have = 0;
-    }
-    if (have == 0) platform::delete_file(resume_note(archive));
-    if (entry.bytes && !fits_on_disk(archive.parent_path(), entry.bytes - have, message)) return {};
+    const uint64_t have = usable_part(archive, limit, digest);
+    if (entry.bytes && !fits_on_disk(run, archive.parent_path(), entry.bytes - have, message)) return {};
 
-    // A complete file left by an earlier run (stopped before its install) needs no request.
     if (have > 0 && have == entry.bytes) {
-      Attempt done{true, true, digest.finish()};
-      if (done.digest == entry.sha256) {
-        log_line("the download is already complete");
-        updater.bytes_total = have;
-        updater.bytes_done = have;
-        return done;
-      }
-      remove_archive(archive);
+      if (already_complete(run, entry, archive, digest)) return {true, true, entry.sha256};
       continue;
-    }
-
-    FetchRequest request;
-    request.url = entry.url;
-    request.file = &archive;
-    request.bytes_done = &updater.bytes_done;
-    request.bytes_total = &updater.bytes_total;
-    request.resume_from = have;
-    request.if_range = have > 0 ? read_note(archive) : std::string();
-    request.size_limit = limit;
-    request.cancel = &updater.cancel();
-    request.digest = &digest;
-    request.on_validator = [&archive](const std::string& validator) { write_note(archive, validator); };
-    std::string space_message;
-    request.accept_length = [&](uint64_t coming) {
-      return entry.bytes || fits_on_disk(archive.parent_path(), coming, space_message);
-    };
-    if (have > 0) {
-      log_line("resuming download at " + std::to_string(have) + " bytes");
-      updater.bytes_done = have;
     }
 
     FetchReport report;
-    if (HttpFetch(request, report, message)) return {true, report.resumed, digest.finish()};
-
-    switch (report.failure) {
-      case FetchFailure::Refused: message = space_message; return {};
-      case FetchFailure::TooLarge:
-      case FetchFailure::CannotWrite:
-        // Neither may stay: the first is not the archive, the second fills the disk a later run needs.
-        remove_archive(archive);
-        return {};
-      case FetchFailure::Cancelled:
-        log_line("download stopped at " + std::to_string(size_on_disk(archive)) + " bytes");
-        return {};
-      default: break;
+    if (fetch_rest(run, entry, archive, have, limit, digest, report, message))
+      return {true, report.resumed, digest.finish()};
+    switch (after_failure(run, report, archive, started_over)) {
+      case AfterFailure::GiveUp: return {};
+      case AfterFailure::StartOver: continue;
+      case AfterFailure::TryAgain: break;
     }
-    const bool range_refused = report.failure == FetchFailure::BadRange ||
-                               (report.failure == FetchFailure::Status && report.status == 416);
-    if (range_refused && !started_over) {
-      started_over = true;
-      remove_archive(archive);
-      continue;
-    }
-    if (!passing_failure(report) || retries == retry_pauses.size()) return {};
-    if (updater.cancel().wait_for(retry_pause(retries))) {
+    if (retries == retry_pauses.size()) return {};
+    if (run.cancel.wait_for(retry_pause(retries))) {
       message = fetch_messages::cancelled;
       return {};
     }
     ++retries;
-    log_line("retrying download (attempt " + std::to_string(retries + 1) + ")");
+    run.log("retrying download (attempt " + std::to_string(retries + 1) + ")");
   }
 }
 
@@ -199,25 +233,25 @@ void remove_other_archives(const fs::path& updates, const std::string& kind, con
   }
 }
 
-bool download_verified_archive(Updater& updater, const ManifestEntry& entry, const fs::path& archive,
+bool download_verified_archive(const UpdateRunContext& run, const ManifestEntry& entry, const fs::path& archive,
                                std::string& message) {
   for (bool second_try = false;; second_try = true) {
-    const Attempt attempt = fetch_archive(updater, entry, archive, message);
+    const Attempt attempt = fetch_archive(run, entry, archive, message);
     if (!attempt.ok) return false;
-    updater.state = UpdaterState::Installing;
+    run.progress.state = UpdaterState::Installing;
     if (attempt.digest == entry.sha256) {
       platform::delete_file(resume_note(archive));
       return true;
     }
-    log_line("sha256 mismatch: got " + attempt.digest + ", want " + entry.sha256);
+    run.log("sha256 mismatch: got " + attempt.digest + ", want " + entry.sha256);
     remove_archive(archive);
     // A continued file may hold the start of another upload: once, the whole archive again.
     if (!attempt.resumed || second_try) {
       message = "The download was damaged. Try again.";
       return false;
     }
-    updater.state = UpdaterState::Downloading;
-    updater.bytes_done = 0;
+    run.progress.state = UpdaterState::Downloading;
+    run.progress.bytes_done = 0;
   }
 }
 

@@ -2,17 +2,16 @@
 #include <filesystem>
 #include <string>
 
+#include "update/run_context.h"
 #include "update/types.h"
 
 namespace orvale {
 
-class Updater;
-
 // The update run's download: fetches the entry's archive into `archive` (resuming a partial one,
-// retrying passing failures), hashes it as it arrives, sets the Updater's state to Installing and
+// retrying passing failures), hashes it as it arrives, sets the run's state to Installing and
 // accepts it only when its SHA-256 matches the manifest. False with one user-facing sentence.
-bool download_verified_archive(Updater& updater, const ManifestEntry& entry, const std::filesystem::path& archive,
-                               std::string& message);
+bool download_verified_archive(const UpdateRunContext& run, const ManifestEntry& entry,
+                               const std::filesystem::path& archive, std::string& message);
 
 // Removes the archives of other versions of `kind` (and their resume notes) from the updates
 // folder; `keep`, the archive this run downloads, may stay for a resumed download.

@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "archive/zip_reader.h"
+#include "core/beside.h"
 #include "core/native_string.h"
 #include "core/text.h"
 #include "gamefiles/installed_version.h"
@@ -18,7 +18,6 @@
 #include "update/download.h"
 #include "update/file_swap.h"
 #include "update/update_lock.h"
-#include "update/updater.h"
 
 namespace orvale {
 
@@ -35,6 +34,12 @@ bool game_is_running() {
   return false;
 }
 
+const ManifestEntry* entry_for(const UpdaterSnapshot& manifest, UpdateMode mode) {
+  if (!manifest) return nullptr;
+  const std::optional<ManifestEntry>& entry = mode == UpdateMode::Launcher ? manifest->launcher : manifest->game;
+  return entry ? &*entry : nullptr;
+}
+
 // The version text comes from the server and becomes part of a file name in the updates folder:
 // nothing in it may lead out of that folder or name a device, and it must be printable.
 bool usable_in_file_name(std::string_view version) {
@@ -49,17 +54,57 @@ bool usable_in_file_name(std::string_view version) {
 // The longest file name the file systems allow: 255 bytes on Linux, 255 UTF-16 units on Windows.
 constexpr size_t longest_file_name = 255;
 
+// The archive's name in the updates folder, made of the server's version text. False with the
+// sentence.
+bool name_archive(const UpdateRunContext& run, const std::string& kind, const std::string& version, fs::path& name,
+                  std::string& message) {
+  // The name is converted strictly, so text that is not UTF-8 is refused rather than garbled.
+  if (!usable_in_file_name(version) || !utf8_to_path(kind + "-" + version + ".zip", name)) {
+    run.log("refusing " + kind + " update: its version text cannot be used in a file name");
+    message = "The update on the server is not usable. Try again later.";
+    return false;
+  }
+  if (name.native().size() > longest_file_name) {
+    run.log("refusing " + kind + " update: its version text is longer than a file name allows (" +
+            std::to_string(version.size()) + " bytes)");
+    message = "The version of the update on the server is too long to be used. Try again later.";
+    return false;
+  }
+  return true;
+}
+
+// One update run per launcher folder, whichever process runs it: two would write the same
+// archive and staging folder, and one's clean-up would take the other's backups.
+bool lock_folder(const UpdateRunContext& run, const std::string& kind, platform::FileLock& lock, std::string& message) {
+  switch (take_update_lock(run.launcher_folder, lock, run.lock_patience)) {
+    case platform::FileLock::Result::Acquired: return true;
+    case platform::FileLock::Result::Held:
+      run.log(kind + " update refused: another launcher is updating this folder");
+      message = another_launcher_is_updating;
+      return false;
+    case platform::FileLock::Result::Failed:
+      run.log(kind + " update refused: the update lock cannot be opened");
+      message = "Could not write update files. Check the folder is not read-only.";
+      return false;
+  }
+  return false;
+}
+
+// Where a run keeps its work in the updates folder.
+struct RunFiles {
+  fs::path updates;
+  fs::path archive;
+  fs::path staging;
+};
+
 // Flushes the staging folder's volume again and again while the archive is unpacked, so that
 // by the time the install has to wait for the staged bytes to be on the disk most of them are.
 // Nothing on disk differs at any moment: the bytes only leave the cache sooner.
 class WriteBehind {
  public:
   explicit WriteBehind(const fs::path& folder) {
-    try {
-      thread_ = std::thread([this, folder] { run(folder); });
-    } catch (const std::system_error&) {
-      // No thread to spare: the install's own flush does all the work.
-    }
+    // No thread to spare: the install's own flush does all the work.
+    start_thread(thread_, [this, folder] { run(folder); });
   }
   ~WriteBehind() {
     {
@@ -90,6 +135,21 @@ class WriteBehind {
   std::thread thread_;
 };
 
+// The archive into a fresh staging folder; a failed extraction leaves none.
+bool unpack(const UpdateRunContext& run, const RunFiles& files, WrittenList& written, std::string& message) {
+  std::error_code ec;
+  fs::remove_all(files.staging, ec);
+  bool extracted;
+  {
+    WriteBehind write_behind(files.updates);
+    extracted = extract_archive(files.archive, files.staging, written, message);
+  }
+  if (extracted) return true;
+  run.log("extract failed: " + message);
+  fs::remove_all(files.staging, ec);
+  return false;
+}
+
 // The installed-version file's next content, beside it, for the install to move in.
 bool write_staged_game_version(const fs::path& staged, const std::string& version) {
   std::ofstream out(staged, std::ios::binary | std::ios::trunc);
@@ -98,114 +158,73 @@ bool write_staged_game_version(const fs::path& staged, const std::string& versio
   return static_cast<bool>(out);
 }
 
-}  // namespace
-
-bool run_update(Updater& updater, UpdateMode mode, std::string& message) {
-  std::optional<ManifestEntry> entry;
-  {
-    std::lock_guard lock(updater.lock_);
-    if (updater.manifest_) entry = mode == UpdateMode::Launcher ? updater.manifest_->launcher : updater.manifest_->game;
-  }
-  if (!entry) {
-    message = "There is nothing to download right now.";
-    return false;
-  }
-  if (mode == UpdateMode::Game && game_is_running()) {
-    message = "Close the game before updating it.";
-    return false;
-  }
-  const std::string kind = mode == UpdateMode::Launcher ? "launcher" : "game";
-  // The name is converted strictly, so text that is not UTF-8 is refused rather than garbled.
-  fs::path archive_name;
-  if (!usable_in_file_name(entry->version) || !utf8_to_path(kind + "-" + entry->version + ".zip", archive_name)) {
-    log_line("refusing " + kind + " update: its version text cannot be used in a file name");
-    message = "The update on the server is not usable. Try again later.";
-    return false;
-  }
-  if (archive_name.native().size() > longest_file_name) {
-    log_line("refusing " + kind + " update: its version text is longer than a file name allows (" +
-             std::to_string(entry->version.size()) + " bytes)");
-    message = "The version of the update on the server is too long to be used. Try again later.";
-    return false;
-  }
-
-  const fs::path& launcher_folder = updater.launcher_folder();
-  // One update run per launcher folder, whichever process runs it: two would write the same
-  // archive and staging folder, and one's clean-up would take the other's backups.
-  updater.settle_hand_over(true);
-  platform::FileLock folder_lock;
-  switch (take_update_lock(launcher_folder, folder_lock, updater.lock_patience)) {
-    case platform::FileLock::Result::Acquired:
-      break;
-    case platform::FileLock::Result::Held:
-      log_line(kind + " update refused: another launcher is updating this folder");
-      message = another_launcher_is_updating;
-      return false;
-    case platform::FileLock::Result::Failed:
-      log_line(kind + " update refused: the update lock cannot be opened");
-      message = "Could not write update files. Check the folder is not read-only.";
-      return false;
-  }
-  log_line("installing " + kind + " " + entry->version);
-
-  const fs::path updates = launcher_folder / "updates";
-  const fs::path archive = updates / archive_name;
-  const fs::path staging = updates / ("staging-" + kind);
-  std::error_code ec;
-  fs::create_directories(updates, ec);  // the log makes it; a failure shows in the download
-
-  remove_other_archives(updates, kind, archive);
-  updater.bytes_total = entry->bytes;
-  if (!download_verified_archive(updater, *entry, archive, message)) return false;
-
-  fs::remove_all(staging, ec);
-  WrittenList written;
-  bool extracted;
-  {
-    WriteBehind write_behind(updates);
-    extracted = extract_archive(archive, staging, written, message);
-  }
-  if (!extracted) {
-    log_line("extract failed: " + message);
-    fs::remove_all(staging, ec);
-    return false;
-  }
-
+// The unpacked files moved in as one all-or-nothing step, with the game's new version in it; a
+// launcher run learns where the running launcher's backup was kept.
+bool install_unpacked(const UpdateRunContext& run, UpdateMode mode, const ManifestEntry& entry, const RunFiles& files,
+                      const WrittenList& written, fs::path& kept_backup, std::string& message) {
   InstallOptions options;
   options.game_update = mode == UpdateMode::Game;
   // The new version is recorded in the same all-or-nothing step as the files: an install undone
   // after a kill leaves the old version recorded, a finished one the new.
-  const fs::path version_staged = updates / "game-version.txt.new";
-  if (mode == UpdateMode::Game && write_staged_game_version(version_staged, entry->version))
+  const fs::path version_staged = files.updates / "game-version.txt.new";
+  if (mode == UpdateMode::Game && write_staged_game_version(version_staged, entry.version))
     options.own_files.push_back({version_staged, fs::path("updates") / "game-version.txt"});
-  fs::path kept_backup;
   if (mode == UpdateMode::Launcher) {
     options.keep_backup_of = launcher_exe_name;
     options.kept_backup = &kept_backup;
   }
   // Once the files are in, neither the staging folder (empty folders by then) nor the archive is
   // needed by anything; a kill before they are gone leaves them for the next run to clear.
-  auto clear_up = [&staging, &version_staged] {
+  auto clear_up = [&files, &version_staged] {
     std::error_code error;
-    fs::remove_all(staging, error);
+    fs::remove_all(files.staging, error);
     platform::delete_file(version_staged);
   };
   options.once_final = [&] {
     clear_up();
-    remove_archive(archive);
+    remove_archive(files.archive);
   };
-  if (!install_files(launcher_folder, staging, written, message, options)) {
-    clear_up();
-    return false;
-  }
+  if (install_files(run.launcher_folder, files.staging, written, message, options)) return true;
+  clear_up();
+  return false;
+}
 
-  log_line("installed " + kind + " " + entry->version + " (" + std::to_string(written.size()) + " files)");
-  if (mode == UpdateMode::Launcher) {
-    // Until the new copy has started, the old one's backup is what keeps this folder runnable.
-    updater.kept_launcher_backup_ = kept_backup;
-    updater.hand_over_lock_ = std::move(folder_lock);
+}  // namespace
+
+UpdateRunResult run_update(const UpdateRunContext& run, const UpdaterSnapshot& manifest, UpdateMode mode,
+                           std::string& message) {
+  const ManifestEntry* entry = entry_for(manifest, mode);
+  if (!entry) {
+    message = "There is nothing to download right now.";
+    return {};
   }
-  return true;
+  if (mode == UpdateMode::Game && game_is_running()) {
+    message = "Close the game before updating it.";
+    return {};
+  }
+  const std::string kind = mode == UpdateMode::Launcher ? "launcher" : "game";
+  fs::path archive_name;
+  if (!name_archive(run, kind, entry->version, archive_name, message)) return {};
+  platform::FileLock folder_lock;
+  if (!lock_folder(run, kind, folder_lock, message)) return {};
+  run.log("installing " + kind + " " + entry->version);
+
+  const fs::path updates = run.launcher_folder / "updates";
+  const RunFiles files{updates, updates / archive_name, updates / ("staging-" + kind)};
+  std::error_code ec;
+  fs::create_directories(updates, ec);  // the log makes it; a failure shows in the download
+  remove_other_archives(updates, kind, files.archive);
+  run.progress.bytes_total = entry->bytes;
+  if (!download_verified_archive(run, *entry, files.archive, message)) return {};
+  WrittenList written;
+  if (!unpack(run, files, written, message)) return {};
+  fs::path kept_backup;
+  if (!install_unpacked(run, mode, *entry, files, written, kept_backup, message)) return {};
+
+  run.log("installed " + kind + " " + entry->version + " (" + std::to_string(written.size()) + " files)");
+  if (mode == UpdateMode::Game) return {true, {}};
+  // Until the new copy has started, the old one's backup is what keeps this folder runnable.
+  return {true, LauncherHandOver(std::move(folder_lock), run.launcher_folder / launcher_exe_name, kept_backup)};
 }
 
 }  // namespace orvale

@@ -1,14 +1,21 @@
 #pragma once
 #include <string>
 
+#include "update/run_context.h"
+#include "update/self_update.h"
 #include "update/types.h"
 
 namespace orvale {
 
-class Updater;
+struct UpdateRunResult {
+  bool installed = false;
+  // After a launcher run that installed: what the hand-over to the new copy needs.
+  LauncherHandOver hand_over;
+};
 
-// Downloads, verifies and installs the manifest's item for `mode`. False with one user-facing
-// sentence in `message` on failure.
-bool run_update(Updater& updater, UpdateMode mode, std::string& message);
+// Downloads, verifies and installs the item of `manifest` that `mode` names. Not installed: one
+// user-facing sentence in `message`.
+UpdateRunResult run_update(const UpdateRunContext& run, const UpdaterSnapshot& manifest, UpdateMode mode,
+                           std::string& message);
 
 }  // namespace orvale

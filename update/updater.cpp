@@ -1,13 +1,8 @@
 #include "update/updater.h"
 
-#include <exception>
-#include <system_error>
-
 #include "log/log.h"
 #include "net/fetch_messages.h"
 #include "net/http_fetch.h"
-#include "platform/file_ops.h"
-#include "platform/names.h"
 #include "update/changelog.h"
 #include "update/check_fetch.h"
 #include "update/guarded_run.h"
@@ -18,17 +13,6 @@
 namespace orvale {
 
 namespace {
-
-// When no thread can be made the job runs here instead: slower for the caller, but it still ends
-// in a published result and a final state.
-template <typename Job>
-void start_worker(std::thread& worker, Job job) {
-  try {
-    worker = std::thread(job);
-  } catch (const std::system_error&) {
-    job();
-  }
-}
 
 // Never fails the check: a missing, unreachable or broken changelog is an empty or shorter list.
 std::vector<ChangelogEntry> fetch_changelog(const std::string& url, const FetchCancel& cancel) {
@@ -48,48 +32,56 @@ Updater::Updater(std::filesystem::path launcher_folder, std::string manifest_url
 
 Updater::~Updater() {
   cancel_.fire();
-  join_worker();
-  // A launcher run that was never handed over: the new copy is in place, the old one's backup
-  // has no more use.
-  settle_hand_over(true);
+  worker_.join();
+  // A hand-over that was never carried out settles as the members go, after the worker.
 }
 
-void Updater::join_worker() {
-  if (worker_.joinable()) worker_.join();
+void Updater::start_job(Job job) {
+  worker_.join();
+  state.store(job.running);
+  // Without a thread to spare the job runs here: slower for the caller, but it still ends in a
+  // published result and a final state.
+  worker_.start([this, job = std::move(job)] {
+    std::string message;
+    const bool ok = run_guarded(job.name, job.work, message);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      this->*job.error = ok ? std::string() : message;
+    }
+    state.store(ok ? job.succeeded : job.failed);
+  });
 }
 
 void Updater::start_check() {
-  join_worker();
-  state.store(UpdaterState::Checking);
-  auto job = [this] {
-    std::string error;
-    // check() has published its own failures already; this also covers one that escaped it.
-    if (!run_guarded("update check", [this](std::string& message) { return check(message); }, error)) {
-      std::lock_guard<std::mutex> guard(lock_);
-      check_error_ = error;
-    }
-    state.store(UpdaterState::CheckDone);
-  };
-  start_worker(worker_, std::move(job));
+  // check() publishes its own results; the slot publishes again only a failure that escaped it.
+  start_job({"update check", UpdaterState::Checking, UpdaterState::CheckDone, UpdaterState::CheckDone,
+             &Updater::check_error_, [this](std::string& message) { return check(message); }});
 }
 
 void Updater::start_update(UpdateMode new_mode) {
-  join_worker();
+  // The previous job has ended before the mode and the counters change.
+  worker_.join();
   mode.store(new_mode);
   bytes_done.store(0);
   bytes_total.store(0);
-  state.store(UpdaterState::Downloading);
-  auto job = [this, new_mode] {
-    std::string message;
-    bool ok = run_guarded(
-        "update run", [this, new_mode](std::string& out) { return run_update(*this, new_mode, out); }, message);
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      update_error_ = ok ? std::string() : message;
-    }
-    state.store(ok ? UpdaterState::UpdateDone : UpdaterState::UpdateFailed);
-  };
-  start_worker(worker_, std::move(job));
+  start_job({"update run", UpdaterState::Downloading, UpdaterState::UpdateDone, UpdaterState::UpdateFailed,
+             &Updater::update_error_,
+             [this, new_mode](std::string& message) { return update_job(new_mode, message); }});
+}
+
+bool Updater::update_job(UpdateMode run_mode, std::string& message) {
+  // A hand-over never carried out still holds the folder's lock, which this run must take.
+  take_hand_over().settle(true);
+  UpdateRunResult result = run_update(run_context(), manifest_snapshot(), run_mode, message);
+  std::lock_guard<std::mutex> guard(lock_);
+  hand_over_ = std::move(result.hand_over);
+  return result.installed;
+}
+
+UpdateRunContext Updater::run_context() {
+  return UpdateRunContext{.launcher_folder = launcher_folder_,
+                          .cancel = cancel_,
+                          .progress = {.state = state, .bytes_done = bytes_done, .bytes_total = bytes_total}};
 }
 
 bool Updater::check(std::string& error) {
@@ -144,15 +136,9 @@ std::string Updater::update_error() const {
   return update_error_;
 }
 
-void Updater::settle_hand_over(bool started) {
-  if (!kept_launcher_backup_.empty()) {
-    if (started)
-      platform::delete_file(kept_launcher_backup_);  // Windows keeps a running image: the clean-up takes it later
-    else
-      platform::move_replace(kept_launcher_backup_, launcher_folder_ / launcher_exe_name);
-    kept_launcher_backup_.clear();
-  }
-  hand_over_lock_.unlock();
+LauncherHandOver Updater::take_hand_over() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::move(hand_over_);
 }
 
 }  // namespace orvale

@@ -1,17 +1,16 @@
 #pragma once
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/native_string.h"
-#include "net/http_fetch.h"
-#include "platform/file_lock.h"
-#include "platform/process.h"
+#include "core/beside.h"
+#include "core/fetch_cancel.h"
+#include "update/run_context.h"
+#include "update/self_update.h"
 #include "update/types.h"
 
 namespace orvale {
@@ -35,6 +34,9 @@ class Updater {
   std::vector<ChangelogEntry> changelog_entries() const;
   std::string check_error() const;
   std::string update_error() const;
+  // What the hand-over needs after a launcher run on the worker installed; taken once (an empty
+  // one otherwise). Published with the run's result, before its final state.
+  LauncherHandOver take_hand_over();
 
   const std::filesystem::path& launcher_folder() const { return launcher_folder_; }
   const std::string& manifest_url() const { return manifest_url_; }
@@ -43,26 +45,29 @@ class Updater {
   // still finishes or rolls back), and the next run resumes the download.
   const FetchCancel& cancel() const { return cancel_; }
 
+  // An update run in this updater's folder, ended by its cancel, with its state and counters as
+  // the run's progress. Valid while the updater lives.
+  UpdateRunContext run_context();
+
   std::atomic<UpdaterState> state{UpdaterState::Idle};
   std::atomic<UpdateMode> mode{UpdateMode::Game};
   std::atomic<uint64_t> bytes_done{0};
   std::atomic<uint64_t> bytes_total{0};
-  // How long an update run waits for another holder of the folder's update lock: a copy just
-  // started by a hand-over waits for the old copy, which lets go right after starting it.
-  std::chrono::milliseconds lock_patience{0};
 
  private:
-  friend bool run_update(Updater& updater, UpdateMode mode, std::string& message);
-  friend bool hand_over_to_new_launcher(Updater& updater, const std::vector<NativeString>& arguments,
-                                        std::string& message, platform::StartedProcess* started);
-
-  // After a successful launcher run, until the hand-over: the update lock, still held, and the
-  // backup of the running launcher's executable (empty when it had none).
-  void settle_hand_over(bool started);
-  platform::FileLock hand_over_lock_;
-  std::filesystem::path kept_launcher_backup_;
-
-  void join_worker();
+  // One kind of work for the worker: its name in the log should it stop by an unexpected error,
+  // the state shown while it runs and the ones it ends in, the result that carries its sentence,
+  // and the work, which publishes its other results itself.
+  struct Job {
+    const char* name;
+    UpdaterState running, succeeded, failed;
+    std::string Updater::*error;
+    std::function<bool(std::string& message)> work;
+  };
+  // The one slot every job goes through: the previous job has ended before this one's state is
+  // stored, and the result is published before the final state.
+  void start_job(Job job);
+  bool update_job(UpdateMode mode, std::string& message);
 
   std::filesystem::path launcher_folder_;
   std::string manifest_url_;
@@ -71,8 +76,9 @@ class Updater {
   std::vector<ChangelogEntry> changelog_;
   std::string check_error_;
   std::string update_error_;
+  LauncherHandOver hand_over_;
   FetchCancel cancel_;
-  std::thread worker_;
+  Beside worker_;
 };
 
 }  // namespace orvale

@@ -11,6 +11,9 @@
 #include "support/stand_ins.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/tree_snapshot.h"
+#include "update/policy.h"
+#include "update/update_lock.h"
 #include "update/updater.h"
 
 namespace orvale {
@@ -243,6 +246,56 @@ TEST_F(QuickRuns, EachRunsResultIsActedOnTwiceInARow) {
       // Acted on once: the next frame does nothing more.
       EXPECT_EQ(react_to_updater(updater.state.load(), M::Game, false, latches), R::None) << run;
     }
+  }
+}
+
+// A launcher run on the worker: its folder lock and the running copy's backup come to the window's
+// thread with the result, stay until the frame's hand-over, and are settled by it either way.
+TEST_F(QuickRuns, ALauncherRunKeepsTheFolderUntilTheHandOverSettlesIt) {
+  for (const bool starts : {true, false}) {
+    SCOPED_TRACE(starts ? "the new copy starts" : "the new copy cannot start");
+    test::TempDir launcher, build;
+    test::write_file(launcher / "Launcher", "the copy that runs");
+    if (starts) {
+      test::write_recording_program(build / "Launcher", launcher / "relaunch.txt");
+    } else {
+      test::write_file(build / "Launcher", "not a program at all\n");
+    }
+    const auto made = test::run_program("cd " + test::quoted(build.path().string()) + " && zip -q -X " +
+                                        test::quoted((site / "launcher.zip").string()) + " Launcher");
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    test::write_file(site / "latest.json", R"({"launcher": {"version": "9.9.9", "url": ")" +
+                                               server.http_url("/launcher.zip") + R"(", "sha256": ")" +
+                                               platform::sha256_file(site / "launcher.zip") + R"("}})");
+    Updater updater(launcher.path(), server.http_url("/latest.json"));
+    std::string error;
+    ASSERT_TRUE(updater.check(error)) << error;
+    UpdateLatches latches{true, true, false};
+    start_update_run(updater, M::Launcher, latches);
+    for (int i = 0; i < 1000 && !update_run_finished(updater.state.load()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(updater.state.load(), S::UpdateDone) << updater.update_error();
+
+    platform::FileLock other;
+    EXPECT_EQ(take_update_lock(launcher.path(), other), platform::FileLock::Result::Held);
+    EXPECT_EQ(test::backups_below(launcher.path()).size(), 1u);
+
+    running = true;
+    status = WindowStatus{};
+    const R reaction = react_to_updater(updater.state.load(), M::Launcher, true, latches);
+    ASSERT_EQ(reaction, R::LauncherUpdated);
+    carry_out(reaction, updater, options, latches, status, running);
+    EXPECT_EQ(running, !starts);
+    if (starts) {
+      EXPECT_EQ(test::wait_for_record(launcher / "relaunch.txt"),
+                std::filesystem::canonical(launcher.path()).string() + "\n--updated\n");
+      EXPECT_EQ(test::read_file(launcher / "Launcher"), test::read_file(build / "Launcher"));
+    } else {
+      EXPECT_EQ(status.status_line, "The launcher was updated. Please open it again.");
+      EXPECT_EQ(test::read_file(launcher / "Launcher"), "the copy that runs");
+    }
+    EXPECT_TRUE(test::backups_below(launcher.path()).empty());
+    EXPECT_EQ(take_update_lock(launcher.path(), other), platform::FileLock::Result::Acquired);
   }
 }
 

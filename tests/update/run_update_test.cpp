@@ -1,4 +1,5 @@
-// run_update called directly on an Updater whose check ran against the loopback nginx.
+// run_update called directly in an Updater's folder, on what its check against the loopback nginx
+// published.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -30,6 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
+
+// As the headless run does it: the updater's context and its last published manifest.
+bool run_directly(Updater& updater, UpdateMode mode, std::string& message) {
+  return run_update(updater.run_context(), updater.manifest_snapshot(), mode, message).installed;
+}
 
 class RunUpdate : public ::testing::Test {
  protected:
@@ -96,7 +102,7 @@ class RunUpdate : public ::testing::Test {
 TEST_F(RunUpdate, BeforeAnyCheckThereIsNothingToDownload) {
   Updater fresh(launcher_folder, "http://127.0.0.1:1/latest.json");
   for (UpdateMode mode : {UpdateMode::Game, UpdateMode::Launcher}) {
-    EXPECT_FALSE(run_update(fresh, mode, message));
+    EXPECT_FALSE(run_directly(fresh, mode, message));
     EXPECT_EQ(message, "There is nothing to download right now.");
   }
 }
@@ -104,11 +110,11 @@ TEST_F(RunUpdate, BeforeAnyCheckThereIsNothingToDownload) {
 TEST_F(RunUpdate, AManifestWithoutTheAskedForEntryHasNothingToDownload) {
   const std::string sha = publish_archive("game-1.0.0.zip");
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
-  EXPECT_FALSE(run_update(updater(), UpdateMode::Launcher, message));
+  EXPECT_FALSE(run_directly(updater(), UpdateMode::Launcher, message));
   EXPECT_EQ(message, "There is nothing to download right now.");
 
   publish_manifest("{\"launcher\": " + entry("9.0.0", url("game-1.0.0.zip"), sha) + "}");
-  EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message));
+  EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
   EXPECT_EQ(message, "There is nothing to download right now.");
 }
 
@@ -117,12 +123,12 @@ TEST_F(RunUpdate, RunningGameOfAnyLetterCaseStopsAGameUpdateButNotALauncherUpdat
   const std::string requests_before = read_file(server.access_log());
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), std::string(64, 'a')) +
                    ", \"launcher\": " + entry("9.0.0", url("launcher-9.0.0.zip"), std::string(64, 'a')) + "}");
-  EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message));
+  EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
   EXPECT_EQ(message, "Close the game before updating it.");
   EXPECT_EQ(read_file(server.access_log()).find("game-1.0.0.zip"), std::string::npos);
 
   publish_archive("launcher-9.0.0.zip");
-  EXPECT_FALSE(run_update(updater(), UpdateMode::Launcher, message));
+  EXPECT_FALSE(run_directly(updater(), UpdateMode::Launcher, message));
   EXPECT_EQ(message, "The download was damaged. Try again.");  // it got as far as the digest
 }
 
@@ -130,13 +136,13 @@ TEST_F(RunUpdate, TheStateIsInstallingOnceTheDownloadSucceeded) {
   publish_archive("game-1.0.0.zip");
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), std::string(64, 'b')) + "}");
   updater().state = UpdaterState::Downloading;
-  EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message));
+  EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
   EXPECT_EQ(updater().state.load(), UpdaterState::Installing);
 
   // A failed download leaves the state alone.
   publish_manifest("{\"game\": " + entry("1.0.1", url("missing.zip"), std::string(64, 'b')) + "}");
   updater().state = UpdaterState::Downloading;
-  EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message));
+  EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
   EXPECT_EQ(updater().state.load(), UpdaterState::Downloading);
   EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "game-version.txt"));
 }
@@ -149,19 +155,19 @@ TEST_F(RunUpdate, TheManifestSizeStandsUntilTheServerGivesOne) {
                    entry("1.0.0", server.http_url("/chunked/orvale/updates/game-1.0.0.zip"), std::string(64, 'c'),
                          777777) +
                    "}");
-  run_update(updater(), UpdateMode::Game, message);
+  run_directly(updater(), UpdateMode::Game, message);
   EXPECT_EQ(updater().bytes_total.load(), 777777u);
   EXPECT_EQ(updater().bytes_done.load(), real_size);
 
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), std::string(64, 'c'), 777777) + "}");
-  run_update(updater(), UpdateMode::Game, message);
+  run_directly(updater(), UpdateMode::Game, message);
   EXPECT_EQ(updater().bytes_total.load(), real_size);
 }
 
 TEST_F(RunUpdate, ADigestMismatchDeletesTheArchiveAndLogsBothDigests) {
   const std::string sha = publish_archive("game-1.0.0.zip");
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), std::string(64, 'd')) + "}");
-  EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message));
+  EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
   EXPECT_EQ(message, "The download was damaged. Try again.");
   EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "game-1.0.0.zip"));
   EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log")
@@ -173,7 +179,7 @@ TEST_F(RunUpdate, ALauncherUpdateLeavesTheGameVersionAlone) {
   write_file(launcher_folder / "updates" / "game-version.txt", "1.0.0\n");
   const std::string sha = publish_archive("launcher-9.0.0.zip");
   publish_manifest("{\"launcher\": " + entry("9.0.0", url("launcher-9.0.0.zip"), sha) + "}");
-  ASSERT_TRUE(run_update(updater(), UpdateMode::Launcher, message)) << message;
+  ASSERT_TRUE(run_directly(updater(), UpdateMode::Launcher, message)) << message;
   EXPECT_EQ(read_file(launcher_folder / "readme.txt"), "hello");
   EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.0.0\n");
   EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "launcher-9.0.0.zip"));
@@ -184,7 +190,7 @@ TEST_F(RunUpdate, AnUpperCaseDigestInTheManifestStillMatches) {
   std::string sha = publish_archive("game-1.0.0.zip");
   for (char& c : sha) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
-  EXPECT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  EXPECT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << message;
 }
 
 TEST_F(RunUpdate, AnArchiveOfOnlyTheSettingsFileInstallsNothingAndCountsIt) {
@@ -194,7 +200,7 @@ TEST_F(RunUpdate, AnArchiveOfOnlyTheSettingsFileInstallsNothingAndCountsIt) {
             0);
   publish_manifest("{\"game\": " +
                    entry("1.0.0", url("game-1.0.0.zip"), platform::sha256_file(site / "game-1.0.0.zip")) + "}");
-  ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  ASSERT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << message;
   EXPECT_FALSE(fs::exists(launcher_folder / "orvale.toml"));
   EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.0.0\n");
   EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log").find("installed game 1.0.0 (1 files)"),
@@ -206,7 +212,7 @@ TEST_F(RunUpdate, AStagingFolderLeftByAnEarlierRunIsClearedFirst) {
   write_file(launcher_folder / "updates" / "staging-game" / "stale" / "x.bin", "stale");
   const std::string sha = publish_archive("game-1.0.0.zip");
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
-  ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  ASSERT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << message;
   EXPECT_EQ(read_file(launcher_folder / "readme.txt"), "hello");
   EXPECT_FALSE(fs::exists(launcher_folder / "stale"));
   EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "staging-game"));
@@ -291,7 +297,7 @@ TEST_F(RunUpdateDownload, PassingFailuresAreTriedAgainWithGrowingPausesOthersAre
     publish_manifest("{\"game\": " + entry("1.0.0", c.url, std::string(64, 'a')) + "}");
     const size_t log_start = log_text().size();
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message)) << c.name;
+    EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message)) << c.name;
     const auto waited = std::chrono::steady_clock::now() - started;
     const std::string log = log_text().substr(log_start);
     for (int k = 2; k <= 4; ++k) {
@@ -314,7 +320,7 @@ TEST_F(RunUpdateDownload, ACutDownloadIsContinuedWithOnlyTheRest) {
       "{\"game\": " +
       entry("1.0.0", server.odd_url("/cut-once/" + std::to_string(cut) + "/orvale/updates/game-1.0.0.zip"), sha, size) +
       "}");
-  ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message << "\n" << log_text();
+  ASSERT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << message << "\n" << log_text();
   EXPECT_TRUE(logged("retrying download (attempt 2)")) << log_text();
   EXPECT_TRUE(logged("resuming download at " + std::to_string(cut) + " bytes")) << log_text();
   EXPECT_EQ(updater().bytes_done.load(), size);
@@ -368,7 +374,7 @@ TEST_F(RunUpdateDownload, APartialFileThatCannotBeContinuedIsFetchedWhole) {
     c.leave(updates() / name, etag_before);
     publish_manifest("{\"game\": " + entry(std::to_string(seed) + ".0", url(name), sha, c.give_size ? size : 0) + "}");
     const size_t log_start = log_text().size();
-    ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << c.name << ": " << message;
+    ASSERT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << c.name << ": " << message;
     EXPECT_EQ(read_file(launcher_folder / "pak.bin").size(), 300000u + seed) << c.name;
     const auto lines = range_lines("/orvale/updates/" + name, c.statuses.size());
     ASSERT_EQ(lines.size(), c.statuses.size()) << c.name;
@@ -393,7 +399,7 @@ TEST_F(RunUpdateDownload, DownloadsLongerThanExpectedFailAndLeaveNothing) {
   };
   for (const auto& [name, game] : cases) {
     publish_manifest("{\"game\": " + game + "}");
-    EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message)) << name;
+    EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message)) << name;
     EXPECT_EQ(message, "The update server sent something unexpected.") << name;
     EXPECT_FALSE(fs::exists(updates() / "game-1.0.0.zip")) << name;
     EXPECT_FALSE(fs::exists(updates() / "game-1.0.0.zip.resume")) << name;
@@ -403,7 +409,7 @@ TEST_F(RunUpdateDownload, DownloadsLongerThanExpectedFailAndLeaveNothing) {
 TEST_F(RunUpdateDownload, ADownloadThatCannotFitFailsBeforeAnyRequest) {
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), std::string(64, 'a'), uint64_t{1} << 60) +
                    "}");
-  EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message));
+  EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
   EXPECT_EQ(message.rfind("There is not enough free disk space for this update. Free up ", 0), 0u) << message;
   EXPECT_TRUE(log_text().find("  not enough disk space: the download needs 1152921504606846976 bytes, ") !=
               std::string::npos)
@@ -419,7 +425,7 @@ TEST_F(RunUpdateDownload, ArchivesOfOtherVersionsGoWhenARunStartsAPartialOfThisO
   write_file(updates() / "launcher-2.0.0.zip", "the launcher's own");
   write_file(updates() / "game-1.0.0.zip", read_file(site / "game-1.0.0.zip").substr(0, 50000));
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
-  ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  ASSERT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << message;
   EXPECT_TRUE(logged("resuming download at 50000 bytes")) << log_text();
   for (const char* gone : {"game-0.9.0.zip", "game-0.9.0.zip.resume", "game-1.0.0-rc1.zip", "game-1.0.0.zip"})
     EXPECT_FALSE(fs::exists(updates() / gone)) << gone;
@@ -431,7 +437,7 @@ TEST_F(RunUpdateDownload, ACompleteDownloadLeftByAnEarlierRunIsNotFetchedAgain) 
   fs::copy_file(site / "game-1.0.0.zip", updates() / "game-1.0.0.zip");
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha, fs::file_size(site / "game-1.0.0.zip")) +
                    "}");
-  ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  ASSERT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << message;
   EXPECT_TRUE(logged("the download is already complete"));
   EXPECT_EQ(read_file(server.access_log()).find("game-1.0.0.zip"), std::string::npos);
 }
@@ -454,7 +460,7 @@ TEST_F(RunUpdateDownload, TheUpdatersEndStopsADownloadAndTheNextRunContinuesIt) 
   updater_ = std::make_unique<Updater>(launcher_folder, server.http_url("/orvale/updates/latest.json"));
   std::string error;
   ASSERT_TRUE(updater().check(error)) << error;
-  ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  ASSERT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << message;
   EXPECT_TRUE(logged("resuming download at " + std::to_string(kept) + " bytes")) << log_text();
   EXPECT_EQ(read_file(launcher_folder / "pak.bin").size(), 1500000u);
 }
@@ -508,7 +514,7 @@ TEST_F(RunUpdate, AFailedRunRemovesItsStagingFolder) {
     const std::string sha = publish_python_archive("game-1.0.0.zip", c.members);
     publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
     message.clear();
-    EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message)) << c.name;
+    EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message)) << c.name;
     if (!c.expected.empty()) {
       EXPECT_EQ(message, c.expected) << c.name;
     }
@@ -527,7 +533,7 @@ TEST_F(RunUpdate, AGameArchiveNeverReplacesTheLauncherOrAnythingInTheUpdatesFold
       "('updates/launcher.log', 'forged'), ('updates/install-journal', 'forged'), ('updates/update.lock', 'x'), "
       "('data/pak.bin', 'game data'), ('data/Launcher', 'a file of the game, named so')]");
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
-  ASSERT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  ASSERT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << message;
   EXPECT_EQ(read_file(launcher_folder / "Launcher"), "the running launcher");
   EXPECT_EQ(read_file(launcher_folder / "data" / "pak.bin"), "game data");
   EXPECT_EQ(read_file(launcher_folder / "data" / "Launcher"), "a file of the game, named so");
@@ -551,7 +557,7 @@ TEST_F(RunUpdate, TheExecutablesAreInstalledExecutableFromAnArchiveWithoutUnixMo
     const std::string sha = publish_python_archive(
         kind + "-2.0.0.zip", "[('orvale', '#!/bin/sh\\n'), ('Launcher', '#!/bin/sh\\n'), ('data/pak.bin', 'data')]");
     publish_manifest("{\"" + kind + "\": " + entry("2.0.0", url(kind + "-2.0.0.zip"), sha) + "}");
-    ASSERT_TRUE(run_update(updater(), mode, message)) << kind << ": " << message;
+    ASSERT_TRUE(run_directly(updater(), mode, message)) << kind << ": " << message;
     EXPECT_EQ(test::file_mode(launcher_folder / "orvale"), 0755u) << kind;
     if (mode == UpdateMode::Launcher) {
       EXPECT_EQ(test::file_mode(launcher_folder / "Launcher"), 0755u);
@@ -567,7 +573,7 @@ TEST_F(RunUpdate, AVersionTooLongForAFileNameIsRefusedWithASentenceAboutTheVersi
   // "game-" + version + ".zip" may be 255 bytes at most.
   const std::string longest = "1." + std::string(244, '1'), too_long = longest + "1";
   publish_manifest("{\"game\": " + entry(too_long, url("game.zip"), sha) + "}");
-  EXPECT_FALSE(run_update(updater(), UpdateMode::Game, message));
+  EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
   EXPECT_EQ(message, "The version of the update on the server is too long to be used. Try again later.");
   EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log")
                 .find("refusing game update: its version text is longer than a file name allows (247 bytes)"),
@@ -575,7 +581,7 @@ TEST_F(RunUpdate, AVersionTooLongForAFileNameIsRefusedWithASentenceAboutTheVersi
 
   publish_manifest("{\"game\": " + entry(longest, url("game.zip"), sha) + "}");
   message.clear();
-  EXPECT_TRUE(run_update(updater(), UpdateMode::Game, message)) << message;
+  EXPECT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << message;
   EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), longest + "\n");
 }
 
