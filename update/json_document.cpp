@@ -32,6 +32,12 @@ int deepest_nesting(std::string_view text) {
 }  // namespace
 
 bool parse_json_document(std::string_view text, nlohmann::json& document, std::string& problem) {
+  // The parser takes a NUL for the end of the input, so whatever follows one would go unread.
+  // JSON has no place for the byte anywhere (in a string it must be escaped).
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    problem = "a NUL byte at offset " + std::to_string(nul);
+    return false;
+  }
   if (deepest_nesting(text) > json_nesting_limit) {
     problem = "nesting deeper than " + std::to_string(json_nesting_limit) + " levels";
     return false;

@@ -17,6 +17,7 @@ std::string complete(const std::string& extra) {
 // --- manifest: what fails the whole check -----------------------------------------------------
 
 TEST(ReadManifest, MalformedDocumentsFail) {
+  using namespace std::string_literals;
   const std::string bodies[] = {
       "",
       "   ",
@@ -27,6 +28,11 @@ TEST(ReadManifest, MalformedDocumentsFail) {
       "null",
       "{\"game\": {}} trailing",
       "{\"game\": {}} {}",
+      // The parser stops at a NUL: what follows must not go unread.
+      "{}\0"s,
+      "{}\0{\"game\": 1}"s,
+      "{\"game\": {}}\0 trailing"s,
+      " \0{}"s,
       "{} // comment",
       "/* comment */ {}",
       "{\"a\": 1,}",
