@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "archive/byte_cursor.h"
 #include "archive/crc32.h"
@@ -19,6 +20,7 @@
 #include "core/native_string.h"
 #include "platform/archive_input.h"
 #include "platform/archive_output.h"
+#include "platform/names.h"
 
 namespace orvale {
 
@@ -101,7 +103,9 @@ NameVerdict clean_name(std::string_view name, fs::path& relative) {
   auto is_separator = [](char c) { return c == '/' || c == '\\'; };
   if (name.empty()) return NameVerdict::unsafe;
   if (is_separator(name.back())) return NameVerdict::directory;
-  if (name.size() > max_name_length || is_separator(name.front()) || name.find(':') != std::string_view::npos) {
+  // A NUL would end the name on its way to the file system.
+  if (name.size() > max_name_length || is_separator(name.front()) || name.find(':') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
     return NameVerdict::unsafe;
   }
   relative.clear();
@@ -115,7 +119,8 @@ NameVerdict clean_name(std::string_view name, fs::path& relative) {
     if (component == "..") return NameVerdict::unsafe;
     // A name that is not UTF-8 has no faithful path; it is refused like any other unusable name.
     fs::path converted;
-    if (!utf8_to_path(component, converted)) return NameVerdict::unsafe;
+    if (!utf8_to_path(component, converted) || converted.native().size() > longest_file_name)
+      return NameVerdict::unsafe;
     relative /= converted;
   }
   return relative.empty() ? NameVerdict::unsafe : NameVerdict::file;
@@ -506,6 +511,39 @@ class NamesInFlight {
   Counts folders_;
 };
 
+// Every file name written so far and every folder above one: no name may be both, which no file
+// system can hold.
+class NamesSeen {
+ public:
+  // False when `relative` names a folder of an earlier file, or a folder of it is an earlier file.
+  bool add(const fs::path& relative) {
+    const Name name = key(relative);
+    if (folders_.contains(name)) return false;
+    std::vector<Name> above;
+    for (size_t at = name.find(fs::path::preferred_separator); at != Name::npos;
+         at = name.find(fs::path::preferred_separator, at + 1)) {
+      above.push_back(name.substr(0, at));
+      if (files_.contains(above.back())) return false;
+    }
+    files_.insert(name);
+    folders_.insert(above.begin(), above.end());
+    return true;
+  }
+
+ private:
+  using Name = fs::path::string_type;
+  static Name key(const fs::path& relative) {
+    Name name = relative.native();
+    if constexpr (platform::names_ignore_case) {
+      for (auto& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<Name::value_type>(c - 'A' + 'a');
+    }
+    return name;
+  }
+  std::unordered_set<Name> files_;
+  std::unordered_set<Name> folders_;
+};
+
 // A small member decodes in less time than handing it to a helper and back takes, when the
 // helper does not also write it.
 constexpr uint64_t decode_here_below = 16 << 10;
@@ -545,6 +583,11 @@ class Extraction {
             break;
           }
           if (read == EntryRead::directory) continue;
+          if (!seen_.add(member.relative)) {
+            failed_at_end_ = unsafe_name;
+            entry = directory_.total_entries;
+            break;
+          }
           next = std::move(member);
         }
         if (next->memory() > tuning_.streamed_above) {
@@ -627,6 +670,7 @@ class Extraction {
   std::optional<platform::MemberWriter> writer_;
   std::deque<std::unique_ptr<Job>> jobs_;  // read and not yet taken, in archive order
   NamesInFlight names_;
+  NamesSeen seen_;
   uint64_t in_flight_ = 0;
   const char* failed_at_end_ = nullptr;  // the entry that stopped the reading, reported after the jobs before it
   HelperPool pool_;  // last: its helpers stop before the jobs they work on go away

@@ -9,6 +9,10 @@ namespace orvale {
 using NativeString = std::filesystem::path::string_type;
 using NativeView = std::basic_string_view<NativeString::value_type>;
 
+// The longest name one folder or file may have, in the units above: 255 bytes on Linux, 255 UTF-16
+// units on Windows.
+inline constexpr size_t longest_file_name = 255;
+
 // Strict UTF-8 to path; false (and an empty path) when the bytes are not valid UTF-8.
 bool utf8_to_path(std::string_view utf8, std::filesystem::path& out);
 

@@ -51,9 +51,6 @@ bool usable_in_file_name(std::string_view version) {
   return true;
 }
 
-// The longest file name the file systems allow: 255 bytes on Linux, 255 UTF-16 units on Windows.
-constexpr size_t longest_file_name = 255;
-
 // The archive's name in the updates folder, made of the server's version text. False with the
 // sentence.
 bool name_archive(const UpdateRunContext& run, const std::string& kind, const std::string& version, fs::path& name,

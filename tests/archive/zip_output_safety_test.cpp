@@ -80,19 +80,22 @@ TEST(ZipOutputSafety, HardLinkAtTheFileNameIsReplaced) {
   p.expect_outside_untouched();
 }
 
-TEST(ZipOutputSafety, FileWhereAFolderIsNeededFailsAtCreation) {
+// Names no file system can hold as written are the archive's fault, refused before anything of
+// them is written.
+TEST(ZipOutputSafety, FileWhereAFolderIsNeededIsAnUnsafeName) {
   Planted p;
   const Extraction e = p.run({member("a", "file"), member("a/b", "under a file")});
   EXPECT_FALSE(e.ok);
-  EXPECT_EQ(e.message, message::cannot_create);
+  EXPECT_EQ(e.message, message::unsafe_name);
   EXPECT_EQ(e.written, std::vector<std::string>{"a"});
+  EXPECT_TRUE(fs::is_regular_file(p.destination / "a"));
 }
 
-TEST(ZipOutputSafety, NameWithANulByteFailsAtCreation) {
+TEST(ZipOutputSafety, NameWithANulByteIsUnsafe) {
   Planted p;
   const Extraction e = p.run({member(std::string("cut\0name.txt", 12), "x")});
   EXPECT_FALSE(e.ok);
-  EXPECT_EQ(e.message, message::cannot_create);
+  EXPECT_EQ(e.message, message::unsafe_name);
   EXPECT_FALSE(fs::exists(p.destination / "cut"));
 }
 

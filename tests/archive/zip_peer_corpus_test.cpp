@@ -24,8 +24,9 @@ const std::string* const damaged = &message::damaged;
 const std::string* const unsupported = &message::unsupported;
 const std::string* const not_archive = &message::not_archive;
 const std::string* const unsafe_name = &message::unsafe_name;
-const std::string* const cannot_create = &message::cannot_create;
 
+// One archive a line, its reason beside it.
+// clang-format off
 const PeerArchive peer_archives[] = {
     {"go-archive-zip/derived/bad-crc32-in-data-descriptor.zip", ok},  // the corrupted CRC is in the data descriptor, which is never read (README: CRC error)
     {"go-archive-zip/derived/crc32-not-streamed-corrupt.zip", damaged},
@@ -48,7 +49,7 @@ const PeerArchive peer_archives[] = {
     {"go-archive-zip/testdata/comment-truncated.zip", ok},  // the comment length is never checked: the nearest end record wins (Go and the README reject)
     {"go-archive-zip/testdata/crc32-not-streamed.zip", ok},
     {"go-archive-zip/testdata/dd.zip", ok},
-    {"go-archive-zip/testdata/dupdir.zip", cannot_create},  // a/b is a file, so a/b/c cannot be created
+    {"go-archive-zip/testdata/dupdir.zip", unsafe_name},  // a/b is a file, and a folder of a/b/c
     {"go-archive-zip/testdata/go-no-datadesc-sig.zip", ok},
     {"go-archive-zip/testdata/go-with-datadesc-sig.zip", ok},
     {"go-archive-zip/testdata/readme.notzip", not_archive},
@@ -115,7 +116,7 @@ const PeerArchive peer_archives[] = {
     {"libarchive-zip/files/test_read_format_zip_lzma_stream_end.zipx", unsupported},
     {"libarchive-zip/files/test_read_format_zip_mac_metadata.zip", ok},
     {"libarchive-zip/files/test_read_format_zip_malformed1.zip", not_archive},
-    {"libarchive-zip/files/test_read_format_zip_msdos.zip", cannot_create},  // def is a file, so def/foo cannot be created
+    {"libarchive-zip/files/test_read_format_zip_msdos.zip", unsafe_name},  // def is a file, and a folder of def/foo
     {"libarchive-zip/files/test_read_format_zip_nested.zip", ok},
     {"libarchive-zip/files/test_read_format_zip_nofiletype.zip", ok},
     {"libarchive-zip/files/test_read_format_zip_padded1.zip", damaged},
@@ -203,7 +204,7 @@ const PeerArchive peer_archives[] = {
     {"yauzl/test/success/traditional-encryption-and-compression_deprecated.zip", unsupported},
     {"yauzl/test/success/traditional-encryption.zip", unsupported},
     {"yauzl/test/success/traditional-encryption_deprecated.zip", unsupported},
-    {"yauzl/test/success/unicode-path-extra-field.zip", cannot_create},  // the directory name holds a NUL; the Unicode Path extra field is never read (yauzl succeeds)
+    {"yauzl/test/success/unicode-path-extra-field.zip", unsafe_name},  // a folder's name holds a NUL (yauzl succeeds)
     {"yauzl/test/success/unicode.zip", ok},
     {"yauzl/test/success/unix-epoch.zip", ok},
     {"yauzl/test/success/windows-7-zip.zip", ok},
@@ -211,6 +212,7 @@ const PeerArchive peer_archives[] = {
     {"yauzl/test/success/zip64.zip", unsupported},
     {"yauzl/test/wrong-entry-sizes/wrong-entry-sizes.zip", damaged},
 };
+// clang-format on
 
 void PrintTo(const PeerArchive& a, std::ostream* os) { *os << a.path; }
 

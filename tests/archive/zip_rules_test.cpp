@@ -97,8 +97,16 @@ std::vector<RuleCase> rule_cases() {
   const std::string name_260 = std::string(130, 'n') + "/" + std::string(129, 'm');
   c.push_back({"name_of_260_bytes", build_zip({file(name_260, "N")}), "", {name_260}});
   c.push_back({"name_of_261_bytes", build_zip({file(name_260 + "m", "N")}), unsafe_name, {}});
-  // A 256-byte component: the file system refuses it, which shows as a creation failure.
-  c.push_back({"component_the_file_system_refuses", build_zip({file(std::string(256, 'n'), "N")}), cannot_create, {}});
+  // One component may have 255 bytes on disk: a longer one is the archive's fault, not the folder's.
+  c.push_back({"component_of_255_bytes",
+               build_zip({file("d/" + std::string(255, 'n'), "N")}),
+               "",
+               {"d/" + std::string(255, 'n')}});
+  c.push_back({"component_of_256_bytes", build_zip({file("d/" + std::string(256, 'n'), "N")}), unsafe_name, {}});
+  c.push_back({"folder_of_256_bytes", build_zip({file(std::string(256, 'n') + "/x", "N")}), unsafe_name, {}});
+  // A NUL would cut the name short on its way to the file system.
+  c.push_back({"nul_inside", build_zip({file(std::string("a\0b.txt", 7), "X")}), unsafe_name, {}});
+  c.push_back({"nul_at_the_end", build_zip({file(std::string("a.txt\0", 6), "X")}), unsafe_name, {}});
   c.push_back({"leading_slash", build_zip({file("/etc/x", "X")}), unsafe_name, {}});
   c.push_back({"leading_backslash", build_zip({file("\\x", "X")}), unsafe_name, {}});
   c.push_back({"drive_letter", build_zip({file("C:x", "X")}), unsafe_name, {}});
@@ -184,10 +192,25 @@ std::vector<RuleCase> rule_cases() {
     bomb.uncompressed_size = 0x7fffffff;
     c.push_back({"size_no_stream_of_that_length_reaches", build_zip({bomb}), damaged, {}});
   }
-  // Names that meet on disk: their order decides, however the work is spread.
-  c.push_back({"file_then_a_folder_of_its_name", build_zip({file("a", "1"), file("x", "2"), file("a/b", "3")}), cannot_create,
+  // A name that is both a file and a folder is the archive's fault: the second of the two is
+  // refused, however the work is spread.
+  c.push_back({"file_then_a_folder_of_its_name",
+               build_zip({file("a", "1"), file("x", "2"), file("a/b", "3")}),
+               unsafe_name,
                {"a", "x"}});
-  c.push_back({"folder_then_a_file_of_its_name", build_zip({file("a/b", "1"), file("a", "2")}), cannot_create, {"a/b"}});
+  c.push_back({"folder_then_a_file_of_its_name", build_zip({file("a/b", "1"), file("a", "2")}), unsafe_name, {"a/b"}});
+  c.push_back({"file_then_a_deeper_folder_of_its_name",
+               build_zip({file("a/b", "1"), file("a/b/c/d", "2")}),
+               unsafe_name,
+               {"a/b"}});
+  c.push_back(
+      {"folder_spelled_another_way", build_zip({file("a\\b/c", "1"), file("a/./b", "2")}), unsafe_name, {"a/b/c"}});
+  // Letter case tells names apart here (Windows takes A and a for one name).
+  c.push_back({"names_differing_in_case", build_zip({file("A", "1"), file("a/b", "2")}), "", {"A", "a/b"}});
+  c.push_back({"a_folder_named_by_two_files",
+               build_zip({file("a/b", "1"), file("a/c", "2"), file("a/b", "3")}),
+               "",
+               {"a/b", "a/c", "a/b"}});
   {
     // Many members after a damaged one: none of them may stay behind on disk.
     std::vector<ZipMember> members = {file("first.txt", "1")};
