@@ -206,6 +206,10 @@ std::vector<Item> items_to_install(const WrittenList& written, const InstallOpti
       log_line("not installing " + path_to_utf8(path_of(relative)) + ": the updates folder is the launcher's own");
       continue;
     }
+    if (is_top_level(relative, build_folder_marker)) {
+      log_line("not installing " + path_to_utf8(path_of(relative)) + ": it would make this a build folder");
+      continue;
+    }
     if (options.game_update && is_top_level(relative, launcher_exe_name)) {
       log_line("not installing " + path_to_utf8(path_of(relative)) + ": a game update never replaces the launcher");
       continue;

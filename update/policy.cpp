@@ -2,6 +2,7 @@
 
 #include "core/version.h"
 #include "platform/file_ops.h"
+#include "platform/names.h"
 #include "update/version.h"
 
 namespace orvale {
@@ -15,7 +16,7 @@ bool game_update_needed(const ManifestEntry& game, bool game_installed, std::str
 }
 
 bool is_build_folder(const std::filesystem::path& launcher_folder) {
-  return platform::query_existence(launcher_folder / "CMakeCache.txt") == platform::Existence::Present;
+  return platform::query_existence(launcher_folder / build_folder_marker) == platform::Existence::Present;
 }
 
 SelfUpdate self_update_permission(const std::filesystem::path& launcher_folder, bool started_after_update) {

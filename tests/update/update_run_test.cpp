@@ -543,11 +543,32 @@ TEST_F(SelfUpdate, ABuildFolderNeverReplacesItsLauncher) {
   EXPECT_EQ(read_file(launcher_folder / "Launcher"), read_file(test::launcher_path()));
 }
 
+// A CMakeCache.txt at the top of an archive would turn the launcher folder into a build folder, whose
+// launcher never updates itself again: no install writes it there.
+TEST_F(SelfUpdate, NoArchiveMakesTheLauncherFolderABuildFolder) {
+  write_file(new_build / "CMakeCache.txt", "# from the launcher's build\n");
+  publish_with_info_zip("launcher", "9.9.9", new_build);  // make-release refuses such a folder
+  const fs::path game_build = dir / "game-build-1.2.0";
+  make_game_build(game_build, "1.2.0", 1);
+  write_file(game_build / "CMakeCache.txt", "# from the game's build\n");
+  write_file(game_build / "data" / "CMakeCache.txt", "a file of the game, named so");
+  make_release("--game " + quoted(game_build) + " --game-version 1.2.0");  // keeps the launcher entry
+
+  LauncherRun result = run();
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_LINE(result.output, "not installing CMakeCache.txt: it would make this a build folder");
+  EXPECT_LINE(result.output, "launcher updated, handing over to the new one");
+  EXPECT_LINE(result.output, "installed game 1.2.0 (6 files)");  // skipped members count
+  EXPECT_FALSE(fs::exists(launcher_folder / "CMakeCache.txt"));
+  EXPECT_EQ(read_file(launcher_folder / "data" / "CMakeCache.txt"), "a file of the game, named so");
+  EXPECT_EQ(read_file(launcher_folder / "Launcher"), read_file(ORVALE_LAUNCHER_V2_PATH));
+}
+
 TEST_F(SelfUpdate, AFailedLauncherUpdateEndsWithThreeAndKeepsTheRunningCopy) {
   release_game("1.2.0", 1);
   release_launcher("9.9.9");
   std::string manifest = read_file(updates_site / "latest.json");
-  const std::string digest = platform::sha256_file(updates_site / "launcher-9.9.9.zip");
+  const std::string digest = platform::sha256_file(updates_site / "launcher-9.9.9-linux.zip");
   manifest.replace(manifest.find(digest), digest.size(), std::string(64, '0'));
   write_file(updates_site / "latest.json", manifest);
   const auto before = installed_tree();
