@@ -404,6 +404,12 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
   return install_files(target_folder, staging_folder, list, message, options);
 }
 
+bool lists_top_level_file(const WrittenList& written, std::string_view name) {
+  for (size_t i = 0; i < written.size(); ++i)
+    if (is_top_level(written.name(i), name)) return true;
+  return false;
+}
+
 bool install_files(const fs::path& target_folder, const fs::path& staging_folder, const WrittenList& written,
                    std::string& message, const InstallOptions& options) {
   if (options.kept_backup) options.kept_backup->clear();

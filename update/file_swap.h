@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,5 +36,8 @@ bool install_files(const std::filesystem::path& target_folder, const std::filesy
 bool install_files(const std::filesystem::path& target_folder, const std::filesystem::path& staging_folder,
                    const std::vector<std::filesystem::path>& written, std::string& message,
                    const InstallOptions& options = {});
+
+// Whether `written` holds `name` at its top, as the file system compares names.
+bool lists_top_level_file(const WrittenList& written, std::string_view name);
 
 }  // namespace orvale

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/text.h"
+#include "platform/names.h"
 #include "update/json_document.h"
 
 namespace orvale {
@@ -50,6 +51,17 @@ std::optional<ManifestEntry> read_entry(const json& top, const char* key) {
   return entry;
 }
 
+// A launcher archive holds one system's executable, so each system has its own entry under
+// "launchers". "launcher" is what launchers before those entries read, and what a system without
+// an entry of its own falls back to.
+std::optional<ManifestEntry> read_launcher_entry(const json& top) {
+  auto it = top.find("launchers");
+  if (it != top.end() && it->is_object()) {
+    if (auto own = read_entry(*it, launcher_system_name)) return own;
+  }
+  return read_entry(top, "launcher");
+}
+
 }  // namespace
 
 bool read_manifest(std::string_view body, UpdateManifest& manifest, std::string& problem) {
@@ -61,7 +73,7 @@ bool read_manifest(std::string_view body, UpdateManifest& manifest, std::string&
   }
   try {
     UpdateManifest read;
-    read.launcher = read_entry(top, "launcher");
+    read.launcher = read_launcher_entry(top);
     read.game = read_entry(top, "game");
     read.changelog_url = string_member(top, "changelog_url");
     manifest = std::move(read);

@@ -147,6 +147,18 @@ bool unpack(const UpdateRunContext& run, const RunFiles& files, WrittenList& wri
   return false;
 }
 
+// A launcher archive without this system's launcher would hand over to this same copy, which would
+// find the update again at every start: refused, and its staging folder goes.
+bool holds_this_systems_launcher(const UpdateRunContext& run, const RunFiles& files, const WrittenList& written,
+                                 std::string& message) {
+  if (lists_top_level_file(written, launcher_exe_name)) return true;
+  run.log(std::string("refusing launcher update: its archive has no ") + launcher_exe_name + " at its top");
+  message = "The launcher update on the server has no launcher for this system. Tell the maintainers.";
+  std::error_code ec;
+  fs::remove_all(files.staging, ec);
+  return false;
+}
+
 // The installed-version file's next content, beside it, for the install to move in.
 bool write_staged_game_version(const fs::path& staged, const std::string& version) {
   std::ofstream out(staged, std::ios::binary | std::ios::trunc);
@@ -215,6 +227,7 @@ UpdateRunResult run_update(const UpdateRunContext& run, const UpdaterSnapshot& m
   if (!download_verified_archive(run, *entry, files.archive, message)) return {};
   WrittenList written;
   if (!unpack(run, files, written, message)) return {};
+  if (mode == UpdateMode::Launcher && !holds_this_systems_launcher(run, files, written, message)) return {};
   fs::path kept_backup;
   if (!install_unpacked(run, mode, *entry, files, written, kept_backup, message)) return {};
 

@@ -92,7 +92,7 @@ TEST_F(MakeRelease, RefusesWhatTheLauncherWouldRefuse) {
 struct Mistake {
   const char* name;
   void (*prepare)(const fs::path& dir, const fs::path& out);
-  const char* arguments;  // "DIR" stands for the test's folder
+  std::string arguments;  // "DIR" stands for the test's folder, "BUILD" for this build's folder
   std::string message;
 };
 
@@ -102,6 +102,25 @@ void game_with_executable(const fs::path& dir, const fs::path&) { write_file(dir
 void launcher_copy(const fs::path& dir, const fs::path&) {
   fs::create_directories(dir / "launcher");
   fs::copy_file(test::launcher_path(), dir / "launcher" / "Launcher");
+}
+// A developer's build: its launcher would never update itself again once installed.
+void launcher_in_a_build_folder(const fs::path& dir, const fs::path& out) {
+  launcher_copy(dir, out);
+  write_file(dir / "launcher" / "CMakeCache.txt", "# This is the CMakeCache file.\n");
+}
+void two_linux_launchers(const fs::path& dir, const fs::path& out) {
+  launcher_copy(dir, out);
+  fs::copy(dir / "launcher", dir / "other");
+}
+// The limits of the launcher's archive reader, known before anything is packed.
+void game_of_65535_files(const fs::path& dir, const fs::path& out) {
+  game_with_executable(dir, out);
+  for (int i = 1; i < 65535; ++i) write_file(dir / "game" / "data" / std::to_string(i / 1000) / std::to_string(i), "");
+}
+void game_with_a_file_of_2_gib(const fs::path& dir, const fs::path& out) {
+  game_with_executable(dir, out);
+  write_file(dir / "game" / "data" / "huge.bin", "");
+  fs::resize_file(dir / "game" / "data" / "huge.bin", uintmax_t{1} << 31);  // sparse: no disk space
 }
 void published_game_1_3(const fs::path& dir, const fs::path& out) {
   game_with_executable(dir, out);
@@ -121,6 +140,8 @@ TEST_P(ReleaseMistake, IsRefusedAndNothingIsWritten) {
   const std::string before = fs::exists(out / "latest.json") ? read_file(out / "latest.json") : "";
   std::string arguments = GetParam().arguments;
   for (size_t at; (at = arguments.find("DIR")) != std::string::npos;) arguments.replace(at, 3, dir.path().string());
+  const std::string build = test::launcher_path().parent_path().string();
+  for (size_t at; (at = arguments.find("BUILD")) != std::string::npos;) arguments.replace(at, 5, build);
   ProgramResult run = tool("--out " + quoted(out) + " " + arguments);
   EXPECT_EQ(run.exit_code, 1) << run.output;
   EXPECT_NE(run.output.find(GetParam().message), std::string::npos) << run.output;
@@ -146,6 +167,22 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const fs::path& dir, const fs::path&) { windows_launcher(dir, "orvale-launcher-version=1.0.1"); },
                 "--base-url http://127.0.0.1:1/u --launcher DIR/launcher --launcher-version 1.1.0",
                 "is launcher 1.0.1, not 1.1.0"},
+        Mistake{"launcher_in_a_build_folder", launcher_in_a_build_folder,
+                "--base-url http://127.0.0.1:1/u --launcher DIR/launcher --launcher-version " + this_version,
+                "is a build folder (it holds CMakeCache.txt)"},
+        Mistake{"launcher_of_this_build", [](const fs::path&, const fs::path&) {},
+                "--base-url http://127.0.0.1:1/u --launcher BUILD --launcher-version " + this_version,
+                "is a build folder (it holds CMakeCache.txt)"},
+        Mistake{"two_launcher_folders_for_one_system", two_linux_launchers,
+                "--base-url http://127.0.0.1:1/u --launcher DIR/launcher --launcher DIR/other --launcher-version " +
+                    this_version,
+                "two launcher folders for linux"},
+        Mistake{"game_of_65535_files", game_of_65535_files,
+                "--base-url http://127.0.0.1:1/u --game DIR/game --game-version 1.2.0",
+                "holds 65,535 files: the launcher unpacks at most 65,534"},
+        Mistake{"game_with_a_file_of_2_gib", game_with_a_file_of_2_gib,
+                "--base-url http://127.0.0.1:1/u --game DIR/game --game-version 1.2.0",
+                "is 2,147,483,648 bytes: the launcher unpacks files under 2 GiB"},
         Mistake{"launcher_without_a_version",
                 [](const fs::path& dir, const fs::path&) { windows_launcher(dir, "no stamp here"); },
                 "--base-url http://127.0.0.1:1/u --launcher DIR/launcher --launcher-version 1.0.1",
@@ -191,6 +228,67 @@ TEST_F(MakeRelease, AcceptsWhatTheLauncherReadsAsWrittenAndADowngradeOnRequest) 
   windows_launcher(dir.path(), "orvale-launcher-version=1.0.7");
   run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 1.0.7");
   EXPECT_EQ(run.exit_code, 0) << run.output;
+}
+
+// Launcher archives differ by system: each gets its own entry under "launchers", and "launcher",
+// which older launchers read alone, names the Windows build while there is one.
+TEST_F(MakeRelease, EachSystemsLauncherHasAnEntryOfItsOwn) {
+  launcher_copy(dir.path(), out);
+  fs::rename(dir / "launcher", dir / "linux");
+  windows_launcher(dir.path(), "orvale-launcher-version=" + this_version);
+  ProgramResult run = make_release("--launcher " + quoted(dir / "linux") + " --launcher " + quoted(dir / "launcher") +
+                                   " --launcher-version " + this_version);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const std::string linux_zip = "launcher-" + this_version + "-linux.zip";
+  const std::string windows_zip = "launcher-" + this_version + "-windows.zip";
+  EXPECT_EQ(manifest()["launchers"]["linux"]["url"], "http://127.0.0.1:1/orvale/updates/" + linux_zip);
+  EXPECT_EQ(manifest()["launchers"]["linux"]["sha256"], platform::sha256_file(out / linux_zip));
+  EXPECT_EQ(manifest()["launchers"]["windows"]["url"], "http://127.0.0.1:1/orvale/updates/" + windows_zip);
+  EXPECT_EQ(manifest()["launcher"], manifest()["launchers"]["windows"]);
+  EXPECT_EQ(shell("zipinfo -1 " + quoted(out / linux_zip)).output, "Launcher\n");
+  EXPECT_EQ(shell("zipinfo -1 " + quoted(out / windows_zip)).output, "Launcher.exe\n");
+
+  // A newer Windows build alone: the Linux entry stays.
+  windows_launcher(dir.path(), "orvale-launcher-version=9.0.0");
+  run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version 9.0.0");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("launcher " + this_version + " (linux): kept from the existing latest.json"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(manifest()["launchers"]["linux"]["url"], "http://127.0.0.1:1/orvale/updates/" + linux_zip);
+  EXPECT_EQ(manifest()["launchers"]["windows"]["version"], "9.0.0");
+  EXPECT_EQ(manifest()["launcher"]["version"], "9.0.0");
+
+  // Each system's launcher is compared with its own published one.
+  run = make_release("--launcher " + quoted(dir / "linux") + " --launcher-version " + this_version);
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("launcher " + this_version + " is not newer than " + this_version), std::string::npos)
+      << run.output;
+}
+
+TEST_F(MakeRelease, ALauncherEntryOfAnOlderToolIsReplacedWithAWarning) {
+  fs::create_directories(out);
+  write_file(out / "latest.json", R"({"launcher": {"version": "0.9.0", "url": "u", "sha256": "s", "bytes": 1}})");
+  launcher_copy(dir.path(), out);
+  ProgramResult run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version " + this_version);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("warning: older launchers, which read only \"launcher\", are now offered the linux build "
+                            "instead of launcher 0.9.0"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(manifest()["launcher"], manifest()["launchers"]["linux"]);
+}
+
+// The most files the launcher unpacks from one archive: published, and unpacked by its own reader.
+TEST_F(MakeRelease, TheLargestFolderItPublishesIsOneTheLauncherUnpacks) {
+  game_of_65535_files(dir.path(), out);
+  fs::remove(dir / "game" / "data" / "1" / "1000");
+  ProgramResult run = make_release("--game " + quoted(dir / "game") + " --game-version 1.2.0");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("(65534 files, "), std::string::npos) << run.output;
+  ProgramResult unzip = shell(quoted(test::devtool_path()) + " unzip " + quoted(out / "game-1.2.0.zip") + " " +
+                              quoted(dir / "unpacked") + " | tail -n 1");
+  EXPECT_EQ(unzip.output, "ok\n");
 }
 
 // A launcher that runs here is asked with --version, in a copy of its own: a stand-in built by the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/names.h"
 #include "update/changelog.h"
 #include "update/manifest.h"
 
@@ -116,6 +117,50 @@ TEST(ReadManifest, CompleteDocument) {
   EXPECT_EQ(manifest.game->bytes, 0u);
   EXPECT_EQ(manifest.changelog_url, "https://h/changes.json");
   EXPECT_EQ(manifest_summary(manifest), "manifest: launcher 1.0.2, game v2.0-rc1");
+}
+
+// Each system's launcher under "launchers"; "launcher" where this system has no usable entry.
+TEST(ReadManifest, EachSystemReadsItsOwnLauncherEntry) {
+  const std::string own = launcher_system_name;
+  const std::string other = own == "linux" ? "windows" : "linux";
+  auto launcher = [](const std::string& version) {
+    return R"({"version": ")" + version + R"(", "url": "https://h/)" + version + R"(.zip", "sha256": ")" + digest +
+           "\"}";
+  };
+  const std::string older = "\"launcher\": " + launcher("1.0.0");
+  struct Case {
+    std::string launchers;  // the value of "launchers", or empty for none
+    std::string read;       // the version read, "" for no entry, "!" for a failed read
+  };
+  const Case cases[] = {
+      {"", "1.0.0"},
+      {"{\"" + own + "\": " + launcher("2.0.0") + ", \"" + other + "\": " + launcher("3.0.0") + "}", "2.0.0"},
+      {"{\"" + other + "\": " + launcher("3.0.0") + "}", "1.0.0"},
+      {"{\"" + own + "\": {\"version\": \"2.0.0\", \"url\": \"\"}}", "1.0.0"},
+      {"{\"" + own + "\": []}", "1.0.0"},
+      {"[" + launcher("2.0.0") + "]", "1.0.0"},
+      {"\"text\"", "1.0.0"},
+      {"{\"" + own + "\": {\"version\": 2}}", "!"},
+      // Another system's entry is not this launcher's to judge.
+      {"{\"" + other + "\": {\"version\": 2}}", "1.0.0"},
+  };
+  for (const Case& c : cases) {
+    for (bool with_older : {true, false}) {
+      std::string body = "{" + std::string(with_older ? older : "\"x\": 0");
+      if (!c.launchers.empty()) body += ", \"launchers\": " + c.launchers;
+      body += "}";
+      UpdateManifest manifest;
+      std::string problem;
+      const bool read = read_manifest(body, manifest, problem);
+      EXPECT_EQ(read, c.read != "!") << body << ": " << problem;
+      if (!read) continue;
+      const std::string expected = c.read == "1.0.0" && !with_older ? "" : c.read;
+      EXPECT_EQ(manifest.launcher ? manifest.launcher->version : "", expected) << body;
+      if (manifest.launcher) {
+        EXPECT_EQ(manifest.launcher->url, "https://h/" + expected + ".zip") << body;
+      }
+    }
+  }
 }
 
 TEST(ReadManifest, Sha256IsOnlyLowerCased) {

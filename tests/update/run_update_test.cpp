@@ -177,7 +177,8 @@ TEST_F(RunUpdate, ADigestMismatchDeletesTheArchiveAndLogsBothDigests) {
 
 TEST_F(RunUpdate, ALauncherUpdateLeavesTheGameVersionAlone) {
   write_file(launcher_folder / "updates" / "game-version.txt", "1.0.0\n");
-  const std::string sha = publish_archive("launcher-9.0.0.zip");
+  const std::string sha = publish_python_archive("launcher-9.0.0.zip",
+                                                 "[('Launcher', '#!/bin/sh\\n'), ('readme.txt', 'hello')]");
   publish_manifest("{\"launcher\": " + entry("9.0.0", url("launcher-9.0.0.zip"), sha) + "}");
   ASSERT_TRUE(run_directly(updater(), UpdateMode::Launcher, message)) << message;
   EXPECT_EQ(read_file(launcher_folder / "readme.txt"), "hello");

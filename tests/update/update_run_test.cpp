@@ -488,6 +488,9 @@ class SelfUpdate : public UpdateRun {
     make_release("--launcher " + quoted(new_build) + " --launcher-version " + version);
   }
   fs::path new_build = dir / "launcher-build";
+  // A Windows launcher 9.9.9 as make-release sees it on Linux: its version is its stamp.
+  const std::string windows_build = "MZ\x90" + std::string(200, '\0') + "orvale-launcher-version=9.9.9" +
+                                    std::string(1, '\0') + "the Windows build";
 };
 
 TEST_F(SelfUpdate, TheNewCopyStartsWithUpdateAndUpdatedAndInstallsTheGame) {
@@ -519,7 +522,7 @@ TEST_F(SelfUpdate, AServerThatStillAnnouncesANewerLauncherCannotCauseALoop) {
   release_game("1.2.0", 1);
   release_launcher("9.9.9");
   nlohmann::json manifest = nlohmann::json::parse(read_file(updates_site / "latest.json"));
-  manifest["launcher"]["version"] = "10.0.0";
+  manifest["launchers"]["linux"]["version"] = "10.0.0";
   write_file(updates_site / "latest.json", manifest.dump());
   LauncherRun result = run();
   ASSERT_EQ(result.exit_code, 0) << result.output;
@@ -580,19 +583,69 @@ TEST_F(SelfUpdate, AFailedLauncherUpdateEndsWithThreeAndKeepsTheRunningCopy) {
   EXPECT_EQ(installed_tree(), before);
 }
 
-TEST_F(SelfUpdate, ALauncherArchiveWithoutTheExecutableEndsWithFour) {
-  // This copy runs under another name; the archive brings no Launcher, so none is there to start.
-  const std::string renamed = "Launcher-" + std::string(launcher_version);
-  fs::rename(launcher_folder / "Launcher", launcher_folder / renamed);
+// An archive without this system's launcher would hand over to this same copy, which would find
+// the update again at every start: it is refused, and the verified archive is kept, so later runs
+// refuse it without downloading it again.
+TEST_F(SelfUpdate, ALauncherArchiveWithoutThisSystemsExecutableIsRefused) {
+  // A release of the Windows launcher alone: "launchers" has no Linux entry, so this launcher reads
+  // "launcher", as an older one would.
   fs::remove(new_build / "Launcher");
-  publish_with_info_zip("launcher", "9.9.9", new_build);  // make-release refuses such a folder
-  LauncherRun result = run(renamed);
-  EXPECT_EQ(result.exit_code, 4) << result.output;
-  EXPECT_LINE(result.output, "installed launcher 9.9.9 (1 files)");
-  EXPECT_LINE(result.output, "relaunch failed: The launcher was updated. Please open it again.");
-  EXPECT_EQ(read_file(launcher_folder / "licenses" / "launcher.txt"), "licence text");
+  write_file(new_build / "Launcher.exe", windows_build);
+  release_launcher("9.9.9");
+  const auto before = installed_tree();
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    LauncherRun result = run();
+    EXPECT_EQ(result.exit_code, 3) << result.output;
+    EXPECT_LINE(result.output, "refusing launcher update: its archive has no Launcher at its top");
+    EXPECT_LINE(result.output,
+                "launcher update failed: The launcher update on the server has no launcher for this system. "
+                "Tell the maintainers.");
+    EXPECT_EQ(installed_tree(), before) << "attempt " << attempt;
+    EXPECT_EQ(result.output.find("download is already complete") != std::string::npos, attempt == 2) << result.output;
+  }
+  EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "staging-launcher"));
 }
 
+// One release for both systems: each launcher installs its own build, and "launcher" (what
+// older launchers read) names the Windows one.
+TEST_F(SelfUpdate, EachSystemTakesItsOwnLauncherFromOneRelease) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> folders;  // "linux", "windows", "both"
+    std::string older_launchers_get;   // the archive "launcher" names
+    bool installs;
+  };
+  const std::vector<Case> cases = {
+      {"a_folder_for_each_system", {"linux", "windows"}, "launcher-9.9.9-windows.zip", true},
+      {"one_folder_with_both", {"both"}, "launcher-9.9.9.zip", true},
+      {"linux_alone", {"linux"}, "launcher-9.9.9-linux.zip", true},
+      {"windows_alone", {"windows"}, "launcher-9.9.9-windows.zip", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(updates_site);
+    fs::remove_all(launcher_folder);
+    fs::create_directories(launcher_folder);
+    fs::copy_file(test::launcher_path(), launcher_folder / "Launcher");
+    std::string folders;
+    for (const std::string& system : c.folders) {
+      const fs::path folder = dir / ("launcher-" + system);
+      fs::remove_all(folder);
+      if (system != "windows") fs::copy(new_build, folder, fs::copy_options::recursive);
+      if (system != "linux") write_file(folder / "Launcher.exe", windows_build);
+      folders += " --launcher " + quoted(folder);
+    }
+    make_release(folders + " --launcher-version 9.9.9");
+    const nlohmann::json manifest = nlohmann::json::parse(read_file(updates_site / "latest.json"));
+    EXPECT_EQ(manifest["launcher"]["url"], base_url() + "/" + c.older_launchers_get);
+
+    LauncherRun result = run();
+    EXPECT_EQ(result.exit_code, c.installs ? 0 : 3) << result.output;
+    EXPECT_EQ(read_file(launcher_folder / "Launcher"),
+              read_file(c.installs ? fs::path(ORVALE_LAUNCHER_V2_PATH) : test::launcher_path()));
+    EXPECT_EQ(fs::exists(launcher_folder / "Launcher.exe"), c.folders == std::vector<std::string>{"both"});
+  }
+}
 
 TEST_F(SelfUpdate, AnArchiveWithoutUnixModesStillGivesALauncherThatStarts) {
   publish_without_modes("launcher", "9.9.9", new_build);
