@@ -7,6 +7,10 @@ namespace orvale::fetch_messages {
 inline constexpr const char* bad_address = "Bad update address.";
 inline constexpr const char* cannot_start = "Could not reach the update server.";
 inline constexpr const char* unreachable = "Could not reach the update server. Check your internet connection.";
+inline constexpr const char* untrusted =
+    "Could not check the update server's certificate. Check the computer's date and time, or tell the maintainers.";
+inline constexpr const char* insecure =
+    "Could not make a secure connection to the update server. Check that no proxy or security program is in the way.";
 inline constexpr const char* interrupted = "The download was interrupted.";
 inline constexpr const char* cannot_open = "Could not save the download. Check the folder is not read-only.";
 inline constexpr const char* cannot_write = "Could not save the download. Is the disk full?";

@@ -265,7 +265,9 @@ bool answer_came(const FetchRequest& request, const Hop& hop, const platform::Ht
     return failed(report, FetchFailure::Unreachable, unreachable, error);
   }
   log_request_failure(request.url, outcome);
-  return failed(report, outcome.untrusted ? FetchFailure::Untrusted : FetchFailure::Unreachable, unreachable, error);
+  if (outcome.untrusted) return failed(report, FetchFailure::Untrusted, untrusted, error);
+  if (outcome.insecure) return failed(report, FetchFailure::Insecure, insecure, error);
+  return failed(report, FetchFailure::Unreachable, unreachable, error);
 }
 
 bool may_redirect_again(const FetchRequest& request, int hop_count, FetchReport& report, std::string& error) {

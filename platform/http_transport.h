@@ -55,7 +55,9 @@ enum class HttpEnd {
 
 struct HttpOutcome {
   HttpEnd end = HttpEnd::Complete;
+  // Neither is tried again: they say the same again until the server, the proxy or the clock changes.
   bool untrusted = false;  // a certificate the platform does not trust
+  bool insecure = false;   // no secure connection could be set up, for another reason than its certificate
   long error_code = 0;     // the client's own code (curl error, Win32 error)
   std::string error_text;  // the client's own words for it, when it has any
 };

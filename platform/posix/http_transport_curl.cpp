@@ -103,9 +103,25 @@ bool is_trust_failure(CURLcode code) {
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS: return true;
+    default: return false;
+  }
+}
+
+// The TLS handshake failed for another reason (no common protocol or cipher, a server that does not
+// speak TLS, a client certificate asked for): WinHTTP's secure-channel error.
+bool is_tls_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CLIENTCERT: return true;
     default: return false;
   }
 }
@@ -257,6 +273,7 @@ HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
     outcome.end = call.head_done ? HttpEnd::Interrupted : HttpEnd::NoAnswer;
     outcome.error_code = static_cast<long>(code);
     outcome.untrusted = is_trust_failure(code);
+    outcome.insecure = is_tls_failure(code);
     outcome.error_text = stalled           ? "no data for " + std::to_string(http_stall_limit.count()) + " s"
                          : error_buffer[0] ? error_buffer
                                            : c.easy_strerror(code);

@@ -40,6 +40,7 @@ struct Handle {
   explicit operator bool() const { return handle != nullptr; }
 };
 
+// ERROR_WINHTTP_SECURE_FAILURE is what WinHTTP reports for every certificate it refuses.
 bool is_trust_failure(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_SECURE_FAILURE:
@@ -50,6 +51,15 @@ bool is_trust_failure(DWORD code) {
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return true;
+    default: return false;
+  }
+}
+
+// The TLS handshake failed for another reason: curl's connect and cipher errors.
+bool is_tls_failure(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return true;
     default: return false;
   }
 }
@@ -216,6 +226,7 @@ HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
         if (item->end == HttpEnd::NoAnswer || item->end == HttpEnd::Interrupted) {
           outcome.error_code = static_cast<long>(item->code);
           outcome.untrusted = is_trust_failure(item->code);
+          outcome.insecure = is_tls_failure(item->code);
           outcome.error_text = error_text(item->code);
         }
         return outcome;

@@ -91,6 +91,13 @@ TEST_F(HeadlessRun, FailedCheckEndsWithTwo) {
        "Could not reach the update server. Check your internet connection."},
       {"missing manifest", server.https_url("/headless/none.json"), "The update server answered with an error (404)."},
       {"bad manifest", served_manifest("bad.json", "[1, 2]"), "The update server sent something unexpected."},
+      {"manifest with bytes after a NUL", served_manifest("nul.json", std::string("{}\0{\"game\": 1}", 14)),
+       "The update server sent something unexpected."},
+      {"certificate of another CA", server.other_ca_url("/headless/bad.json"),
+       "Could not check the update server's certificate. Check the computer's date and time, or tell the maintainers."},
+      {"no TLS at the https address", "https" + server.http_url("/headless/bad.json").substr(4),
+       "Could not make a secure connection to the update server. Check that no proxy or security program is in the "
+       "way."},
       {"bad address", "ftp://127.0.0.1/latest.json", "Bad update address."},
   };
   for (const FailedCheck& c : cases) {

@@ -13,6 +13,16 @@ namespace orvale::test {
 namespace {
 
 constexpr const char* unreachable = "Could not reach the update server. Check your internet connection.";
+constexpr const char* untrusted =
+    "Could not check the update server's certificate. Check the computer's date and time, or tell the maintainers.";
+constexpr const char* insecure =
+    "Could not make a secure connection to the update server. Check that no proxy or security program is in the way.";
+
+// An https address of the plain HTTP port: the handshake meets an HTTP answer.
+std::string tls_to_plain_http(const TestServer& server, std::string_view path) {
+  std::string url = server.http_url(path);
+  return url.replace(0, 4, "https");
+}
 
 struct Fetched {
   bool ok = false;
@@ -236,8 +246,10 @@ TEST_F(HttpFetchTest, FailuresGiveTheirSentenceAndLogLine) {
        "HTTP 404 for " + server.http_url("/no-such-file")},
       {"connection refused", server.refused_url("/x"), unreachable,
        "request failed for " + server.refused_url("/x") + " (curl error 7)"},
-      {"certificate from another CA", server.other_ca_url("/x"), unreachable,
+      {"certificate from another CA", server.other_ca_url("/x"), untrusted,
        "request failed for " + server.other_ca_url("/x") + " (curl error 60)"},
+      {"https to a plain http server", tls_to_plain_http(server, "/x"), insecure,
+       "request failed for " + tls_to_plain_http(server, "/x") + " (curl error 35)"},
       {"not http at all", server.odd_url("/garbage"), unreachable, ""},
       {"answer that never ends", server.odd_url("/endless"), "The update server sent something unexpected.", ""},
   };
@@ -356,7 +368,7 @@ TEST(HttpFetchCertificates, UnknownCaIsRefusedWithoutAnyVariable) {
   TrustTestCa none({});
   Fetched f = fetch_into_memory(server.https_url(path));
   EXPECT_FALSE(f.ok);
-  EXPECT_EQ(f.error, unreachable);
+  EXPECT_EQ(f.error, untrusted);
 }
 
 // --- resuming, limits, cancelling ----------------------------------------------------------------

@@ -285,20 +285,30 @@ TEST_F(RunUpdateDownload, PassingFailuresAreTriedAgainWithGrowingPausesOthersAre
     const char* name;
     std::string url;
     int retries;
+    std::string message;
   };
+  std::string plain_port_over_tls = server.http_url("/game.zip");
+  plain_port_over_tls.replace(0, 4, "https");
   const std::vector<Case> cases = {
-      {"connection refused", server.refused_url("/game.zip"), 3},
-      {"server error", server.http_url("/status/500"), 3},
-      {"cut answer", server.odd_url("/cut-body/1000"), 3},
-      {"not found", server.http_url("/status/404"), 0},
-      {"forbidden", server.http_url("/status/403"), 0},
-      {"untrusted certificate", server.other_ca_url("/game.zip"), 0},
+      {"connection refused", server.refused_url("/game.zip"), 3,
+       "Could not reach the update server. Check your internet connection."},
+      {"server error", server.http_url("/status/500"), 3, "The update server answered with an error (500)."},
+      {"cut answer", server.odd_url("/cut-body/1000"), 3, "The download was interrupted."},
+      {"not found", server.http_url("/status/404"), 0, "The update server answered with an error (404)."},
+      {"forbidden", server.http_url("/status/403"), 0, "The update server answered with an error (403)."},
+      // Certificate and TLS failures say the same again until the server or the clock changes.
+      {"untrusted certificate", server.other_ca_url("/game.zip"), 0,
+       "Could not check the update server's certificate. Check the computer's date and time, or tell the maintainers."},
+      {"no TLS at the https address", plain_port_over_tls, 0,
+       "Could not make a secure connection to the update server. Check that no proxy or security program is in the "
+       "way."},
   };
   for (const Case& c : cases) {
     publish_manifest("{\"game\": " + entry("1.0.0", c.url, std::string(64, 'a')) + "}");
     const size_t log_start = log_text().size();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message)) << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
     const auto waited = std::chrono::steady_clock::now() - started;
     const std::string log = log_text().substr(log_start);
     for (int k = 2; k <= 4; ++k) {
