@@ -121,10 +121,20 @@ int replace_file_contents(const std::filesystem::path& target, std::string_view 
       const DWORD attributes = GetFileAttributesW(target.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kept))
         SetFileAttributesW(temporary.c_str(), attributes & kept);
-      // Where it cannot (the file vanished meanwhile, a file system without it, a read-only file
-      // under Wine), the plain replacing move still does the job.
+      // A read-only file is kept read-only, as Linux keeps a 0444 mode: Windows replaces no
+      // read-only file (and Wine's move drops the attribute), so it comes off the old file for the
+      // move and goes onto the new one after it. Where it cannot come off, the save fails.
+      const bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+      if (read_only) SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+      // Where it cannot (the file vanished meanwhile, a file system without it), the plain
+      // replacing move still does the job.
       if (!ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
         error = static_cast<DWORD>(move_with(temporary, target, replace_flags));
+      if (read_only) {
+        const DWORD now = GetFileAttributesW(target.c_str());
+        SetFileAttributesW(target.c_str(),
+                           error == 0 && now != INVALID_FILE_ATTRIBUTES ? now | FILE_ATTRIBUTE_READONLY : attributes);
+      }
     } else {
       error = static_cast<DWORD>(move_with(temporary, target, replace_flags));
     }

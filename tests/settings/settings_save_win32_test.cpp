@@ -10,17 +10,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The Windows counterpart of keeping the mode: the file's attributes survive a save.
+// The Windows counterpart of keeping the mode: the file's attributes survive a save, read-only
+// included (as a 0444 mode does on Linux), and the new content is in the file.
 TEST(Save, KeepsTheFilesAttributes) {
-  TempDir dir;
-  SettingsFile settings = settings_with(dir, players_file);
-  const fs::path file = dir / "orvale.toml";
-  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
-  if (!(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN)) GTEST_SKIP() << "attributes are not kept here";
-  settings.set_bool("ui.fullscreen", true);
-  ASSERT_TRUE(settings.save());
-  EXPECT_TRUE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN);
-  EXPECT_EQ(other_files(dir), std::vector<std::string>{});
+  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_READONLY},
+                                 DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
+    TempDir dir;
+    SettingsFile settings = settings_with(dir, players_file);
+    const fs::path file = dir / "orvale.toml";
+    // A read-only file cannot be deleted: the folder could not be cleared after the test.
+    struct Writable {
+      const fs::path& file;
+      ~Writable() { SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL); }
+    } writable{file};
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), attributes));
+    if ((GetFileAttributesW(file.c_str()) & attributes) != attributes) GTEST_SKIP() << "attributes are not kept here";
+    settings.set_bool("ui.fullscreen", true);
+    std::string problem;
+    ASSERT_TRUE(settings.save(problem)) << attributes << ": " << problem;
+    EXPECT_EQ(GetFileAttributesW(file.c_str()) & attributes, attributes) << attributes;
+    EXPECT_TRUE(SettingsFile(file).get_bool("ui.fullscreen", false)) << attributes;
+    EXPECT_EQ(other_files(dir), std::vector<std::string>{}) << attributes;
+  }
 }
 
 }  // namespace
