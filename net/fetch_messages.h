@@ -9,8 +9,10 @@ inline constexpr const char* cannot_start = "Could not reach the update server."
 inline constexpr const char* unreachable = "Could not reach the update server. Check your internet connection.";
 inline constexpr const char* untrusted =
     "Could not check the update server's certificate. Check the computer's date and time, or tell the maintainers.";
+// Also WinHTTP's secure-channel error, which Wine gives for a refused certificate too.
 inline constexpr const char* insecure =
-    "Could not make a secure connection to the update server. Check that no proxy or security program is in the way.";
+    "Could not make a secure connection to the update server. Check the computer's date and time, and that no proxy "
+    "or security program is in the way.";
 inline constexpr const char* interrupted = "The download was interrupted.";
 inline constexpr const char* cannot_open = "Could not save the download. Check the folder is not read-only.";
 inline constexpr const char* cannot_write = "Could not save the download. Is the disk full?";

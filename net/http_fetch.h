@@ -23,7 +23,7 @@ enum class FetchFailure {
   CannotStart,
   Unreachable,  // no answer: refused, reset, name not found, timed out
   Untrusted,    // the server's certificate was refused
-  Insecure,     // the secure connection could not be set up (not for its certificate)
+  Insecure,     // no secure connection could be set up, for another reason or one the client does not say
   Status,       // an answer outside 2xx (see `status`)
   CannotOpen,
   Interrupted,  // the body broke off or stalled

@@ -57,7 +57,7 @@ struct HttpOutcome {
   HttpEnd end = HttpEnd::Complete;
   // Neither is tried again: they say the same again until the server, the proxy or the clock changes.
   bool untrusted = false;  // a certificate the platform does not trust
-  bool insecure = false;   // no secure connection could be set up, for another reason than its certificate
+  bool insecure = false;   // no secure connection could be set up (Wine says so of a refused certificate too)
   long error_code = 0;     // the client's own code (curl error, Win32 error)
   std::string error_text;  // the client's own words for it, when it has any
 };

@@ -55,7 +55,8 @@ bool is_trust_failure(DWORD code) {
   }
 }
 
-// The TLS handshake failed for another reason: curl's connect and cipher errors.
+// The TLS handshake failed for another reason, as curl's connect and cipher errors say; Wine also
+// gives the secure-channel error for a certificate it refuses.
 bool is_tls_failure(DWORD code) {
   switch (code) {
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:

@@ -96,8 +96,8 @@ TEST_F(HeadlessRun, FailedCheckEndsWithTwo) {
       {"certificate of another CA", server.other_ca_url("/headless/bad.json"),
        "Could not check the update server's certificate. Check the computer's date and time, or tell the maintainers."},
       {"no TLS at the https address", "https" + server.http_url("/headless/bad.json").substr(4),
-       "Could not make a secure connection to the update server. Check that no proxy or security program is in the "
-       "way."},
+       "Could not make a secure connection to the update server. Check the computer's date and time, and that no "
+       "proxy or security program is in the way."},
       {"bad address", "ftp://127.0.0.1/latest.json", "Bad update address."},
   };
   for (const FailedCheck& c : cases) {

@@ -16,7 +16,8 @@ constexpr const char* unreachable = "Could not reach the update server. Check yo
 constexpr const char* untrusted =
     "Could not check the update server's certificate. Check the computer's date and time, or tell the maintainers.";
 constexpr const char* insecure =
-    "Could not make a secure connection to the update server. Check that no proxy or security program is in the way.";
+    "Could not make a secure connection to the update server. Check the computer's date and time, and that no proxy "
+    "or security program is in the way.";
 
 // An https address of the plain HTTP port: the handshake meets an HTTP answer.
 std::string tls_to_plain_http(const TestServer& server, std::string_view path) {

@@ -300,8 +300,8 @@ TEST_F(RunUpdateDownload, PassingFailuresAreTriedAgainWithGrowingPausesOthersAre
       {"untrusted certificate", server.other_ca_url("/game.zip"), 0,
        "Could not check the update server's certificate. Check the computer's date and time, or tell the maintainers."},
       {"no TLS at the https address", plain_port_over_tls, 0,
-       "Could not make a secure connection to the update server. Check that no proxy or security program is in the "
-       "way."},
+       "Could not make a secure connection to the update server. Check the computer's date and time, and that no "
+       "proxy or security program is in the way."},
   };
   for (const Case& c : cases) {
     publish_manifest("{\"game\": " + entry("1.0.0", c.url, std::string(64, 'a')) + "}");
