@@ -31,7 +31,18 @@ unsigned long spawn_waitable(const std::filesystem::path& executable, const std:
 // a signal ended it, as a shell reports it); -1 when it cannot be waited for.
 int wait_for_exit(StartedProcess& started);
 
-// Executable file names (no folder) of every running process; nothing when the list cannot be had.
-std::optional<std::vector<std::string>> running_process_names();
+// A running process: its executable's file name, and the executable's full path where this process
+// may read it (empty for another user's process on Linux, or a protected one on Windows).
+struct RunningProcess {
+  std::string name;
+  std::filesystem::path executable;
+};
+
+// Every running process; nothing when the list cannot be had.
+std::optional<std::vector<RunningProcess>> running_processes();
+
+// Whether `running` (an executable path of running_processes) is the file `path` names, as the
+// system compares paths (without regard to letter case on Windows).
+bool is_same_executable(const std::filesystem::path& running, const std::filesystem::path& path);
 
 }  // namespace orvale::platform

@@ -25,12 +25,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An unreadable process list skips the check rather than blocking every update.
-bool game_is_running() {
-  auto names = platform::running_process_names();
-  if (!names) return false;
-  for (const std::string& name : *names)
-    if (equals_ignoring_ascii_case(name, game_exe_name)) return true;
+// Only this folder's game holds the files its update replaces: a process counts when its executable
+// is this folder's game, or, where its path cannot be read (another user's), when its name is the
+// game's. An unreadable process list skips the check rather than blocking every update.
+bool game_is_running(const fs::path& launcher_folder) {
+  auto processes = platform::running_processes();
+  if (!processes) return false;
+  const fs::path game = launcher_folder / game_exe_name;
+  for (const platform::RunningProcess& process : *processes) {
+    if (process.executable.empty() ? equals_ignoring_ascii_case(process.name, game_exe_name)
+                                   : platform::is_same_executable(process.executable, game))
+      return true;
+  }
   return false;
 }
 
@@ -207,7 +213,7 @@ UpdateRunResult run_update(const UpdateRunContext& run, const UpdaterSnapshot& m
     message = "There is nothing to download right now.";
     return {};
   }
-  if (mode == UpdateMode::Game && game_is_running()) {
+  if (mode == UpdateMode::Game && game_is_running(run.launcher_folder)) {
     message = "Close the game before updating it.";
     return {};
   }

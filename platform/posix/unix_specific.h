@@ -7,7 +7,7 @@
 
 // The few calls in which the Unix systems differ, for the POSIX files of posix/ to build on. Each
 // Unix back end (linux/) defines them, together with the services that are its own entirely
-// (executable_path, running_process_names).
+// (executable_path, running_processes, is_same_executable).
 namespace orvale::platform {
 
 // Renames within the volume and fails when `to` exists: 0, else errno.

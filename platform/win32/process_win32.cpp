@@ -91,18 +91,42 @@ int wait_for_exit(StartedProcess& started) {
   return ended ? static_cast<int>(code) : -1;
 }
 
-std::optional<std::vector<std::string>> running_process_names() {
+namespace {
+
+// Empty where the process keeps it to itself (a protected or elevated one).
+std::filesystem::path image_path(DWORD process_id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (!process) return {};
+  std::wstring path(32768, L'\0');
+  DWORD size = static_cast<DWORD>(path.size());
+  const bool read = QueryFullProcessImageNameW(process, 0, path.data(), &size);
+  CloseHandle(process);
+  if (!read) return {};
+  path.resize(size);
+  return path;
+}
+
+}  // namespace
+
+std::optional<std::vector<RunningProcess>> running_processes() {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::vector<std::string> names;
+  std::vector<RunningProcess> processes;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-    names.push_back(narrow(entry.szExeFile));
+    processes.push_back({narrow(entry.szExeFile), image_path(entry.th32ProcessID)});
   const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   CloseHandle(snapshot);
   if (!complete) return std::nullopt;
-  return names;
+  return processes;
+}
+
+bool is_same_executable(const std::filesystem::path& running, const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec).lexically_normal();
+  if (ec) full = path;
+  return CompareStringOrdinal(running.c_str(), -1, full.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 std::string error_text(unsigned long code) {

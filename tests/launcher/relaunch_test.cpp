@@ -151,20 +151,29 @@ TEST(StartNewLauncher, AMissingOrUnrunnableLauncherGivesTheMessage) {
   EXPECT_EQ(message, "The launcher was updated. Please open it again.");
 }
 
-bool lists(const std::string& name) {
-  auto names = platform::running_process_names();
-  EXPECT_TRUE(names.has_value());
-  return names && std::find(names->begin(), names->end(), name) != names->end();
+// Whether a process runs the executable `exe`; its name is then the executable's file name.
+bool lists(const fs::path& exe) {
+  auto processes = platform::running_processes();
+  EXPECT_TRUE(processes.has_value());
+  if (!processes) return false;
+  return std::any_of(processes->begin(), processes->end(), [&](const platform::RunningProcess& p) {
+    return platform::is_same_executable(p.executable, exe) && p.name == exe.filename().string();
+  });
 }
 
-TEST(RunningGameProcess, IsListedByTheNameOfItsExecutableFile) {
-  test::TempDir dir;
-  EXPECT_FALSE(lists("orvale"));
+TEST(RunningGameProcess, IsListedWithThePathOfItsExecutable) {
+  test::TempDir dir, other;
+  EXPECT_FALSE(lists(dir / "orvale"));
   test::RunningProgram game(dir.path(), "orvale");
-  EXPECT_TRUE(lists("orvale"));
-  // A deleted image is still the running program's name.
+  EXPECT_TRUE(lists(dir / "orvale"));
+  // The same name in another folder is another program.
+  EXPECT_FALSE(lists(other / "orvale"));
+  // A path through a link to its folder names the same file.
+  fs::create_directory_symlink(dir.path(), other / "link");
+  EXPECT_TRUE(lists(other / "link" / "orvale"));
+  // A deleted (or replaced) image is still the running program's.
   fs::remove(game.exe());
-  EXPECT_TRUE(lists("orvale"));
+  EXPECT_TRUE(lists(dir / "orvale"));
 }
 
 // The game that just quit but whose parent has not waited for it yet is not running: its entry
@@ -186,7 +195,7 @@ TEST(RunningGameProcess, AnEndedProcessNotYetWaitedForIsNotListed) {
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(ended);
-  EXPECT_FALSE(lists("orvale"));
+  EXPECT_FALSE(lists(dir / "orvale"));
   int status = 0;
   waitpid(pid, &status, 0);
 }

@@ -10,7 +10,9 @@ import unittest
 from tooling import BUILD, SOURCE, run
 
 UPDATE_TEST = os.path.join(BUILD, "tests", "update", "update_run_update_test")
-# A game update run: it refuses while any process named like the game runs.
+# A game update run, as another user than the stand-in game's: it cannot read that process's path,
+# so it goes by the name and refuses while a process named like the game runs.
+AS_ANOTHER_USER = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 CASE = "--gtest_filter=RunUpdate.TheStateIsInstallingOnceTheDownloadSucceeded"
 
 
@@ -31,9 +33,9 @@ class Isolation(unittest.TestCase):
             time.sleep(0.01)
 
     def test_a_game_outside_changes_no_result(self):
-        beside = run([UPDATE_TEST, CASE], timeout=300)
+        beside = run([*AS_ANOTHER_USER, UPDATE_TEST, CASE], timeout=300)
         self.assertNotEqual(beside.returncode, 0, "the stand-in game went unseen:\n" + beside.stdout[-3000:])
-        isolated = run([os.path.join(SOURCE, "scripts", "isolated.sh"), UPDATE_TEST, CASE], timeout=300)
+        isolated = run([os.path.join(SOURCE, "scripts", "isolated.sh"), *AS_ANOTHER_USER, UPDATE_TEST, CASE], timeout=300)
         self.assertEqual(isolated.returncode, 0, isolated.stdout[-3000:])
         self.assertIn("[  PASSED  ] 1 test.", isolated.stdout)
         self.assertNotIn("note: no private PID namespace", isolated.stdout)

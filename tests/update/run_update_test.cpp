@@ -118,18 +118,37 @@ TEST_F(RunUpdate, AManifestWithoutTheAskedForEntryHasNothingToDownload) {
   EXPECT_EQ(message, "There is nothing to download right now.");
 }
 
-TEST_F(RunUpdate, RunningGameOfAnyLetterCaseStopsAGameUpdateButNotALauncherUpdate) {
-  test::RunningProgram game(dir.path(), "ORVALE");
-  const std::string requests_before = read_file(server.access_log());
+// Only this folder's game holds the files a game update replaces: a program of the same name
+// elsewhere (another checkout, a copy of sleep) does not stop it. A launcher update goes on anyway.
+TEST_F(RunUpdate, OnlyThisFoldersRunningGameStopsAGameUpdate) {
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::string file;
+    bool stops;
+  };
+  const std::vector<Case> cases = {
+      {"this_folders_game", launcher_folder, "orvale", true},
+      {"same_name_in_another_folder", dir.path(), "orvale", false},
+      {"another_file_of_this_folder_in_another_letter_case", launcher_folder, "ORVALE", false},
+  };
+  publish_archive("launcher-9.0.0.zip");
+  publish_archive("game-1.0.0.zip");
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), std::string(64, 'a')) +
                    ", \"launcher\": " + entry("9.0.0", url("launcher-9.0.0.zip"), std::string(64, 'a')) + "}");
-  EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
-  EXPECT_EQ(message, "Close the game before updating it.");
-  EXPECT_EQ(read_file(server.access_log()).find("game-1.0.0.zip"), std::string::npos);
+  for (const Case& c : cases) {
+    test::RunningProgram game(c.folder, c.file);
+    const size_t requests_before = read_file(server.access_log()).size();
+    EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message)) << c.name;
+    // Past the check, the run gets as far as the digest.
+    EXPECT_EQ(message, c.stops ? "Close the game before updating it." : "The download was damaged. Try again.")
+        << c.name;
+    EXPECT_EQ(read_file(server.access_log()).find("game-1.0.0.zip", requests_before) != std::string::npos, !c.stops)
+        << c.name;
 
-  publish_archive("launcher-9.0.0.zip");
-  EXPECT_FALSE(run_directly(updater(), UpdateMode::Launcher, message));
-  EXPECT_EQ(message, "The download was damaged. Try again.");  // it got as far as the digest
+    EXPECT_FALSE(run_directly(updater(), UpdateMode::Launcher, message)) << c.name;
+    EXPECT_EQ(message, "The download was damaged. Try again.") << c.name;
+  }
 }
 
 TEST_F(RunUpdate, TheStateIsInstallingOnceTheDownloadSucceeded) {

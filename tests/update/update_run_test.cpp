@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -356,6 +357,26 @@ TEST_F(FailedGameUpdate, RunningGameStopsTheUpdateBeforeAnyDownload) {
   expect_failure("Close the game before updating it.");
   // Refused before any download.
   EXPECT_EQ(read_file(server.access_log()).find("game-1.3.0.zip", requests_before.size()), std::string::npos);
+}
+
+// Another folder's game is not this folder's, but a launcher that cannot read a process's path
+// (another user's) goes by its name, as a game it cannot tell apart might be this folder's.
+TEST_F(UpdateRun, ARunningGameElsewhereCountsOnlyWhereItsPathCannotBeRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the launcher as another user";
+  release_game("1.2.0", 1);
+  test::RunningProgram game(dir.path(), "orvale");  // root's
+  fs::permissions(dir.path(), fs::perms(0755));
+  ASSERT_EQ(std::system(("chown -R 65534:65534 " + quoted(launcher_folder)).c_str()), 0);
+  const LauncherRun as_nobody = test::run_program("cd / && setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                                  quoted(launcher_folder / "Launcher") +
+                                                  " --update --update-url=" + manifest_url() + " 2>&1");
+  EXPECT_EQ(as_nobody.exit_code, 5) << as_nobody.output;
+  EXPECT_LINE(as_nobody.output, "game update failed: Close the game before updating it.");
+  EXPECT_FALSE(fs::exists(launcher_folder / "orvale"));
+
+  const LauncherRun as_root = run();
+  EXPECT_EQ(as_root.exit_code, 0) << as_root.output;
+  EXPECT_LINE(as_root.output, "installed game 1.2.0 (4 files)");
 }
 
 TEST_F(FailedGameUpdate, AVersionThatWouldLeaveTheUpdatesFolder) {

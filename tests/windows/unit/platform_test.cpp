@@ -396,10 +396,30 @@ TEST(OwnProcess, PathAndNameInTheProcessList) {
   const fs::path self = platform::executable_path();
   EXPECT_TRUE(self.is_absolute());
   EXPECT_EQ(self.filename(), fs::path(L"win_platform_test.exe"));
-  const auto names = platform::running_process_names();
-  ASSERT_TRUE(names);
-  EXPECT_NE(std::find(names->begin(), names->end(), "win_platform_test.exe"), names->end());
+  const auto processes = platform::running_processes();
+  ASSERT_TRUE(processes);
+  EXPECT_TRUE(std::any_of(processes->begin(), processes->end(), [&](const platform::RunningProcess& p) {
+    return p.name == "win_platform_test.exe" && platform::is_same_executable(p.executable, self);
+  }));
   EXPECT_TRUE(platform::command_line_arguments(0, nullptr).has_value());
+}
+
+// A game is known by the path of its executable, in any letter case: never one of another folder.
+TEST(OwnProcess, AnotherProgramIsKnownByThePathOfItsExecutable) {
+  test::TempDir dir;
+  RunningCopy game(dir / "launcher" / "orvale.exe");
+  ASSERT_TRUE(game.started());
+  const auto processes = platform::running_processes();
+  ASSERT_TRUE(processes);
+  auto runs = [&](const fs::path& exe) {
+    return std::any_of(processes->begin(), processes->end(), [&](const platform::RunningProcess& p) {
+      return p.name == "orvale.exe" && platform::is_same_executable(p.executable, exe);
+    });
+  };
+  EXPECT_TRUE(runs(dir / "launcher" / "orvale.exe"));
+  EXPECT_TRUE(runs(dir / "LAUNCHER" / "Orvale.EXE"));
+  EXPECT_TRUE(runs(dir / "launcher" / "data" / ".." / "orvale.exe"));
+  EXPECT_FALSE(runs(dir / "other" / "orvale.exe"));
 }
 
 // --- WinHTTP against the loopback server of the Wine run -------------------------------------
