@@ -43,6 +43,9 @@ UNIT_FILTERS = {
 }
 
 
+SECURE_CONNECTION_FAILED = ("Could not make a secure connection to the update server. Check the computer's date and "
+                            "time, and that no proxy or security program is in the way.")
+
 # Every suite takes seconds; minutes mean it hangs.
 UNIT_TIMEOUT = 150
 
@@ -416,7 +419,21 @@ class Run:
 
     def check_failures(self):
         folder = self.launcher_folder("check-failures")
+        nul = os.path.join(self.site, "check-nul")
+        os.makedirs(nul, exist_ok=True)
+        with open(os.path.join(nul, "latest.json"), "wb") as manifest:
+            manifest.write(b'{}\0{"game": 1}')
         cases = [
+            # The parser would stop at the NUL: the bytes after it must not go unread.
+            (self.http("/check-nul/latest.json"), "check failed: The update server sent something unexpected.",
+             "bad manifest: a NUL byte at offset 2"),
+            # The test CA is not in the host's store (check_over_https puts it there only for itself).
+            # Wine reports a refused certificate as a secure-channel error (12157), as Windows does a
+            # failed handshake: not the network's sentence, and never tried again.
+            (self.https("/check/latest.json"), "check failed: " + SECURE_CONNECTION_FAILED,
+             "(Win32 error 12157)"),
+            (f"https://127.0.0.1:{self.ports['http_port']}/check/latest.json", "check failed: " + SECURE_CONNECTION_FAILED,
+             "(Win32 error 12157)"),
             (f"http://127.0.0.1:{self.ports['refused_port']}/latest.json",
              "check failed: Could not reach the update server. Check your internet connection.",
              "request failed for http://127.0.0.1:"),
@@ -432,6 +449,92 @@ class Run:
             if str(self.ports["refused_port"]) in url:
                 # ERROR_WINHTTP_CANNOT_CONNECT
                 expect("(Win32 error 12029)" in output, output)
+
+    def update_failures(self):
+        """What the Windows launcher refuses of a release: a launcher archive of another system, an
+        archive whose names clash on Windows, and a download over a failed TLS handshake, which is
+        not tried again."""
+        folder = self.launcher_folder("update-failures")
+        # A release of a Linux launcher alone: "launchers" has no Windows entry, so the Windows
+        # launcher reads "launcher", which names the Linux build.
+        staging = fresh_folder(os.path.join(self.temp, "release-linux-launcher"))
+        with open(os.path.join(staging, "Launcher"), "wb") as linux:
+            linux.write(b"a Linux build orvale-launcher-version=9.9.9\0")
+        out = os.path.join(self.site, "linux-launcher")
+        shutil.rmtree(out, ignore_errors=True)
+        subprocess.run([sys.executable, os.path.join(TOP, "tools", "make-release"), "--out", out,
+                        "--devtool", os.path.join(os.path.abspath(self.args.linux_build), "orvale-devtool"),
+                        "--base-url", self.http("/linux-launcher/"), "--launcher", staging, "--launcher-version", "9.9.9"],
+                       check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(self.launcher_exe, "rb") as f:
+            own = f.read()
+        result = self.wine(folder, "--update", "--update-url=" + self.http("/linux-launcher/latest.json"))
+        output = result.stdout.decode(errors="replace")
+        expect(result.returncode == 3, f"linux launcher: exit {result.returncode}\n{output}")
+        expect("refusing launcher update: its archive has no Launcher.exe at its top" in output and
+               "launcher update failed: The launcher update on the server has no launcher for this system. "
+               "Tell the maintainers." in output, output)
+        with open(os.path.join(folder, "Launcher.exe"), "rb") as f:
+            expect(f.read() == own, "Launcher.exe was replaced")
+        expect(not os.path.exists(os.path.join(folder, "Launcher")), "the Linux launcher was installed")
+
+        # Data/pak.bin and data are one name on Windows, a folder and a file.
+        url = self.publish_game_builds("clash", [("1.0.0", {"orvale.exe": b"MZ game", "Data/pak.bin": b"x",
+                                                             "data": b"y"})])[0]
+        result = self.wine(folder, "--update", "--update-url=" + url)
+        output = result.stdout.decode(errors="replace")
+        expect(result.returncode == 5 and "game update failed: The downloaded archive contains an unsafe file name."
+               in output, f"clash: exit {result.returncode}\n{output}")
+
+        os.makedirs(os.path.join(self.site, "no-tls"), exist_ok=True)
+        with open(os.path.join(self.site, "no-tls", "latest.json"), "w") as manifest:
+            manifest.write(json.dumps({"game": {"version": "1.0.0", "sha256": "a" * 64,
+                                                "url": f"https://127.0.0.1:{self.ports['http_port']}/game.zip"}}))
+        result = self.wine(folder, "--update", "--update-url=" + self.http("/no-tls/latest.json"),
+                           extra_env={"ORVALE_TEST_RETRY_PAUSE_MS": "20"})
+        output = result.stdout.decode(errors="replace")
+        expect(result.returncode == 5 and "game update failed: " + SECURE_CONNECTION_FAILED in output and
+               "retrying download" not in output, f"no TLS: exit {result.returncode}\n{output}")
+
+    def only_this_folders_game_stops_an_update(self):
+        """A program named orvale.exe in another folder does not stop a game update; this folder's does."""
+        holder = os.path.join(self.args.win_build, "tests", "windows", "unit", "win_platform_test.exe")
+        locks = fresh_folder(os.path.join(self.temp, "game-locks"))
+        games = []
+
+        def start_game(game_folder):
+            # A Windows program that runs until killed: the lock holder of the platform tests.
+            lock = os.path.join(locks, str(len(games)))
+            os.makedirs(os.path.join(lock, "updates"))
+            exe = os.path.join(game_folder, "orvale.exe")
+            shutil.copy(holder, exe)
+            env = dict(self.env)
+            env["ORVALE_LOCK_FOLDER"] = windows_path(lock)
+            games.append(subprocess.Popen([WINE, exe, "--gtest_filter=FileLockHolder.*"], cwd=game_folder, env=env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            deadline = time.monotonic() + 60
+            while not os.path.exists(os.path.join(lock, "held")) and time.monotonic() < deadline:
+                time.sleep(0.2)
+            expect(os.path.exists(os.path.join(lock, "held")), "the stand-in game did not start")
+
+        try:
+            folder = self.launcher_folder("game-elsewhere")
+            start_game(fresh_folder(os.path.join(self.temp, "another-game-folder")))
+            url = self.publish("game-elsewhere", game_version="1.2.0")
+            result = self.wine(folder, "--update", "--update-url=" + url)
+            output = result.stdout.decode(errors="replace")
+            expect(result.returncode == 0 and "installed game 1.2.0" in output,
+                   f"game elsewhere: exit {result.returncode}\n{output}")
+            start_game(folder)
+            url = self.publish("game-here", game_version="1.3.0")
+            result = self.wine(folder, "--update", "--update-url=" + url)
+            output = result.stdout.decode(errors="replace")
+            expect(result.returncode == 5 and "game update failed: Close the game before updating it." in output,
+                   f"game here: exit {result.returncode}\n{output}")
+        finally:
+            for game in games:
+                game.kill()
+                game.wait(timeout=30)
 
     def signed_manifest(self):
         """A launcher built with a key checks latest.json.minisig: signed passes, tampered fails."""
@@ -888,6 +991,8 @@ def main():
             ("check over http", run.check_over_http),
             ("check over https", run.check_over_https),
             ("check failures", run.check_failures),
+            ("update failures", run.update_failures),
+            ("only this folder's game stops an update", run.only_this_folders_game_stops_an_update),
             ("signed manifest", run.signed_manifest),
             ("update with hand-over", run.update_with_hand_over),
             ("update resumes a partial download", run.update_resumes_a_partial_download),
