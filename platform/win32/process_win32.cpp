@@ -23,18 +23,39 @@ bool plain_word(std::wstring_view text) {
   return true;
 }
 
+// `text` between double quotes, written so that the program's own splitting of its command line
+// (the C runtime's, CommandLineToArgvW) gives `text` back. A backslash is literal there unless
+// backslashes run up to a double quote: then each pair stands for one backslash, and an odd one
+// escapes the quote. So the backslashes of a folder at a drive root ("X:\") are doubled before the
+// closing quote, which would otherwise be taken as part of the value.
+std::wstring in_quotes(std::wstring_view text) {
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : text) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  return out + L"\"";
+}
+
 // How one argument is written into the command line, in the forms the launcher and the game expect:
 // the game's settings overrides (--section.key=value) carry their value in quotes, even an empty
 // one; the launcher's own options are quoted whole when their value is text (an address, a path),
-// and left bare when it is a number or when there is no value. The text itself is never escaped.
+// and left bare when it is a number or when there is no value.
 std::wstring command_line_piece(const std::wstring& argument) {
   const size_t equals = argument.find(L'=');
-  if (equals == std::wstring::npos) return plain_word(argument) ? argument : L"\"" + argument + L"\"";
+  if (equals == std::wstring::npos) return plain_word(argument) ? argument : in_quotes(argument);
   const std::wstring_view name = std::wstring_view(argument).substr(0, equals);
   const std::wstring_view value = std::wstring_view(argument).substr(equals + 1);
-  if (name.find(L'.') != std::wstring_view::npos) return argument.substr(0, equals + 1) + L"\"" + std::wstring(value) + L"\"";
+  if (name.find(L'.') != std::wstring_view::npos) return argument.substr(0, equals + 1) + in_quotes(value);
   if (is_decimal(value)) return argument;
-  return L"\"" + argument + L"\"";
+  return in_quotes(argument);
 }
 
 }  // namespace

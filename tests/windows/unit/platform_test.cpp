@@ -2,6 +2,7 @@
 // the game and to a new launcher, file moves, digests, the process list and WinHTTP.
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,50 @@ INSTANTIATE_TEST_SUITE_P(Table, GameCommandLine,
                                            GameCase{"empty_game_folder", L"launcher", L""}),
                          [](const ::testing::TestParamInfo<GameCase>& test_info) { return std::string(test_info.param.name); });
 
+// What the started program's own splitting (the C runtime's rules, as CommandLineToArgvW applies
+// them) makes of the command line it was given, program name included.
+std::vector<std::wstring> split_as_the_program_does(const std::wstring& command_line) {
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(command_line.c_str(), &count);
+  std::vector<std::wstring> arguments(words, words + (words ? count : 0));
+  LocalFree(words);
+  return arguments;
+}
+
+// A folder at a drive root ends in a backslash, which must not swallow the closing quote.
+TEST(GameCommandLineWords, TheGameGetsEveryFolderBackWhole) {
+  test::TempDir dir;
+  const fs::path launcher = dir / "launcher";
+  const fs::path record = dir / "record.txt";
+  install_echo(launcher / "orvale.exe", record);
+  struct Case {
+    fs::path game_root;
+    std::wstring written;  // the piece as it must appear; empty where only the split is checked
+  };
+  const Case cases[] = {
+      {L"C:\\", L"--title.game_root=\"C:\\\\\""},
+      {L"Z:\\", L"--title.game_root=\"Z:\\\\\""},
+      {dir / L"dump\\", L""},
+      {dir / L"two trailing\\\\", L""},
+      {L"\\\\server\\share\\", L"--title.game_root=\"\\\\server\\share\\\\\""},
+      {dir / L"Xbox 360 dump\\Orvale", L""},
+      {fs::path(), L"--title.game_root=\"\""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(record);
+    std::string error;
+    ASSERT_TRUE(start_game(launcher / "orvale.exe", launcher / "orvale.toml", c.game_root, error)) << error;
+    const Echo echo = wait_for(record);
+    if (!c.written.empty()) {
+      EXPECT_TRUE(echo.command_line.ends_with(L" " + c.written)) << echo.command_line;
+    }
+    const std::vector<std::wstring> expected = {(launcher / "orvale.exe").native(),
+                                                L"--app.config_file=" + (launcher / "orvale.toml").native(),
+                                                L"--title.game_root=" + c.game_root.native()};
+    EXPECT_EQ(split_as_the_program_does(echo.command_line), expected) << echo.command_line;
+  }
+}
+
 TEST(GameStartFailure, MissingGameSaysErrorTwo) {
   test::TempDir dir;
   std::string error;
@@ -162,6 +207,25 @@ INSTANTIATE_TEST_SUITE_P(
                      L"--update --updated \"--update-url=http://127.0.0.1:1/x.json\""},
         RelaunchCase{"headless_empty_url", true, "", L"", 0, L"--update --updated"}),
     [](const ::testing::TestParamInfo<RelaunchCase>& test_info) { return std::string(test_info.param.name); });
+
+// Addresses and paths of every shape reach the new launcher as they were.
+TEST(RelaunchCommandLineWords, TheNewLauncherGetsEveryValueBackWhole) {
+  test::TempDir dir;
+  const fs::path folder = dir / "Orvale Recomp";
+  const fs::path record = dir / "record.txt";
+  install_echo(folder / "Launcher.exe", record);
+  LauncherOptions options;
+  options.update_url = "http://127.0.0.1:8080/a\\b\\?q=\"x y\"\\";
+  options.screenshot_path = L"C:\\shots\\tab\\";
+  options.start_tab = 1;
+  std::string message;
+  ASSERT_TRUE(start_new_launcher(folder, build_relaunch_arguments(options, false), message));
+  const Echo echo = wait_for(record);
+  const std::vector<std::wstring> expected = {(folder / "Launcher.exe").native(), L"--updated",
+                                              L"--update-url=http://127.0.0.1:8080/a\\b\\?q=\"x y\"\\",
+                                              L"--screenshot=C:\\shots\\tab\\", L"--tab=1"};
+  EXPECT_EQ(split_as_the_program_does(echo.command_line), expected) << echo.command_line;
+}
 
 TEST(RelaunchFailure, MissingLauncherAsksTheUserToOpenIt) {
   test::TempDir dir;
