@@ -17,6 +17,7 @@
 #include "core/version.h"
 #include "platform/http_transport.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/winhttp_error_text.h"
 
 namespace orvale::platform {
 
@@ -63,21 +64,6 @@ bool is_tls_failure(DWORD code) {
     case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return true;
     default: return false;
   }
-}
-
-// WinHTTP's own words for its codes live in winhttp.dll's message table.
-std::string error_text(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                      (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST ? FORMAT_MESSAGE_FROM_HMODULE
-                                                                                : FORMAT_MESSAGE_FROM_SYSTEM);
-  const DWORD length = FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), code, 0,
-                                      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out = length ? narrow(std::wstring_view(text, length)) : std::string();
-  if (text) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
-    out.pop_back();
-  return out;
 }
 
 std::string raw_headers(HINTERNET request) {
@@ -228,7 +214,7 @@ HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
           outcome.error_code = static_cast<long>(item->code);
           outcome.untrusted = is_trust_failure(item->code);
           outcome.insecure = is_tls_failure(item->code);
-          outcome.error_text = error_text(item->code);
+          outcome.error_text = winhttp_error_text(item->code);
         }
         return outcome;
     }

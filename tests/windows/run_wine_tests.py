@@ -418,37 +418,44 @@ class Run:
             self.remove_host_ca()
 
     def check_failures(self):
+        """Each failure's sentence for the player, and in the log the request's detail: for the
+        client's own errors the number and its words (the system's where it has them; Wine's
+        winhttp.dll has none, so these are the launcher's own)."""
         folder = self.launcher_folder("check-failures")
         nul = os.path.join(self.site, "check-nul")
         os.makedirs(nul, exist_ok=True)
         with open(os.path.join(nul, "latest.json"), "wb") as manifest:
             manifest.write(b'{}\0{"game": 1}')
+        unreachable = "check failed: Could not reach the update server. Check your internet connection."
         cases = [
             # The parser would stop at the NUL: the bytes after it must not go unread.
             (self.http("/check-nul/latest.json"), "check failed: The update server sent something unexpected.",
-             "bad manifest: a NUL byte at offset 2"),
+             "bad manifest: a NUL byte at offset 2", None),
             # The test CA is not in the host's store (check_over_https puts it there only for itself).
             # Wine reports a refused certificate as a secure-channel error (12157), as Windows does a
             # failed handshake: not the network's sentence, and never tried again.
             (self.https("/check/latest.json"), "check failed: " + SECURE_CONNECTION_FAILED,
-             "(Win32 error 12157)"),
+             "(Win32 error 12157)", 12157),
             (f"https://127.0.0.1:{self.ports['http_port']}/check/latest.json", "check failed: " + SECURE_CONNECTION_FAILED,
-             "(Win32 error 12157)"),
-            (f"http://127.0.0.1:{self.ports['refused_port']}/latest.json",
-             "check failed: Could not reach the update server. Check your internet connection.",
-             "request failed for http://127.0.0.1:"),
+             "(Win32 error 12157)", 12157),
+            # ERROR_WINHTTP_CANNOT_CONNECT
+            (f"http://127.0.0.1:{self.ports['refused_port']}/latest.json", unreachable,
+             "request failed for http://127.0.0.1:", 12029),
+            # ERROR_WINHTTP_INVALID_SERVER_RESPONSE
+            (f"http://127.0.0.1:{self.ports['stall_port']}/garbage", unreachable, "request failed for http://", 12152),
             (self.http("/status/404"), "check failed: The update server answered with an error (404).",
-             "HTTP 404 for "),
-            ("ftp://127.0.0.1/latest.json", "check failed: Bad update address.", "bad url: ftp://"),
+             "HTTP 404 for ", None),
+            ("ftp://127.0.0.1/latest.json", "check failed: Bad update address.", "bad url: ftp://", None),
         ]
-        for url, message, detail in cases:
+        for url, message, detail, code in cases:
             result = self.wine(folder, "--check", "--update-url=" + url)
             output = result.stdout.decode(errors="replace")
             expect(result.returncode == 2, f"{url}: exit {result.returncode}\n{output}")
             expect(message in output and detail in output, f"{url}: {output}")
-            if str(self.ports["refused_port"]) in url:
-                # ERROR_WINHTTP_CANNOT_CONNECT
-                expect("(Win32 error 12029)" in output, output)
+            if code:
+                expect(f"(Win32 error {code})" in output, f"{url}: {output}")
+                words = re.search(rf"  Win32 error {code}: ([A-Za-z][^\r\n]{{10,}})", output)
+                expect(words is not None, f"{url}: no words for error {code}:\n{output}")
 
     def update_failures(self):
         """What the Windows launcher refuses of a release: a launcher archive of another system, an

@@ -1,9 +1,11 @@
 // The Windows platform layer against Windows itself (run under Wine): the command lines handed to
 // the game and to a new launcher, file moves, digests, the process list and WinHTTP.
 #include <windows.h>
+
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <winhttp.h>
 
 #include <gtest/gtest.h>
 
@@ -20,9 +22,11 @@
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "platform/folder_picker.h"
+#include "platform/http_fetch.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
 #include "platform/system_font.h"
+#include "platform/win32/winhttp_error_text.h"
 #include "support/temp_dir.h"
 #include "update/file_swap.h"
 #include "update/install_journal.h"
@@ -608,6 +612,24 @@ TEST_F(WinHttp, SizeLimitAndMemoryLimit) {
   EXPECT_FALSE(HttpFetch(request, report, error));
   EXPECT_EQ(report.failure, FetchFailure::TooLarge);
   EXPECT_EQ(error, "The update server sent something unexpected.");
+}
+
+// The failures the loopback server cannot cause here (a time-out takes 30 s, a name needs a name
+// server, a revoked certificate a CA that publishes revocations) still get words in the log.
+TEST(WinHttpErrorText, EveryErrorAPlayerMeetsHasWords) {
+  for (DWORD code : std::initializer_list<DWORD>{
+           ERROR_WINHTTP_TIMEOUT, ERROR_WINHTTP_NAME_NOT_RESOLVED, ERROR_WINHTTP_CANNOT_CONNECT,
+           ERROR_WINHTTP_CONNECTION_ERROR, ERROR_WINHTTP_SECURE_CHANNEL_ERROR, ERROR_WINHTTP_SECURE_FAILURE,
+           ERROR_WINHTTP_SECURE_INVALID_CA, ERROR_WINHTTP_SECURE_CERT_CN_INVALID,
+           ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, ERROR_WINHTTP_SECURE_INVALID_CERT, ERROR_WINHTTP_SECURE_CERT_REVOKED,
+           ERROR_WINHTTP_SECURE_CERT_REV_FAILED, ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE,
+           ERROR_WINHTTP_INVALID_SERVER_RESPONSE, ERROR_ACCESS_DENIED}) {
+    const std::string text = platform::winhttp_error_text(code);
+    EXPECT_GE(text.size(), 10u) << code;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << code;
+    EXPECT_NE(text.back(), '.') << code;
+  }
+  EXPECT_EQ(platform::winhttp_error_text(0x20001234), "");  // the customer bit: no system code
 }
 
 // --- system font and folder picker -----------------------------------------------------------
