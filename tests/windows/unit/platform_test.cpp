@@ -190,46 +190,38 @@ TEST_P(RelaunchCommandLine, IsTheQuotedLauncherAndTheArgumentText) {
   options.start_tab = GetParam().start_tab;
 
   std::string message = "untouched";
-  ASSERT_TRUE(start_new_launcher(folder, build_relaunch_arguments(options, GetParam().headless), message));
+  const std::vector<NativeString> arguments = build_relaunch_arguments(options, GetParam().headless);
+  ASSERT_TRUE(start_new_launcher(folder, arguments, message));
   EXPECT_EQ(message, "untouched");
   const Echo echo = wait_for(record);
   EXPECT_EQ(echo.command_line, L"\"" + (folder / "Launcher.exe").native() + L"\" " + GetParam().expected_arguments);
   EXPECT_EQ(fs::path(echo.working_folder), folder);
+  // What the new launcher's own splitting makes of it: the arguments as they were given.
+  std::vector<std::wstring> words = split_as_the_program_does(echo.command_line);
+  ASSERT_FALSE(words.empty());
+  words.erase(words.begin());
+  EXPECT_EQ(words, arguments);
 }
 
+// In the last case backslashes stand before a quote, inside a value and before its closing quote:
+// they are doubled there, and the quote inside is escaped.
 INSTANTIATE_TEST_SUITE_P(
     Table, RelaunchCommandLine,
-    ::testing::Values(
-        RelaunchCase{"windowed_default_url", false, "", L"", 2, L"--updated"},
-        RelaunchCase{"windowed_everything", false, "http://127.0.0.1:8080/orvale/latest.json", L"C:\\shots\\tab 1.bmp",
-                     -1,
-                     L"--updated \"--update-url=http://127.0.0.1:8080/orvale/latest.json\" "
-                     L"\"--screenshot=C:\\shots\\tab 1.bmp\" --tab=-1"},
-        RelaunchCase{"windowed_screenshot_tab_zero", false, "", L"C:\\a.bmp", 0,
-                     L"--updated \"--screenshot=C:\\a.bmp\" --tab=0"},
-        RelaunchCase{"headless", true, "http://127.0.0.1:1/x.json", L"C:\\a.bmp", 1,
-                     L"--update --updated \"--update-url=http://127.0.0.1:1/x.json\""},
-        RelaunchCase{"headless_empty_url", true, "", L"", 0, L"--update --updated"}),
+    ::testing::Values(RelaunchCase{"windowed_default_url", false, "", L"", 2, L"--updated"},
+                      RelaunchCase{"windowed_everything", false, "http://127.0.0.1:8080/orvale/latest.json",
+                                   L"C:\\shots\\tab 1.bmp", -1,
+                                   L"--updated \"--update-url=http://127.0.0.1:8080/orvale/latest.json\" "
+                                   L"\"--screenshot=C:\\shots\\tab 1.bmp\" --tab=-1"},
+                      RelaunchCase{"windowed_screenshot_tab_zero", false, "", L"C:\\a.bmp", 0,
+                                   L"--updated \"--screenshot=C:\\a.bmp\" --tab=0"},
+                      RelaunchCase{"headless", true, "http://127.0.0.1:1/x.json", L"C:\\a.bmp", 1,
+                                   L"--update --updated \"--update-url=http://127.0.0.1:1/x.json\""},
+                      RelaunchCase{"headless_empty_url", true, "", L"", 0, L"--update --updated"},
+                      RelaunchCase{"quotes_and_trailing_backslashes", false, "http://127.0.0.1:8080/a\\b\\?q=\"x y\"\\",
+                                   L"C:\\shots\\tab\\", 1,
+                                   L"--updated \"--update-url=http://127.0.0.1:8080/a\\b\\?q=\\\"x y\\\"\\\\\" "
+                                   L"\"--screenshot=C:\\shots\\tab\\\\\" --tab=1"}),
     [](const ::testing::TestParamInfo<RelaunchCase>& test_info) { return std::string(test_info.param.name); });
-
-// Addresses and paths of every shape reach the new launcher as they were.
-TEST(RelaunchCommandLineWords, TheNewLauncherGetsEveryValueBackWhole) {
-  test::TempDir dir;
-  const fs::path folder = dir / "Orvale Recomp";
-  const fs::path record = dir / "record.txt";
-  install_echo(folder / "Launcher.exe", record);
-  LauncherOptions options;
-  options.update_url = "http://127.0.0.1:8080/a\\b\\?q=\"x y\"\\";
-  options.screenshot_path = L"C:\\shots\\tab\\";
-  options.start_tab = 1;
-  std::string message;
-  ASSERT_TRUE(start_new_launcher(folder, build_relaunch_arguments(options, false), message));
-  const Echo echo = wait_for(record);
-  const std::vector<std::wstring> expected = {(folder / "Launcher.exe").native(), L"--updated",
-                                              L"--update-url=http://127.0.0.1:8080/a\\b\\?q=\"x y\"\\",
-                                              L"--screenshot=C:\\shots\\tab\\", L"--tab=1"};
-  EXPECT_EQ(split_as_the_program_does(echo.command_line), expected) << echo.command_line;
-}
 
 TEST(RelaunchFailure, MissingLauncherAsksTheUserToOpenIt) {
   test::TempDir dir;
