@@ -24,6 +24,10 @@ import sys
 import tempfile
 import time
 import traceback
+import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_resources  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
@@ -923,6 +927,63 @@ class Run:
                    f"tab {tab}: {overall:.1%} of all blocks and {structure:.1%} of the drawn ones agree")
         return "blocks agreeing (all/drawn): " + ", ".join(agreements)
 
+    def resources(self):
+        """Launcher.exe carries its icon (16 to 256 px), its version information from the build's
+        version and its manifest, as another reader of its resource section (windres) sees too."""
+        with open(self.launcher_exe, "rb") as f:
+            image = f.read()
+        found = pe_resources.resources(image)
+        groups = [data for (kind, _, _), data in found.items() if kind == pe_resources.RT_GROUP_ICON]
+        expect(len(groups) == 1, f"{len(groups)} icon groups")
+        icons = {name: data for (kind, name, _), data in found.items() if kind == pe_resources.RT_ICON}
+        sizes = []
+        for width, height, bits, icon_id in pe_resources.icon_group(groups[0]):
+            picture = icons.get(icon_id, b"")
+            expect(picture[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", picture[16:24]) == (width, height),
+                   f"icon {icon_id} is no {width} x {height} PNG")
+            expect(width == height and bits == 32, f"icon {icon_id}: {width} x {height}, {bits} bits")
+            sizes.append(width)
+        expect({16, 20, 24, 32, 40, 48, 64, 256} <= set(sizes), f"icon sizes {sizes}")
+
+        versions = [data for (kind, _, _), data in found.items() if kind == pe_resources.RT_VERSION]
+        expect(len(versions) == 1, f"{len(versions)} version resources")
+        numbers, strings = pe_resources.version_info(versions[0])
+        parts = tuple(int(n) for n in re.match(r"v?(\d+(?:\.\d+)*)", self.version).group(1).split("."))
+        parts = (parts + (0, 0, 0, 0))[:4]
+        expect(numbers == {"file": parts, "product": parts}, f"version numbers {numbers}, want {parts}")
+        want = {"ProductName": "Orvale Recomp", "FileDescription": "Orvale Recomp launcher",
+                "FileVersion": self.version, "ProductVersion": self.version, "OriginalFilename": "Launcher.exe"}
+        expect(all(strings.get(key) == value for key, value in want.items()), f"version strings {strings}")
+
+        manifest = found.get((pe_resources.RT_MANIFEST, 1, 1033)) or next(
+            (data for (kind, name, _), data in found.items() if kind == pe_resources.RT_MANIFEST and name == 1), None)
+        expect(manifest is not None, "no manifest (RT_MANIFEST 1)")
+        root = ElementTree.fromstring(manifest)
+        texts = {element.tag.split("}")[1]: (element.text or "").strip() for element in root.iter()
+                 if element.tag.startswith("{http://schemas.microsoft.com/SMI/")}
+        expect(texts.get("dpiAwareness", "").split(",")[0].strip() == "PerMonitorV2", f"dpiAwareness {texts}")
+        expect(texts.get("dpiAware") == "true/pm" and texts.get("longPathAware") == "true", f"settings {texts}")
+        identities = [element.attrib for element in root.iter("{urn:schemas-microsoft-com:asm.v1}assemblyIdentity")]
+        expect({"name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0"}.items() <=
+               next((i for i in identities if i.get("name") == "Microsoft.Windows.Common-Controls"), {}).items(),
+               f"assemblies {identities}")
+        systems = {element.attrib.get("Id") for element in
+                   root.iter("{urn:schemas-microsoft-com:compatibility.v1}supportedOS")}
+        expect(systems == {"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"},
+               f"supported systems {systems}")
+        levels = [element.attrib.get("level") for element in
+                  root.iter("{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel")]
+        expect(levels == ["asInvoker"], f"execution levels {levels}")
+
+        windres = shutil.which("x86_64-w64-mingw32-windres")
+        if windres:
+            listing = subprocess.run([windres, "-i", self.launcher_exe, "-O", "rc"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, timeout=60, text=True, errors="replace").stdout
+            expect(f'VALUE "ProductVersion", "{self.version}"' in listing and "RT_GROUP_ICON" in listing and
+                   "RT_MANIFEST" in listing, f"windres reads:\n{listing[:2000]}")
+        return f"icons {', '.join(map(str, sorted(sizes)))} px, version {self.version}"
+
 
 def read_bmp(path):
     """(width, height, pixels as bytes BGRA top-down) of the launcher's 32-bit top-down BMP."""
@@ -1008,6 +1069,7 @@ def main():
             ("second launcher is refused", run.second_launcher_is_refused),
             ("play starts the game", run.play_starts_the_game),
             ("volume holds typed values in range", run.volume_holds_typed_values_in_range),
+            ("resources of Launcher.exe", run.resources),
             ("screenshots of each tab", run.screenshots),
         ]
         for name, function in checks:
