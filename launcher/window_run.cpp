@@ -145,6 +145,7 @@ class WindowedRun {
   bool gamepads_started_ = false;
   bool check_started_ = false;
   bool fixed_frame_time_ = false;
+  float style_scale_ = 1.0f;
   Clock::time_point start_time_;
   std::optional<Clock::time_point> last_frame_time_;
   std::optional<uint64_t> presented_fingerprint_;
@@ -169,7 +170,8 @@ bool WindowedRun::start() {
     return false;
   }
 
-  apply_launcher_style(platform::display_scale(*window_));
+  style_scale_ = platform::display_scale(*window_);
+  apply_launcher_style(style_scale_);
   platform::init_gui_backends(*window_);
   gui_backends_ = true;
 
@@ -222,6 +224,11 @@ bool WindowedRun::frame() {
   inputs.warning = status_.warning;
   inputs.installed_game_version = status_.installed_game_version;
 
+  // The window moved to a monitor of another scale (Windows): the same layout at the new size.
+  if (const float scale = platform::display_scale(*window_); scale != style_scale_) {
+    style_scale_ = scale;
+    apply_launcher_style(scale);
+  }
   platform::begin_gui_frame(*window_);
   if (fixed_frame_time_) ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
   const UiRequests requests = draw_launcher_ui(inputs, memory_);

@@ -27,7 +27,8 @@ bool start_window_system(std::string& error);
 WindowOwner create_window(bool vsync, std::string& error);
 // Screenshot runs never call this: they render and capture a window nobody sees.
 void show_window(Window& window);
-// The factor the window's sizes and text are drawn at (1 where the system scales the window).
+// The factor the window's sizes and text are drawn at. It changes when the window moves to a
+// monitor of another scale (Windows), and the window's size with it.
 float display_scale(const Window& window);
 
 // After the GUI context, font and style exist: connects the GUI library's back ends to the window.

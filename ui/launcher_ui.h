@@ -63,8 +63,8 @@ struct UiMemory {
 UiFrameInputs compute_frame_inputs(Updater& updater, const LauncherPaths& paths,
                                    const std::string& installed_game_version);
 
-// The launcher's style and colours, applied once after the font is loaded; every size is
-// multiplied by `scale` (the display's content scale).
+// The launcher's style and colours, applied after the font is loaded and again whenever the
+// display's scale changes; every size is multiplied by `scale` (the display's content scale).
 void apply_launcher_style(float scale = 1.0f);
 // A layout size in the display's pixels.
 float px(float size);

@@ -5,8 +5,11 @@
 namespace orvale {
 
 void apply_launcher_style(float scale) {
-  ImGui::StyleColorsDark();
+  // From the library's defaults each time: the sizes are multiplied by the scale below, so a second
+  // call (the window moved to a monitor of another scale) must not start from scaled ones.
   ImGuiStyle& style = ImGui::GetStyle();
+  style = ImGuiStyle();
+  ImGui::StyleColorsDark();
   style.WindowPadding = ImVec2(28.0f, 22.0f);
   style.WindowRounding = 0.0f;
   style.ChildRounding = 8.0f;

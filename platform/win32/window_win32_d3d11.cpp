@@ -1,4 +1,6 @@
 // The launcher window on Win32 with a Direct3D 11 swap chain: hardware driver first, WARP after.
+// The process is DPI aware per monitor (its manifest): the window draws its layout at the
+// monitor's scale itself, and follows a move to a monitor of another scale.
 #include <windows.h>
 #include <d3d11.h>
 #include <dxgi.h>
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win32/resource_ids.h"
+#include "platform/win32/window_dpi.h"
 #include "platform/window.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -25,9 +29,6 @@ namespace orvale::platform {
 namespace {
 
 constexpr wchar_t class_name[] = L"OrvaleRecompLauncher";
-constexpr DWORD window_style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-constexpr int client_width = 820;
-constexpr int client_height = 540;
 
 template <typename T>
 void release(T*& object) {
@@ -45,6 +46,13 @@ struct Window {
   IDXGISwapChain* swap_chain = nullptr;
   ID3D11RenderTargetView* target = nullptr;
   UINT sync_interval = 1;
+  // The monitor's DPI and the scale the layout is drawn at, which the usable area may hold below
+  // the DPI's own.
+  UINT dpi = base_dpi;
+  float scale = 1.0f;
+  // The title bar's and the taskbar's icons, loaded for the monitor's DPI.
+  HICON small_icon = nullptr;
+  HICON big_icon = nullptr;
   // Written by the window procedure, which runs inside the pump on this thread; 0, 0 when none.
   UINT pending_width = 0;
   UINT pending_height = 0;
@@ -55,6 +63,47 @@ namespace {
 
 // One window per process: the procedure finds it here.
 Window* the_window = nullptr;
+
+// The picture of the icon's nearest size, scaled where it has none of `size`. A shared icon stays
+// the system's, which frees it; the others are the caller's.
+HICON launcher_icon(HINSTANCE instance, int size, UINT flags = 0) {
+  return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(ORVALE_ICON_ID), IMAGE_ICON, size, size, flags));
+}
+
+// 16 and 32 pixels at 96 DPI, as the system's small and large icons are.
+void set_icons(Window& window) {
+  HICON small_icon = launcher_icon(window.instance, MulDiv(16, static_cast<int>(window.dpi), base_dpi));
+  HICON big_icon = launcher_icon(window.instance, MulDiv(32, static_cast<int>(window.dpi), base_dpi));
+  SendMessageW(window.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon));
+  SendMessageW(window.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon));
+  if (window.small_icon) DestroyIcon(window.small_icon);
+  if (window.big_icon) DestroyIcon(window.big_icon);
+  window.small_icon = small_icon;
+  window.big_icon = big_icon;
+}
+
+// Sizes the window for `dpi` with its corner at `origin`, inside the usable area of `monitor`.
+// The resize reaches the swap chain through WM_SIZE.
+void fit_to_monitor(Window& window, UINT dpi, HMONITOR monitor, POINT origin) {
+  const RECT usable = usable_area(monitor);
+  window.dpi = dpi;
+  window.scale = fitted_scale(dpi, usable);
+  SIZE outer = outer_size(window.scale, dpi);
+  POINT corner = placed_origin(origin, outer, usable);
+  SetWindowPos(window.hwnd, nullptr, corner.x, corner.y, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  // Where the frame is not the one the DPI gives (Wine draws every window's frame at the system's
+  // DPI), the client area is put right by the difference, and the window moved in again.
+  const SIZE wanted = client_size(window.scale);
+  RECT client{};
+  GetClientRect(window.hwnd, &client);
+  if (client.right != wanted.cx || client.bottom != wanted.cy) {
+    outer = {outer.cx + wanted.cx - client.right, outer.cy + wanted.cy - client.bottom};
+    corner = placed_origin(corner, outer, usable);
+    SetWindowPos(window.hwnd, nullptr, corner.x, corner.y, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  set_icons(window);
+  window.redraw = true;
+}
 
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (ImGui_ImplWin32_WndProcHandler(hwnd, message, wparam, lparam)) return 1;
@@ -71,6 +120,22 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
       // nothing in it changed. The default handling validates the region.
       if (the_window) the_window->redraw = true;
       break;
+    case WM_GETDPISCALEDSIZE:
+      // Asked before a move to a monitor of another DPI: the size the layout wants there, so the
+      // rectangle WM_DPICHANGED then suggests is ours.
+      if (the_window) {
+        const UINT dpi = static_cast<UINT>(wparam);
+        *reinterpret_cast<SIZE*>(lparam) = outer_size(scale_for_dpi(dpi), dpi);
+        return TRUE;
+      }
+      break;
+    case WM_DPICHANGED:
+      if (the_window) {
+        const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
+        fit_to_monitor(*the_window, HIWORD(wparam), MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST),
+                       POINT{suggested.left, suggested.top});
+      }
+      return 0;
     case WM_SYSCOMMAND:
       if ((wparam & 0xFFF0) == SC_KEYMENU) return 0;  // Alt alone must not open the window menu
       break;
@@ -119,6 +184,8 @@ void release_all(Window* window) {
   release(window->context);
   release(window->device);
   if (window->hwnd) DestroyWindow(window->hwnd);
+  if (window->small_icon) DestroyIcon(window->small_icon);
+  if (window->big_icon) DestroyIcon(window->big_icon);
   UnregisterClassW(class_name, window->instance);
   the_window = nullptr;
   delete window;
@@ -153,19 +220,24 @@ WindowOwner create_window(bool vsync, std::string& error) {
   window_class.lpfnWndProc = window_procedure;
   window_class.hInstance = window->instance;
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hIcon = launcher_icon(window->instance, GetSystemMetrics(SM_CXICON), LR_SHARED);
+  window_class.hIconSm = launcher_icon(window->instance, GetSystemMetrics(SM_CXSMICON), LR_SHARED);
   window_class.lpszClassName = class_name;
   RegisterClassExW(&window_class);
 
-  RECT outer = {0, 0, client_width, client_height};
-  AdjustWindowRect(&outer, window_style, FALSE);
-  window->hwnd = CreateWindowW(class_name, L"Orvale Recomp", window_style, CW_USEDEFAULT, CW_USEDEFAULT,
-                               outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
-                               window->instance, nullptr);
+  // Made at the size of a scale of 1, then sized for the monitor the system put it on.
+  const SIZE outer = outer_size(1.0f, base_dpi);
+  window->hwnd = CreateWindowW(class_name, L"Orvale Recomp", window_style, CW_USEDEFAULT, CW_USEDEFAULT, outer.cx,
+                               outer.cy, nullptr, nullptr, window->instance, nullptr);
   if (!window->hwnd) {
     error = "the window could not be created (error " + std::to_string(GetLastError()) + ")";
     release_all(window);
     return nullptr;
   }
+  RECT placed{};
+  GetWindowRect(window->hwnd, &placed);
+  fit_to_monitor(*window, window_dpi(window->hwnd), MonitorFromWindow(window->hwnd, MONITOR_DEFAULTTONEAREST),
+                 POINT{placed.left, placed.top});
   if (!(create_device(*window, D3D_DRIVER_TYPE_HARDWARE) || create_device(*window, D3D_DRIVER_TYPE_WARP))) {
     error = "no Direct3D 11 device, neither the hardware driver nor WARP";
     release_all(window);
@@ -175,8 +247,7 @@ WindowOwner create_window(bool vsync, std::string& error) {
   return WindowOwner(window);
 }
 
-// The program declares no DPI awareness: on a high-DPI screen the system scales the whole window.
-float display_scale(const Window&) { return 1.0f; }
+float display_scale(const Window& window) { return window.scale; }
 
 void show_window(Window& window) {
   ShowWindow(window.hwnd, SW_SHOWDEFAULT);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Windows launcher under Wine: one Xvfb, one fresh Wine prefix in a temp folder, one loopback
 update server (tests/support/test_server.py). Runs the unit tests built for Windows, the smoke
-test, --check over HTTP and HTTPS, --update with the self-update hand-over, and a screenshot of
-each tab compared with the Linux launcher's picture of the same state.
+test, --check over HTTP and HTTPS, --update with the self-update hand-over, the executable's
+resources, and screenshots of each tab at scales of 1, 1.5 and 2 compared with the Linux launcher's
+picture of the same state.
 
     run_wine_tests.py --win-build DIR --linux-build DIR
 
@@ -11,6 +12,7 @@ twice in a row (a check that fails runs once more).
 """
 
 import argparse
+import contextlib
 import fcntl
 import hashlib
 import json
@@ -28,6 +30,7 @@ import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pe_resources  # noqa: E402
+from x_root import root_properties  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
@@ -178,7 +181,8 @@ class Run:
     # --- the shared pieces -------------------------------------------------------------------
     def start_display(self):
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+        # Large enough for the window at a scale of 2 with its frame.
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "2560x1600x24",
                                       "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -199,6 +203,38 @@ class Run:
                 for name in os.listdir(folder):
                     if name.lower().endswith(".ttf"):
                         shutil.copy(os.path.join(folder, name), fonts)
+
+    def linux_env(self, extra=None):
+        """The environment of a Linux launcher on the same display."""
+        env = dict(self.env)
+        env["SDL_VIDEO_DRIVER"] = "x11"
+        env.update(extra or {})
+        return env
+
+    def set_log_pixels(self, dpi):
+        """The DPI Windows programs are told (Wine has one for every monitor)."""
+        subprocess.run([WINE, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                        "/d", str(dpi), "/f"], env=self.env, check=True, timeout=120, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def restart_wine(self):
+        """Ends the prefix's processes: Wine's desktop process reads the monitors (their DPI, their
+        usable area) when it starts, and the next program starts a new one."""
+        subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120)
+
+    @contextlib.contextmanager
+    def display(self, dpi=96, work_area=None):
+        """Windows programs see monitors of `dpi` with the usable area `work_area` (x, y, right,
+        bottom) while the block runs, and Linux programs the content scale of that DPI."""
+        self.set_log_pixels(dpi)
+        try:
+            with root_properties(self.env["DISPLAY"], resources=f"Xft.dpi:\t{dpi}\n", work_area=work_area):
+                self.restart_wine()
+                yield
+        finally:
+            self.set_log_pixels(96)
+            self.restart_wine()
 
     def start_server(self):
         root = os.path.join(self.temp, "site")
@@ -604,9 +640,9 @@ class Run:
             expect(version.read() in (b"1.2.0\n", b"1.2.0\r\n"), "game-version.txt")
         expect(not os.path.exists(os.path.join(folder, "updates", "staging-game")), "staging folder left")
 
-    def client_point(self, launcher, x, y):
-        """Screen coordinates of a point of the launcher window's 820 x 540 client area, once the
-        window shows (sooner a failure when the launcher ends first)."""
+    def launcher_window(self, launcher):
+        """The X window of the launcher's shown window (sooner a failure when the launcher ends
+        first) and its geometry."""
         # xdotool gives up with BadWindow when one of Wine's short-lived windows goes while it looks
         # at it: search again until the launcher's window is there.
         window = None
@@ -625,10 +661,16 @@ class Run:
         expect(window is not None, "the launcher's window never showed")
         geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
                                   stdout=subprocess.PIPE, timeout=20, text=True).stdout
-        # From the client area's bottom-right corner: the X window may include the frame Wine draws.
         values = dict(line.split("=") for line in geometry.split())
-        return (int(values["X"]) + int(values["WIDTH"]) - 820 + x,
-                int(values["Y"]) + int(values["HEIGHT"]) - 540 + y)
+        return window, {key: int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT")}
+
+    def client_point(self, launcher, x, y, scale=1):
+        """Screen coordinates of a point of the layout's 820 x 540 (drawn at `scale`) in the launcher
+        window's client area, once the window shows."""
+        _, geometry = self.launcher_window(launcher)
+        # From the client area's bottom-right corner: the X window may include the frame Wine draws.
+        return (geometry["X"] + geometry["WIDTH"] - round(820 * scale) + round(x * scale),
+                geometry["Y"] + geometry["HEIGHT"] - round(540 * scale) + round(y * scale))
 
     def volume_holds_typed_values_in_range(self):
         """Ctrl+click turns the volume slider into a text field: a typed 250 is stored as 1.00."""
@@ -855,10 +897,15 @@ class Run:
         expect(line in ranges, f"no {line!r} in\n{ranges}")
         expect(not os.path.exists(os.path.join(folder, "updates", "game-1.2.0.zip")), "archive left")
 
-    def play_starts_the_game(self):
-        """The shown window, a real click on Play, and the game's exact command line."""
-        folder = self.launcher_folder("play")
+    def play(self, name, scale=1, game_root=None):
+        """The shown window with game files, a real click on Play at the layout's `scale`, and the
+        game's command line and working folder as the stand-in game recorded them. The game
+        folder is game_data beside the launcher unless orvale.toml names `game_root`."""
+        folder = self.launcher_folder(name)
         write_game_data(folder)
+        if game_root:
+            with open(os.path.join(folder, "orvale.toml"), "w") as settings:
+                settings.write(f"[title]\ngame_root = '{game_root}'\n")
         os.makedirs(os.path.join(folder, "updates"))
         with open(os.path.join(folder, "updates", "game-version.txt"), "w") as version:
             version.write("1.2.0\n")
@@ -870,7 +917,8 @@ class Run:
         launcher = subprocess.Popen([WINE, os.path.join(folder, "Launcher.exe"), "--update-url=" + self.manifest_url],
                                     cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         try:
-            x, y = self.client_point(launcher, 158, 326)  # the big action button's middle
+            _, geometry = self.launcher_window(launcher)
+            x, y = self.client_point(launcher, 158, 326, scale)  # the big action button's middle
             # Until the first check has settled the button may not be Play yet: press again until the
             # launcher ends.
             deadline = time.monotonic() + 40
@@ -880,52 +928,90 @@ class Run:
                     launcher.wait(timeout=1.5)
                 except subprocess.TimeoutExpired:
                     pass
-            launcher.wait(timeout=30)
+            try:
+                launcher.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                expect(False, f"40 s of clicks at {x}, {y} (the window at {geometry}) started no game")
         finally:
             if launcher.poll() is None:
                 launcher.kill()
+                launcher.wait(timeout=30)
         output = launcher.stdout.read().decode(errors="replace")
         expect(launcher.returncode == 0, f"exit {launcher.returncode}\n{output}")
         deadline = time.monotonic() + 30
         while not os.path.exists(record) and time.monotonic() < deadline:
             time.sleep(0.2)
+        expect(os.path.exists(record), f"the game never started; the launcher printed:\n{output[-3000:]}")
         with open(record, "rb") as f:
             lines = f.read().decode("utf-16-le").split("\n")
+        expect(lines[1].rstrip("\\").lower() == windows_path(folder).lower(), f"working folder {lines[1]!r}")
+        return folder, lines[0], geometry
+
+    def play_starts_the_game(self):
+        """The shown window, a real click on Play, and the game's exact command line."""
+        folder, command_line, _ = self.play("play")
         want = (f'"{windows_path(folder)}\\orvale.exe" --app.config_file="{windows_path(folder)}\\orvale.toml" '
                 f'--title.game_root="{windows_path(folder)}\\game_data"')
-        expect(lines[0] == want, f"command line {lines[0]!r}, want {want!r}")
-        expect(lines[1].rstrip("\\").lower() == windows_path(folder).lower(), f"working folder {lines[1]!r}")
+        expect(command_line == want, f"command line {command_line!r}, want {want!r}")
 
-    def screenshots(self):
+    def play_at_a_drive_root_on_a_smaller_usable_area(self):
+        """At 200 % on a monitor whose usable area (beside a panel) cannot hold the window at 2, the
+        window is drawn at 1.75 and stays inside that area, a click on Play at 1.75 times the
+        layout's place starts the game, and a game folder at a drive root reaches the game whole
+        (G:\\ and not G:" with the rest of the line)."""
+        drive = os.path.join(self.env["WINEPREFIX"], "dosdevices", "g:")
+        games = fresh_folder(os.path.join(self.temp, "drive-g"))
+        write_game_data(games)
+        if os.path.lexists(drive):
+            os.remove(drive)
+        os.symlink(os.path.join(games, "game_data"), drive)
+        usable = (0, 0, 1500, 1100)  # 1640 x 1080 and a frame do not fit; 1435 x 945 do
+        try:
+            with self.display(192, usable):
+                folder, command_line, geometry = self.play("play-drive-root", scale=1.75, game_root="G:\\")
+        finally:
+            os.remove(drive)
+        expect(geometry["X"] >= usable[0] and geometry["Y"] >= usable[1] and
+               geometry["X"] + geometry["WIDTH"] <= usable[2] and geometry["Y"] + geometry["HEIGHT"] <= usable[3],
+               f"the window {geometry} is not inside the usable area {usable}")
+        expect(geometry["WIDTH"] >= 1435 and geometry["HEIGHT"] >= 945, f"the window {geometry} is not at 1.75")
+        want = (f'"{windows_path(folder)}\\orvale.exe" --app.config_file="{windows_path(folder)}\\orvale.toml" '
+                '--title.game_root="G:\\\\"')
+        expect(command_line == want, f"command line {command_line!r}, want {want!r}")
+
+    def screenshots(self, dpi=96):
+        """Each tab, Windows at `dpi` (LogPixels) and Linux at the same content scale (Xft.dpi): the
+        same size, and the same layout block by block."""
         linux_launcher = os.path.join(self.args.linux_build, "Launcher")
         expect(os.path.exists(linux_launcher), f"no Linux launcher at {linux_launcher}")
-        windows_folder = self.launcher_folder("shots-windows")
-        linux_folder = self.launcher_folder("shots-linux", linux_launcher)
-        agreements = []
-        for tab in (0, 1, 2):
-            windows_bmp = os.path.join(windows_folder, f"tab{tab}.bmp")
-            linux_bmp = os.path.join(linux_folder, f"tab{tab}.bmp")
-            options = ["--update-url=" + self.screenshot_url, f"--tab={tab}"]
-            fixed_clock = {"ORVALE_FIXED_FRAME_TIME": "1"}
-            result = self.wine(windows_folder, "--screenshot=" + windows_path(windows_bmp), *options,
-                               extra_env=fixed_clock)
-            expect(result.returncode == 0, f"tab {tab}: Windows exit {result.returncode}")
-            env = dict(self.env)
-            env.update(fixed_clock)
-            env["SDL_VIDEO_DRIVER"] = "x11"
-            linux = subprocess.run([os.path.join(linux_folder, "Launcher"), "--screenshot=" + linux_bmp, *options],
-                                   cwd=linux_folder, env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, timeout=120)
-            expect(linux.returncode == 0, f"tab {tab}: Linux exit {linux.returncode}")
-            windows_picture, linux_picture = read_bmp(windows_bmp), read_bmp(linux_bmp)
-            expect(windows_picture[:2] == linux_picture[:2] == (820, 540),
-                   f"tab {tab}: sizes {windows_picture[:2]} and {linux_picture[:2]}")
-            overall, structure = layout_agreement(windows_picture, linux_picture)
-            agreements.append(f"{overall:.1%}/{structure:.1%}")
-            # Measured here: 99.6-99.9 % and 89-99 % for the same tab (button widths follow the text).
-            expect(overall >= 0.98 and structure >= 0.80,
-                   f"tab {tab}: {overall:.1%} of all blocks and {structure:.1%} of the drawn ones agree")
-        return "blocks agreeing (all/drawn): " + ", ".join(agreements)
+        windows_folder = self.launcher_folder(f"shots-windows-{dpi}")
+        linux_folder = self.launcher_folder(f"shots-linux-{dpi}", linux_launcher)
+        scale = dpi / 96
+        size = (round(820 * scale), round(540 * scale))
+        with self.display(dpi) if dpi != 96 else contextlib.nullcontext():
+            agreements = [self.compare_tab(tab, windows_folder, linux_folder, size, round(10 * scale))
+                          for tab in (0, 1, 2)]
+        return f"{size[0]} x {size[1]}, blocks agreeing (all/drawn): " + ", ".join(agreements)
+
+    def compare_tab(self, tab, windows_folder, linux_folder, size, block):
+        windows_bmp = os.path.join(windows_folder, f"tab{tab}.bmp")
+        linux_bmp = os.path.join(linux_folder, f"tab{tab}.bmp")
+        options = ["--update-url=" + self.screenshot_url, f"--tab={tab}"]
+        fixed_clock = {"ORVALE_FIXED_FRAME_TIME": "1"}
+        result = self.wine(windows_folder, "--screenshot=" + windows_path(windows_bmp), *options, extra_env=fixed_clock)
+        expect(result.returncode == 0, f"tab {tab}: Windows exit {result.returncode}")
+        linux = subprocess.run([os.path.join(linux_folder, "Launcher"), "--screenshot=" + linux_bmp, *options],
+                               cwd=linux_folder, env=self.linux_env(fixed_clock), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=120)
+        expect(linux.returncode == 0, f"tab {tab}: Linux exit {linux.returncode}")
+        windows_picture, linux_picture = read_bmp(windows_bmp), read_bmp(linux_bmp)
+        expect(windows_picture[:2] == linux_picture[:2] == size,
+               f"tab {tab}: sizes {windows_picture[:2]} and {linux_picture[:2]}, want {size}")
+        overall, structure = layout_agreement(windows_picture, linux_picture, block)
+        # Measured here: 99.6-99.9 % and 89-99 % for the same tab (button widths follow the text).
+        expect(overall >= 0.98 and structure >= 0.80,
+               f"tab {tab}: {overall:.1%} of all blocks and {structure:.1%} of the drawn ones agree")
+        return f"{overall:.1%}/{structure:.1%}"
 
     def resources(self):
         """Launcher.exe carries its icon (16 to 256 px), its version information from the build's
@@ -983,6 +1069,47 @@ class Run:
             expect(f'VALUE "ProductVersion", "{self.version}"' in listing and "RT_GROUP_ICON" in listing and
                    "RT_MANIFEST" in listing, f"windres reads:\n{listing[:2000]}")
         return f"icons {', '.join(map(str, sorted(sizes)))} px, version {self.version}"
+
+    def window_shows_the_icon(self):
+        """The shown window carries the launcher's icon (Wine hands it to X as _NET_WM_ICON): the
+        pictures of 16 and 32 px, each the icon's rounded dark panel with the play mark in its
+        middle, not the system's generic program icon."""
+        folder = self.launcher_folder("icon")
+        launcher = subprocess.Popen([WINE, os.path.join(folder, "Launcher.exe"), "--update-url=" + self.manifest_url],
+                                    cwd=folder, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            window, _ = self.launcher_window(launcher)
+            pictures = {}
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline and not {16, 32} <= set(pictures):
+                # As plain numbers: xprop draws this property as pictures of characters otherwise.
+                shown = subprocess.run(["xprop", "-id", window, "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+\n",
+                                        "_NET_WM_ICON"], env=self.env, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, timeout=20, text=True).stdout
+                numbers = [int(n) for n in re.findall(r"\d+", shown.split("=", 1)[-1])] if "=" in shown else []
+                pictures = {}
+                while len(numbers) >= 2 and len(numbers) >= 2 + numbers[0] * numbers[1]:
+                    width, height = numbers[:2]
+                    pictures[width] = (height, numbers[2:2 + width * height])
+                    numbers = numbers[2 + width * height:]
+                time.sleep(0.2)
+        finally:
+            launcher.kill()
+            launcher.wait(timeout=30)
+        for size in (16, 32):
+            expect(size in pictures and pictures[size][0] == size, f"no {size} px icon on the window: {sorted(pictures)}")
+            pixels = pictures[size][1]
+
+            def argb(x, y):
+                value = pixels[y * size + x]
+                return value >> 24, (value >> 16) & 255, (value >> 8) & 255, value & 255
+
+            corner, middle = argb(0, 0), argb(size // 2 - 1 + size // 16, size // 2)
+            ring = argb(size * 50 // 256 + size // 32, size // 2)
+            expect(corner[0] < 64, f"{size} px: the corner is not clear {corner}")
+            expect(middle[0] > 200 and min(middle[1:]) > 150, f"{size} px: no light play mark in the middle {middle}")
+            expect(ring[0] > 200 and ring[2] > ring[1] + 40 and ring[2] > ring[3] + 20,
+                   f"{size} px: no green ring {ring}")
 
 
 def read_bmp(path):
@@ -1068,9 +1195,13 @@ def main():
             ("self-update killed at every change", run.self_update_killed_at_every_change),
             ("second launcher is refused", run.second_launcher_is_refused),
             ("play starts the game", run.play_starts_the_game),
+            ("play at a drive root on a smaller usable area", run.play_at_a_drive_root_on_a_smaller_usable_area),
             ("volume holds typed values in range", run.volume_holds_typed_values_in_range),
             ("resources of Launcher.exe", run.resources),
+            ("window shows the icon", run.window_shows_the_icon),
             ("screenshots of each tab", run.screenshots),
+            ("screenshots of each tab at 150 %", lambda: run.screenshots(144)),
+            ("screenshots of each tab at 200 %", lambda: run.screenshots(192)),
         ]
         for name, function in checks:
             if not args.only or args.only in name:

@@ -11,8 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "gamefiles/game_start.h"
@@ -27,6 +28,7 @@
 #include "platform/sha256.h"
 #include "platform/system_font.h"
 #include "platform/win32/winhttp_error_text.h"
+#include "platform/window.h"
 #include "support/temp_dir.h"
 #include "update/file_swap.h"
 #include "update/install_journal.h"
@@ -622,6 +624,97 @@ TEST(WinHttpErrorText, EveryErrorAPlayerMeetsHasWords) {
     EXPECT_NE(text.back(), '.') << code;
   }
   EXPECT_EQ(platform::winhttp_error_text(0x20001234), "");  // the customer bit: no system code
+}
+
+// --- the window at the monitor's scale -------------------------------------------------------
+
+SIZE client_area(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  return {client.right, client.bottom};
+}
+
+int icon_width(HICON icon) {
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+// Wine never moves a window to a monitor of another DPI (all its monitors share one), so the
+// messages Windows sends then come from here: the size asked for first, then the change itself.
+TEST(WindowScale, FollowsTheMonitorsDpiWithinItsUsableArea) {
+  std::string error;
+  ASSERT_TRUE(platform::start_window_system(error)) << error;
+  platform::WindowOwner window = platform::create_window(false, error);
+  ASSERT_TRUE(window) << error;
+  const HWND hwnd = static_cast<HWND>(platform::native_handle(*window));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT usable = monitor.rcWork;
+  const auto client_at = [](float scale) {
+    return SIZE{static_cast<LONG>(std::lround(820 * scale)), static_cast<LONG>(std::lround(540 * scale))};
+  };
+  HDC screen = GetDC(nullptr);
+  const int system_dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  EXPECT_EQ(platform::display_scale(*window), static_cast<float>(system_dpi) / 96.0f);  // the screen holds it whole
+
+  // 288 and 384 DPI do not fit a screen of 2560 x 1600 at their own scale.
+  for (UINT dpi : {120u, 144u, 192u, 288u, 384u, 96u}) {
+    SCOPED_TRACE(dpi);
+    const float own = static_cast<float>(dpi) / 96.0f;
+    SIZE wanted{};
+    ASSERT_TRUE(SendMessageW(hwnd, WM_GETDPISCALEDSIZE, dpi, reinterpret_cast<LPARAM>(&wanted)));
+    const SIZE unfitted = client_at(own);
+    EXPECT_GE(wanted.cx, unfitted.cx);
+    EXPECT_LE(wanted.cx, unfitted.cx + 64);  // the client area and the frame, nothing more
+    EXPECT_GE(wanted.cy, unfitted.cy);
+    EXPECT_LE(wanted.cy, unfitted.cy + 160);
+
+    RECT suggested = {usable.left + 40, usable.top + 30, usable.left + 40 + wanted.cx, usable.top + 30 + wanted.cy};
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    const float scale = platform::display_scale(*window);
+    EXPECT_GE(scale, 1.0f);
+    EXPECT_LE(scale, own);
+    const SIZE client = client_area(hwnd);
+    EXPECT_EQ(client.cx, client_at(scale).cx);
+    EXPECT_EQ(client.cy, client_at(scale).cy);
+    RECT outer{};
+    GetWindowRect(hwnd, &outer);
+    EXPECT_GE(outer.left, usable.left);
+    EXPECT_GE(outer.top, usable.top);
+    EXPECT_LE(outer.right, usable.right);
+    EXPECT_LE(outer.bottom, usable.bottom);
+    if (scale < own) {
+      // Lowered only as far as needed, in quarters: a quarter more would not fit.
+      EXPECT_EQ(scale * 4, std::floor(scale * 4));
+      const SIZE frame = {outer.right - outer.left - client.cx, outer.bottom - outer.top - client.cy};
+      const SIZE larger = client_at(scale + 0.25f);
+      EXPECT_TRUE(larger.cx + frame.cx > usable.right - usable.left ||
+                  larger.cy + frame.cy > usable.bottom - usable.top);
+    }
+
+    // The swap chain follows at the next pump, and the frame is drawn again.
+    platform::pump_events(*window);
+    EXPECT_TRUE(platform::take_redraw_request(*window));
+    int width = 0, height = 0;
+    platform::read_back_buffer(*window, width, height);
+    EXPECT_EQ(width, client.cx);
+    EXPECT_EQ(height, client.cy);
+    // The title bar's and the taskbar's icons, made for the new DPI.
+    EXPECT_EQ(icon_width(reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0))), MulDiv(16, dpi, 96));
+    EXPECT_EQ(icon_width(reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0))), MulDiv(32, dpi, 96));
+  }
+  // The window's end posts the quit message, which would end the next modal dialog of this thread.
+  window.reset();
+  MSG quit;
+  while (PeekMessageW(&quit, nullptr, 0, 0, PM_REMOVE)) {
+  }
 }
 
 // --- system font and folder picker -----------------------------------------------------------
