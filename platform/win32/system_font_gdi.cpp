@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/system_font.h"
+#include "platform/win32/script_coverage.h"
 
 namespace orvale::platform {
 
@@ -18,7 +22,11 @@ constexpr const wchar_t* fallback_faces[] = {L"Microsoft YaHei UI",    L"Yu Goth
                                              L"Segoe UI Symbol"};
 constexpr size_t max_fallback_faces = 8;
 constexpr size_t max_fallback_bytes = size_t(96) << 20;
-constexpr DWORD collection_tag = 0x66637474;  // 'ttcf', as GetFontData wants it
+// A face that adds fewer characters than this to what the others have is not worth its file.
+constexpr size_t min_new_characters = 10;
+constexpr DWORD collection_tag = 0x66637474;     // 'ttcf', as GetFontData wants it
+constexpr DWORD name_table_query = 0x656D616E;   // 'name', as GetFontData wants it
+constexpr uint32_t name_table_tag = 0x6E616D65;  // 'name', as the file writes it
 
 uint32_t big_endian32(const FontBytes& bytes, size_t at) {
   const uint8_t* b = bytes.data() + at;
@@ -32,24 +40,45 @@ bool read_font_data(HDC dc, DWORD table, FontBytes& bytes) {
   return bytes.size() == size && GetFontData(dc, table, 0, bytes.data(), size) == size;
 }
 
+uint32_t big_endian16(const FontBytes& bytes, size_t at) {
+  return (uint32_t(bytes.data()[at]) << 8) | uint32_t(bytes.data()[at + 1]);
+}
+
+// The naming table of the face of `collection` whose table directory starts at `directory`, or
+// nothing when the file is cut short there.
+std::optional<std::pair<size_t, size_t>> naming_table(const FontBytes& collection, size_t directory) {
+  if (directory > collection.size() || collection.size() - directory < 12) return std::nullopt;
+  const size_t tables = big_endian16(collection, directory + 4);
+  for (size_t t = 0; t < tables; ++t) {
+    const size_t record = directory + 12 + 16 * t;
+    if (record + 16 > collection.size()) return std::nullopt;
+    if (big_endian32(collection, record) != name_table_tag) continue;
+    const size_t offset = big_endian32(collection, record + 8);
+    const size_t length = big_endian32(collection, record + 12);
+    if (offset > collection.size() || length > collection.size() - offset) return std::nullopt;
+    return std::pair{offset, length};
+  }
+  return std::nullopt;
+}
+
 // A face of a collection (.ttc, as Microsoft YaHei is): GDI gives the whole file, and which face
-// in it is selected shows only by comparing the face's own table directory with each of the file's.
+// in it is selected shows only by comparing the selected face's naming table with each face's in
+// the file (the faces of a collection often share their outlines, never their names). Windows
+// starts its data of table 0 at the selected face's own directory and Wine at the file's start, so
+// nothing else of what GDI gives tells them apart on both.
 bool selected_face(HDC dc, FontFace& face) {
-  FontBytes own;
-  if (!read_font_data(dc, 0, own) || own.size() < 12) return false;
   FontBytes collection;
   if (!read_font_data(dc, collection_tag, collection)) {
-    face.bytes = std::move(own);
     face.index = 0;
-    return true;
+    return read_font_data(dc, 0, face.bytes) && face.bytes.size() >= 12;
   }
-  if (collection.size() < 12) return false;
-  const size_t directory = 12 + 16 * ((size_t(own.data()[4]) << 8) | own.data()[5]);
+  FontBytes name;
+  if (collection.size() < 12 || !read_font_data(dc, name_table_query, name)) return false;
   const uint32_t count = big_endian32(collection, 8);
   for (uint32_t i = 0; i < count && 12 + 4 * size_t(i) + 4 <= collection.size(); ++i) {
-    const size_t offset = big_endian32(collection, 12 + 4 * size_t(i));
-    if (directory > own.size() || offset + directory > collection.size()) continue;
-    if (std::equal(own.data(), own.data() + directory, collection.data() + offset)) {
+    const auto table = naming_table(collection, big_endian32(collection, 12 + 4 * size_t(i)));
+    if (table && table->second == name.size() &&
+        std::equal(name.data(), name.data() + name.size(), collection.data() + table->first)) {
       face.bytes = std::move(collection);
       face.index = static_cast<int>(i);
       return true;
@@ -72,13 +101,109 @@ void with_face(HDC dc, const wchar_t* face, Use use) {
   DeleteObject(font);
 }
 
-// The whole font file behind `face`, or nothing when GDI would only substitute another face for it.
-FontBytes font_file(HDC dc, const wchar_t* face) {
+// Symbol fonts and the vertical forms ("@" names) draw no text of any script.
+int CALLBACK note_family(const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM names) {
+  if ((type & TRUETYPE_FONTTYPE) && font->lfCharSet != SYMBOL_CHARSET && font->lfFaceName[0] != L'@')
+    reinterpret_cast<std::vector<std::wstring>*>(names)->push_back(font->lfFaceName);
+  return 1;
+}
+
+// The names of the installed TrueType and OpenType families, in order, once each.
+std::vector<std::wstring> installed_families(HDC dc) {
+  LOGFONTW any{};
+  any.lfCharSet = DEFAULT_CHARSET;
+  std::vector<std::wstring> names;
+  EnumFontFamiliesExW(dc, &any, note_family, reinterpret_cast<LPARAM>(&names), 0);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+struct Body {
   FontBytes bytes;
-  with_face(dc, face, [&] {
-    if (!read_font_data(dc, 0, bytes)) bytes = FontBytes();
-  });
-  return bytes;
+  std::wstring face;
+  ScriptCoverage coverage;
+};
+
+Body body_font(HDC dc) {
+  Body body;
+  for (const wchar_t* face : preferred_faces) {
+    with_face(dc, face, [&] {
+      if (!read_font_data(dc, 0, body.bytes)) {
+        body.bytes = FontBytes();
+        return;
+      }
+      body.face = face;
+      body.coverage = ScriptCoverage::of_selected_font(dc);
+    });
+    if (!body.bytes.empty()) break;
+  }
+  return body;
+}
+
+class Fallbacks {
+ public:
+  Fallbacks(HDC dc, const Body& body) : dc_(dc), covered_(body.coverage) { taken_.push_back(body.face); }
+
+  // The named face, unless the limits are reached or GDI would substitute another.
+  bool take(const std::wstring& name) {
+    bool taken = false;
+    with_face(dc_, name.c_str(), [&] {
+      FontFace face;
+      if (!selected_face(dc_, face) || total_ + face.bytes.size() > max_fallback_bytes) return;
+      total_ += face.bytes.size();
+      covered_.add(ScriptCoverage::of_selected_font(dc_));
+      faces_.push_back(std::move(face));
+      taken = true;
+    });
+    if (taken) taken_.push_back(name);
+    return taken;
+  }
+
+  // Of the other installed faces, those that bring characters none taken so far has, the most
+  // first, as fontconfig's sorted list trimmed to the faces that add characters: where none of
+  // the known faces is installed (a bare Wine prefix), whatever is there still draws the text.
+  void take_the_most_covering() {
+    struct Candidate {
+      std::wstring name;
+      ScriptCoverage coverage;
+    };
+    std::vector<Candidate> candidates;
+    for (std::wstring& name : installed_families(dc_)) {
+      if (std::find(taken_.begin(), taken_.end(), name) != taken_.end()) continue;
+      with_face(dc_, name.c_str(), [&] {
+        candidates.push_back({std::move(name), ScriptCoverage::of_selected_font(dc_)});
+      });
+    }
+    while (!full() && !candidates.empty()) {
+      auto best = candidates.begin();
+      for (auto c = candidates.begin(); c != candidates.end(); ++c)
+        if (c->coverage.missing_from(covered_) > best->coverage.missing_from(covered_)) best = c;
+      if (best->coverage.missing_from(covered_) < min_new_characters) break;
+      take(best->name);
+      candidates.erase(best);
+    }
+  }
+
+  bool full() const { return faces_.size() >= max_fallback_faces; }
+  std::vector<FontFace> faces() { return std::move(faces_); }
+
+ private:
+  HDC dc_;
+  ScriptCoverage covered_;
+  std::vector<std::wstring> taken_;
+  std::vector<FontFace> faces_;
+  size_t total_ = 0;
+};
+
+std::vector<FontFace> fallback_fonts(HDC dc, const Body& body) {
+  Fallbacks fallbacks(dc, body);
+  for (const wchar_t* name : fallback_faces) {
+    if (fallbacks.full()) break;
+    fallbacks.take(name);
+  }
+  if (!fallbacks.full()) fallbacks.take_the_most_covering();
+  return fallbacks.faces();
 }
 
 }  // namespace
@@ -86,33 +211,20 @@ FontBytes font_file(HDC dc, const wchar_t* face) {
 FontBytes system_body_font() {
   HDC dc = CreateCompatibleDC(nullptr);
   if (!dc) return {};
-  FontBytes bytes;
-  for (const wchar_t* face : preferred_faces) {
-    bytes = font_file(dc, face);
-    if (!bytes.empty()) break;
-  }
+  FontBytes bytes = body_font(dc).bytes;
   DeleteDC(dc);
   return bytes;
 }
 
-std::vector<FontFace> system_fallback_fonts() {
+std::vector<FontFace> system_fallback_fonts() { return system_fonts().fallbacks; }
+
+SystemFonts system_fonts() {
   HDC dc = CreateCompatibleDC(nullptr);
   if (!dc) return {};
-  std::vector<FontFace> faces;
-  size_t total = 0;
-  for (const wchar_t* name : fallback_faces) {
-    if (faces.size() >= max_fallback_faces) break;
-    with_face(dc, name, [&] {
-      FontFace face;
-      if (!selected_face(dc, face) || total + face.bytes.size() > max_fallback_bytes) return;
-      total += face.bytes.size();
-      faces.push_back(std::move(face));
-    });
-  }
+  Body body = body_font(dc);
+  SystemFonts fonts{std::move(body.bytes), fallback_fonts(dc, body)};
   DeleteDC(dc);
-  return faces;
+  return fonts;
 }
-
-SystemFonts system_fonts() { return SystemFonts{system_body_font(), system_fallback_fonts()}; }
 
 }  // namespace orvale::platform

@@ -29,13 +29,18 @@ import traceback
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
 import pe_resources  # noqa: E402
+from uiharness.picture import Picture  # noqa: E402
 from x_root import root_properties  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 WINE_TAHOMA = "/usr/share/wine/fonts/tahoma.ttf"
+# A font for the scripts none of the prefix's fonts has (Chinese, Japanese kana): the one the Linux
+# tests read Japanese in, a collection of two faces.
+CJK_FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
 HOST_CA_FOLDER = "/usr/local/share/ca-certificates"
 # Two runs at once must not rebuild the host store over each other's certificate.
 HOST_CA_LOCK = "/tmp/orvale-wine-host-ca.lock"
@@ -143,6 +148,14 @@ class Run:
         # (and every later `wineserver -w` with it); the crash still shows in Wine's "Unhandled" line.
         for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
             self.env.pop(name, None)
+        # Wine also offers the host's fontconfig fonts to Windows programs; without them the prefix
+        # holds only the fonts copied into it, as a Windows without extra fonts would, whatever this
+        # machine has installed.
+        fontconfig = os.path.join(self.temp, "fonts.conf")
+        with open(fontconfig, "w") as conf:
+            conf.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n'
+                       f'<fontconfig><cachedir>{os.path.join(self.temp, "fontconfig-cache")}</cachedir></fontconfig>\n')
+        self.env["FONTCONFIG_FILE"] = fontconfig
         self.xvfb = None
         self.server = None
         self.ports = {}
@@ -205,8 +218,9 @@ class Run:
                         shutil.copy(os.path.join(folder, name), fonts)
 
     def linux_env(self, extra=None):
-        """The environment of a Linux launcher on the same display."""
+        """The environment of a Linux launcher on the same display, with the host's own fonts."""
         env = dict(self.env)
+        env.pop("FONTCONFIG_FILE", None)
         env["SDL_VIDEO_DRIVER"] = "x11"
         env.update(extra or {})
         return env
@@ -358,6 +372,8 @@ class Run:
                         "ORVALE_WINE_ODD_BASE": f"http://127.0.0.1:{self.ports['stall_port']}/"})
             if os.path.exists(WINE_TAHOMA):
                 env["ORVALE_WINE_EXPECTED_FONT"] = windows_path(WINE_TAHOMA)
+            if os.path.exists(CJK_FONT):
+                env["ORVALE_WINE_CJK_FONT"] = windows_path(CJK_FONT)
 
             def suite():
                 return subprocess.run(arguments, cwd=self.temp, env=env, stdout=subprocess.PIPE,
@@ -1111,6 +1127,34 @@ class Run:
             expect(ring[0] > 200 and ring[2] > ring[1] + 40 and ring[2] > ring[3] + 20,
                    f"{size} px: no green ring {ring}")
 
+    def scripts_are_drawn(self):
+        """Game folders named in scripts the body font lacks show in the window, not as "?": the
+        Japanese name with a font that only the test puts into the prefix, the Russian one with the
+        body font itself."""
+        fonts = os.path.join(self.env["WINEPREFIX"], "drive_c", "windows", "Fonts")
+        installed = os.path.join(fonts, os.path.basename(CJK_FONT))
+        expect(os.path.exists(CJK_FONT), f"no {CJK_FONT} (package fonts-wqy-microhei)")
+        shutil.copy(CJK_FONT, installed)
+        read = []
+        try:
+            for name, languages in [("ゲームデータ", "jpn"), ("Игровые данные", "rus")]:
+                folder = self.launcher_folder(f"scripts-{languages}")
+                games = os.path.join(folder, name)
+                write_game_data(games)
+                with open(os.path.join(folder, "orvale.toml"), "w", encoding="utf-8") as settings:
+                    settings.write(f"[title]\ngame_root = '{windows_path(os.path.join(games, 'game_data'))}'\n")
+                picture_path = os.path.join(folder, "play.bmp")
+                result = self.wine(folder, "--screenshot=" + windows_path(picture_path), "--tab=0",
+                                   "--update-url=" + self.screenshot_url, extra_env={"ORVALE_FIXED_FRAME_TIME": "1"})
+                expect(result.returncode == 0, f"{name}: exit {result.returncode}")
+                picture = Picture.from_bmp(picture_path)
+                line = picture.find_line_in_order(name, languages)
+                expect(line is not None, f"{name!r} not on screen; OCR read:\n{picture.text(languages)}")
+                read.append(line.text)
+        finally:
+            os.remove(installed)
+        return "read: " + " | ".join(read)
+
 
 def read_bmp(path):
     """(width, height, pixels as bytes BGRA top-down) of the launcher's 32-bit top-down BMP."""
@@ -1199,6 +1243,7 @@ def main():
             ("volume holds typed values in range", run.volume_holds_typed_values_in_range),
             ("resources of Launcher.exe", run.resources),
             ("window shows the icon", run.window_shows_the_icon),
+            ("folder names in other scripts are drawn", run.scripts_are_drawn),
             ("screenshots of each tab", run.screenshots),
             ("screenshots of each tab at 150 %", lambda: run.screenshots(144)),
             ("screenshots of each tab at 200 %", lambda: run.screenshots(192)),

@@ -1,5 +1,6 @@
 // The Windows platform layer against Windows itself (run under Wine): the command lines handed to
-// the game and to a new launcher, file moves, digests, the process list and WinHTTP.
+// the game and to a new launcher, file moves, digests, the process list, WinHTTP and its error
+// words, the window at a monitor's DPI, the system fonts and the folder picker.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -732,6 +733,30 @@ TEST(SystemFont, FirstInstalledFaceOfTheListComesWhole) {
     const std::string file = test::read_file(expected);
     EXPECT_EQ(bytes == file, true) << "not the bytes of " << expected;
   }
+}
+
+bool among_faces(const std::vector<platform::FontFace>& faces, const std::string& file) {
+  return std::any_of(faces.begin(), faces.end(), [&](const platform::FontFace& face) {
+    return face.bytes.size() == file.size() && std::memcmp(face.bytes.data(), file.data(), file.size()) == 0;
+  });
+}
+
+// None of the faces the launcher knows by name is installed under Wine: a face that covers the
+// scripts the body font lacks is found among whatever is, as fontconfig finds one on Linux.
+TEST(SystemFont, AnInstalledFaceForTheScriptsTheBodyFontLacksJoinsTheFallbacks) {
+  const char* font = std::getenv("ORVALE_WINE_CJK_FONT");
+  if (!font || !*font) GTEST_SKIP() << "no CJK font named (ORVALE_WINE_CJK_FONT)";
+  const std::string file = test::read_file(font);
+  ASSERT_GT(file.size(), 1000u);
+  EXPECT_FALSE(among_faces(platform::system_fallback_fonts(), file));
+  const std::wstring path = fs::path(font).native();
+  ASSERT_GT(AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr), 0);
+  const std::vector<platform::FontFace> faces = platform::system_fallback_fonts();
+  RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
+  EXPECT_TRUE(among_faces(faces, file));
+  // It brings the most characters the others lack, so it comes first.
+  ASSERT_FALSE(faces.empty());
+  EXPECT_EQ(faces.front().bytes.size(), file.size());
 }
 
 struct WindowSearch {
