@@ -1024,7 +1024,8 @@ class Run:
         expect(windows_picture[:2] == linux_picture[:2] == size,
                f"tab {tab}: sizes {windows_picture[:2]} and {linux_picture[:2]}, want {size}")
         overall, structure = layout_agreement(windows_picture, linux_picture, block)
-        # Measured here: 99.6-99.9 % and 89-99 % for the same tab (button widths follow the text).
+        # Measured here: 99.5-99.9 % and 88-99 % for the same tab at scales of 1, 1.5 and 2 (button
+        # widths follow the text).
         expect(overall >= 0.98 and structure >= 0.80,
                f"tab {tab}: {overall:.1%} of all blocks and {structure:.1%} of the drawn ones agree")
         return f"{overall:.1%}/{structure:.1%}"
