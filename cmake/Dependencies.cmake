@@ -45,7 +45,7 @@ if(WIN32)
   endif()
   # Wide-character Win32 throughout, and no min/max macros in the way of the standard library.
   add_compile_definitions(UNICODE _UNICODE NOMINMAX)
-  set(orvale_platform_libraries winhttp bcrypt ole32 shell32 uuid user32 gdi32)
+  set(orvale_platform_libraries winhttp bcrypt ole32 shell32 uuid user32 gdi32 advapi32)
   set(imgui_backends imgui_impl_win32.cpp imgui_impl_dx11.cpp)
   set(imgui_backend_libraries d3d11 dxgi ${orvale_d3dcompiler} gdi32 dwmapi imm32)
   # Test programs are Windows executables: list their tests when ctest runs them (under Wine here),

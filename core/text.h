@@ -39,36 +39,59 @@ inline std::string_view trim(std::string_view text, std::string_view set = c_bla
   return text.substr(first, last - first + 1);
 }
 
-// Where strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF) breaks first in
-// `text`; npos when all of it is valid.
-inline size_t invalid_utf8_at(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                          : lead >= 0xE0 && lead <= 0xEF ? 3
-                          : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                         : 0;
-    if (length == 0 || i + length > text.size()) return i;
-    // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
-    const unsigned char second = static_cast<unsigned char>(text[i + 1]);
-    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (second < low || second > high) return i;
-    for (size_t k = 2; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if (next < 0x80 || next > 0xBF) return i;
-    }
-    i += length;
+// The strict UTF-8 sequence (no overlong forms, no surrogates, nothing above U+10FFFF) that starts
+// at text[i]: its length, with its value in `code`; 0 when the bytes there are not one.
+inline size_t utf8_sequence_at(std::string_view text, size_t i, uint32_t& code) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
   }
+  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+  const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+  const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (second < low || second > high) return 0;
+  code = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char next = static_cast<unsigned char>(text[i + k]);
+    if (next < 0x80 || next > 0xBF) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  return length;
+}
+
+// Where strict UTF-8 breaks first in `text`; npos when all of it is valid.
+inline size_t invalid_utf8_at(std::string_view text) {
+  uint32_t code = 0;
+  for (size_t i = 0, length; i < text.size(); i += length)
+    if ((length = utf8_sequence_at(text, i, code)) == 0) return i;
   return std::string_view::npos;
 }
 
 inline bool is_valid_utf8(std::string_view text) { return invalid_utf8_at(text) == std::string_view::npos; }
+
+// Characters that are not shown but change what a reader sees: the C0 controls, DEL, the C1 controls
+// (U+0080 to U+009F, which some terminals obey as escapes) and the bidirectional controls, which
+// make a text read in another order than it is stored ("1.2.0\u202egpj.exe").
+constexpr bool is_hidden_control(uint32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
+         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+// True when text from outside holds something a reader cannot see as written: a hidden control, or
+// bytes that are not UTF-8.
+inline bool holds_hidden_text(std::string_view text) {
+  uint32_t code = 0;
+  for (size_t i = 0, length; i < text.size(); i += length)
+    if ((length = utf8_sequence_at(text, i, code)) == 0 || is_hidden_control(code)) return true;
+  return false;
+}
 
 // One Unicode scalar value as UTF-8.
 inline void append_utf8(std::string& out, uint32_t code) {

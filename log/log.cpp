@@ -2,11 +2,12 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <string>
 
+#include "core/text.h"
 #include "platform/local_time.h"
+#include "platform/own_file.h"
 
 namespace orvale {
 
@@ -17,7 +18,7 @@ constexpr uintmax_t log_size_limit = 262144;
 
 struct LauncherLog {
   std::mutex lock;
-  std::ofstream file;
+  platform::OwnFile file;
 };
 
 LauncherLog& the_log() {
@@ -34,28 +35,40 @@ void open_log(const std::filesystem::path& log_file) {
   std::filesystem::create_directories(log_file.parent_path(), ec);
   uintmax_t size = std::filesystem::file_size(log_file, ec);
   bool truncate = !ec && size > log_size_limit;
-  if (log.file.is_open()) log.file.close();
-  log.file.open(log_file, truncate ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::app);
+  log.file.reset();
+  // Never through a link planted at its name; text, so the file has the platform's line ends.
+  int error = 0;
+  log.file = platform::open_own_file(log_file, truncate ? 0 : platform::keep_whole_file, error, true);
 }
 
 std::string escape_control_characters(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      static constexpr char hex[] = "0123456789abcdef";
+  uint32_t code = 0;
+  for (size_t i = 0, length; i < text.size(); i += length) {
+    length = utf8_sequence_at(text, i, code);
+    if (length == 0) {  // not UTF-8: the byte itself, so the line stays valid text
+      const auto byte = static_cast<unsigned char>(text[i]);
       out += "\\x";
       out += hex[byte >> 4];
       out += hex[byte & 0x0F];
+      length = 1;
+    } else if (!is_hidden_control(code)) {
+      out.append(text, i, length);
+    } else if (code == '\n') {
+      out += "\\n";
+    } else if (code == '\r') {
+      out += "\\r";
+    } else if (code == '\t') {
+      out += "\\t";
+    } else if (code < 0x80) {
+      out += "\\x";
+      out += hex[code >> 4];
+      out += hex[code & 0x0F];
+    } else {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0x0F];
     }
   }
   return out;
@@ -70,12 +83,12 @@ void log_line(std::string_view raw_message) {
   char stamp[32];
   const std::tm local = platform::local_time(std::time(nullptr));
   if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0) stamp[0] = '\0';
-  if (log.file.is_open()) {
-    log.file << stamp << "  ";
-    log.file.write(message.data(), static_cast<std::streamsize>(message.size()));
-    log.file << '\n';
-    log.file.flush();
-    log.file.clear();  // a failed write must not silence the lines after it
+  if (std::FILE* file = log.file.get()) {
+    std::fprintf(file, "%s  ", stamp);
+    std::fwrite(message.data(), 1, message.size(), file);
+    std::fputc('\n', file);
+    std::fflush(file);
+    std::clearerr(file);  // a failed write must not silence the lines after it
   }
   // A closed standard output (piped into `head`) fails here quietly; the file and the run go on.
   std::printf("%s  %s\n", stamp, message.c_str());

@@ -4,12 +4,13 @@
 #include "net/http_fetch.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
 
 #include "log/log.h"
 #include "net/fetch_messages.h"
 #include "net/http_parse.h"
 #include "platform/http_transport.h"
+#include "platform/own_file.h"
 #include "platform/sha256.h"
 
 namespace orvale {
@@ -91,39 +92,35 @@ class DownloadFile {
   DownloadFile(const std::filesystem::path& path, platform::Sha256* digest) : path_(path), digest_(digest) {}
 
   // Creates the folders on the way. Continuing keeps the first `base` bytes (and cuts off whatever
-  // follows them); starting afresh empties the file and the digest.
+  // follows them); starting afresh empties the file and the digest. Never through a link planted
+  // at the name (platform/own_file.h).
   bool open(bool resume, uint64_t base) {
     std::error_code ignored;
     std::filesystem::create_directories(path_.parent_path(), ignored);
-    if (resume) {
-      std::filesystem::resize_file(path_, base, ignored);
-      out_.open(path_, std::ios::binary | std::ios::app);
-    } else {
-      out_.open(path_, std::ios::binary | std::ios::trunc);
-      if (digest_) digest_->reset();
-    }
-    return out_.is_open();
+    int error = 0;
+    out_ = platform::open_own_file(path_, resume ? base : 0, error);
+    if (!resume && digest_) digest_->reset();
+    return out_ != nullptr;
   }
 
-  bool is_open() const { return out_.is_open(); }
+  bool is_open() const { return out_ != nullptr; }
 
   bool write(const char* data, size_t size) {
-    if (!out_.write(data, static_cast<std::streamsize>(size)) || !out_.flush()) return false;
+    if (std::fwrite(data, 1, size, out_.get()) != size || std::fflush(out_.get()) != 0) return false;
     if (digest_) digest_->add(data, size);
     return true;
   }
 
   // False when bytes written before did not reach the file.
   bool close() {
-    if (!out_.is_open()) return true;
-    out_.close();
-    return !out_.fail();
+    if (!out_) return true;
+    return std::fclose(out_.release()) == 0;
   }
 
  private:
   const std::filesystem::path& path_;
   platform::Sha256* digest_;
-  std::ofstream out_;
+  platform::OwnFile out_;
 };
 
 // --- one request --------------------------------------------------------------------------------

@@ -6,8 +6,10 @@ namespace orvale::platform {
 
 // An exclusive lock on a file that the operating system drops when the process ends, however it
 // ends (flock / LockFileEx): a launcher killed while holding it never blocks the next one. Two
-// locks taken in one process exclude each other as well. The file itself is never deleted; it is
-// not passed on to started programs.
+// locks taken in one process exclude each other as well. The file is created for its owner alone
+// (0600; on Windows an access list of this user), since anyone who can open it can hold a lock on
+// it; it is never deleted, except when a link was planted at its name. It is not passed on to
+// started programs.
 class FileLock {
  public:
   enum class Result { Acquired, Held, Failed };

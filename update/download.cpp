@@ -8,6 +8,7 @@
 #include "net/fetch_messages.h"
 #include "net/http_fetch.h"
 #include "platform/file_ops.h"
+#include "platform/own_file.h"
 #include "platform/sha256.h"
 
 namespace orvale {
@@ -53,8 +54,9 @@ void write_note(const fs::path& archive, const std::string& validator) {
     platform::delete_file(resume_note(archive));
     return;
   }
-  std::ofstream out(resume_note(archive), std::ios::binary | std::ios::trunc);
-  out << validator << '\n';
+  int error = 0;
+  if (platform::OwnFile out = platform::open_own_file(resume_note(archive), 0, error))
+    std::fprintf(out.get(), "%s\n", validator.c_str());
 }
 
 uint64_t size_on_disk(const fs::path& file) {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +13,7 @@
 #include "log/log.h"
 #include "platform/file_ops.h"
 #include "platform/names.h"
+#include "platform/own_file.h"
 #include "platform/process.h"
 #include "update/download.h"
 #include "update/file_swap.h"
@@ -47,14 +47,11 @@ const ManifestEntry* entry_for(const UpdaterSnapshot& manifest, UpdateMode mode)
 }
 
 // The version text comes from the server and becomes part of a file name in the updates folder:
-// nothing in it may lead out of that folder or name a device, and it must be printable.
+// nothing in it may lead out of that folder or name a device, and it must read as it is stored
+// (UTF-8 without hidden controls, which could make a listing of the folder lie).
 bool usable_in_file_name(std::string_view version) {
-  if (version.empty() || version.find("..") != std::string_view::npos) return false;
-  for (unsigned char c : version) {
-    if (c < 0x20 || c == 0x7f) return false;
-    if (std::string_view("/\\:<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos) return false;
-  }
-  return true;
+  if (version.empty() || version.find("..") != std::string_view::npos || holds_hidden_text(version)) return false;
+  return version.find_first_of("/\\:<>\"|?*") == std::string_view::npos;
 }
 
 // The archive's name in the updates folder, made of the server's version text. False with the
@@ -167,10 +164,9 @@ bool holds_this_systems_launcher(const UpdateRunContext& run, const RunFiles& fi
 
 // The installed-version file's next content, beside it, for the install to move in.
 bool write_staged_game_version(const fs::path& staged, const std::string& version) {
-  std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-  out << version << '\n';
-  out.close();
-  return static_cast<bool>(out);
+  int error = 0;
+  platform::OwnFile out = platform::open_own_file(staged, 0, error);
+  return out && std::fprintf(out.get(), "%s\n", version.c_str()) >= 0 && std::fclose(out.release()) == 0;
 }
 
 // The unpacked files moved in as one all-or-nothing step, with the game's new version in it; a

@@ -1,5 +1,6 @@
 #include "platform/file_ops.h"
 #include "platform/move_fault_injection.h"
+#include "platform/own_file.h"
 #include "platform/posix/unix_specific.h"
 #include "platform/stale_copies.h"
 
@@ -265,26 +266,31 @@ int make_executable(const std::filesystem::path& path) { return chmod(path.c_str
 
 namespace {
 
-int write_and_sync(const std::filesystem::path& path, int flags, std::string_view bytes) {
+// The journal lives in the updates folder: never written through a link planted there.
+int write_and_sync(const std::filesystem::path& path, bool append, std::string_view bytes) {
   crash_point();
-  const int fd = open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  int error = write_all(fd, bytes);
+  struct stat existing {};
+  if (append && lstat(path.c_str(), &existing) != 0) return errno;  // appending never makes the file
+  int error = 0;
+  OwnFile file = open_own_file(path, append ? keep_whole_file : 0, error);
+  if (!file) return error;
+  const int fd = fileno(file.get());
+  error = write_all(fd, bytes);
   if (error == 0 && fdatasync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
+  if (std::fclose(file.release()) != 0 && error == 0) error = errno;
   return error;
 }
 
 }  // namespace
 
 int write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
-  const int error = write_and_sync(path, O_CREAT | O_TRUNC, bytes);
+  const int error = write_and_sync(path, false, bytes);
   if (error == 0) flush_folder(path.parent_path());
   return error;
 }
 
 int append_durably(const std::filesystem::path& path, std::string_view bytes) {
-  return write_and_sync(path, O_APPEND, bytes);
+  return write_and_sync(path, true, bytes);
 }
 
 void flush_files(size_t count, const std::function<std::filesystem::path(size_t)>& file) {

@@ -1,3 +1,4 @@
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/move_fault_injection.h"
+#include "platform/own_file.h"
 #include "platform/stale_copies.h"
 
 namespace orvale::platform {
@@ -239,11 +241,15 @@ int make_executable(const std::filesystem::path&) { return 0; }
 
 namespace {
 
-int write_and_flush(const std::filesystem::path& path, DWORD disposition, bool append, std::string_view bytes) {
+// The journal lives in the updates folder: never written through a link planted there.
+int write_and_flush(const std::filesystem::path& path, bool append, std::string_view bytes) {
   crash_point();
-  HANDLE file = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  // Appending never makes the file.
+  if (append && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return static_cast<int>(GetLastError());
+  int opened = 0;
+  OwnFile stream = open_own_file(path, append ? keep_whole_file : 0, opened);
+  if (!stream) return opened;
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream.get())));
   DWORD error = 0;
   while (error == 0 && !bytes.empty()) {
     DWORD written = 0;
@@ -254,18 +260,18 @@ int write_and_flush(const std::filesystem::path& path, DWORD disposition, bool a
       bytes.remove_prefix(written);
   }
   if (error == 0 && !FlushFileBuffers(file)) error = GetLastError();
-  CloseHandle(file);
+  std::fclose(stream.release());  // closes the handle
   return static_cast<int>(error);
 }
 
 }  // namespace
 
 int write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
-  return write_and_flush(path, CREATE_ALWAYS, false, bytes);
+  return write_and_flush(path, false, bytes);
 }
 
 int append_durably(const std::filesystem::path& path, std::string_view bytes) {
-  return write_and_flush(path, OPEN_EXISTING, true, bytes);
+  return write_and_flush(path, true, bytes);
 }
 
 void flush_files(size_t count, const std::function<std::filesystem::path(size_t)>& file_at) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/version.h"
+#include "log/log.h"
 #include "net/http_fetch.h"
 #include "platform/sha256.h"
 #include "support/shared_server.h"
@@ -285,7 +286,8 @@ TEST_F(HttpFetchTest, BadAddressesAreRefusedBeforeAnyRequest) {
     Fetched f = fetch_into_memory(url);
     EXPECT_FALSE(f.ok) << url;
     EXPECT_EQ(f.error, "Bad update address.") << url;
-    EXPECT_TRUE(log.has_line("bad url: " + url)) << url;
+    // The log shows bytes that are not UTF-8 escaped ("\xff").
+    EXPECT_TRUE(log.has_line("bad url: " + escape_control_characters(url))) << url;
   }
   Fetched longest = fetch_into_memory(server.http_url("/" + std::string(2046, 'p')));
   EXPECT_EQ(longest.error, "The update server answered with an error (404).") << "2047 characters of path are fine";
