@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "platform/names.h"
+#include "update/manifest_signature.h"
 
 namespace orvale {
 
@@ -84,6 +85,12 @@ std::string usage_text() {
   return text;
 }
 
-std::string version_text() { return "Orvale Recomp launcher " + std::string(launcher_version) + "\n"; }
+std::string version_text() {
+  std::string text = "Orvale Recomp launcher " + std::string(launcher_version) + "\n";
+  const std::vector<std::string> ids = trusted_update_key_ids();
+  for (const std::string& id : ids) text += "update key " + id + "\n";
+  if (ids.empty()) text += "updates not signed\n";
+  return text;
+}
 
 }  // namespace orvale

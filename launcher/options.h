@@ -12,7 +12,8 @@ namespace orvale {
 // in `ignored_arguments` for the log).
 LauncherOptions parse_command_line(const std::vector<NativeString>& arguments);
 
-// What "--help" and "--version" print, each ending in a line break.
+// What "--help" and "--version" print, each ending in a line break. The version is followed by a line
+// per trusted update key ("update key DB41B8B78B233FB2"), or "updates not signed".
 std::string usage_text();
 std::string version_text();
 

@@ -16,6 +16,7 @@ UiFrameInputs compute_frame_inputs(Updater& updater, const LauncherPaths& paths,
   inputs.snapshot = updater.manifest_snapshot();
   inputs.check_error = updater.check_error();
   inputs.changelog = updater.changelog_entries();
+  inputs.changelog_error = updater.changelog_error();
   inputs.bytes_done = updater.bytes_done.load();
   inputs.bytes_total = updater.bytes_total.load();
   inputs.installed_game_version = installed_game_version;

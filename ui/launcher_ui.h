@@ -21,6 +21,7 @@ struct UiFrameInputs {
   UpdaterSnapshot snapshot;
   std::string check_error;
   std::vector<ChangelogEntry> changelog;
+  std::string changelog_error;  // why a successful check has no changelog to show (a launcher with a key)
   uint64_t bytes_done = 0;
   uint64_t bytes_total = 0;
   bool game_installed = false;

@@ -13,8 +13,11 @@ void draw_empty_line(const UiFrameInputs& inputs) {
     muted_text("Loading...");
     return;
   }
-  muted_text(inputs.check_error.empty() ? std::string("Nothing here yet.")
-                                        : "Couldn't load the changelog. " + inputs.check_error);
+  if (!inputs.check_error.empty()) {
+    muted_text("Couldn't load the changelog. " + inputs.check_error);
+  } else {
+    muted_text(inputs.changelog_error.empty() ? std::string("Nothing here yet.") : inputs.changelog_error);
+  }
 }
 
 void draw_entry(const ChangelogEntry& entry) {

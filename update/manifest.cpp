@@ -1,6 +1,8 @@
 #include "update/manifest.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "core/text.h"
 #include "platform/names.h"
@@ -36,6 +38,25 @@ uint64_t size_member(const json& object, const char* key) {
     return value >= 0.0 && value < 18446744073709551616.0 ? static_cast<uint64_t>(value) : 0;
   }
   throw BadManifest{std::string("\"") + key + "\" must be a number, but is " + it->type_name()};
+}
+
+// A serial counts up from 1: a fraction, a negative number or any other type is a signer's mistake
+// that must not pass for "no serial".
+uint64_t serial_member(const json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) return 0;
+  if (it->is_number_unsigned()) return it->get<uint64_t>();
+  throw BadManifest{std::string("\"") + key + "\" must be a whole number of at least 0, but is " + it->dump()};
+}
+
+std::optional<int64_t> time_member(const json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) return std::nullopt;
+  int64_t seconds = 0;
+  if (!it->is_string() || !parse_utc_time(it->get<std::string>(), seconds))
+    throw BadManifest{std::string("\"") + key + "\" must be a time such as \"2026-01-31T17:05:09Z\", but is " +
+                      it->dump()};
+  return seconds;
 }
 
 std::optional<ManifestEntry> read_entry(const json& top, const char* key) {
@@ -76,12 +97,52 @@ bool read_manifest(std::string_view body, UpdateManifest& manifest, std::string&
     read.launcher = read_launcher_entry(top);
     read.game = read_entry(top, "game");
     read.changelog_url = string_member(top, "changelog_url");
+    read.changelog_sha256 = string_member(top, "changelog_sha256");
+    ascii_lower_in_place(read.changelog_sha256);
+    read.serial = serial_member(top, "serial");
+    read.expires_at = time_member(top, "expires");
     manifest = std::move(read);
     return true;
   } catch (const BadManifest& bad) {
     problem = bad.problem;
     return false;
   }
+}
+
+bool parse_utc_time(std::string_view text, int64_t& seconds) {
+  // Exactly "YYYY-MM-DDTHH:MM:SSZ": digits where the shape has 'd', the other characters as written.
+  constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return false;
+  }
+  auto number = [text](size_t at, size_t length) {
+    int value = 0;
+    for (size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  using namespace std::chrono;
+  const year_month_day date{year{number(0, 4)}, month{static_cast<unsigned>(number(5, 2))},
+                            day{static_cast<unsigned>(number(8, 2))}};
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return false;
+  seconds = sys_days(date).time_since_epoch().count() * 86400 + hour * 3600 + minute * 60 + second;
+  return true;
+}
+
+std::string utc_time_text(int64_t seconds) {
+  using namespace std::chrono;
+  const sys_seconds moment{std::chrono::seconds(seconds)};
+  const sys_days date = floor<days>(moment);
+  const year_month_day ymd{date};
+  const hh_mm_ss<std::chrono::seconds> time{moment - date};
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
 }
 
 std::string manifest_summary(const UpdateManifest& manifest) {

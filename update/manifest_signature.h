@@ -1,23 +1,44 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "update/types.h"
 
 namespace orvale {
 
-// The minisign public key this launcher was built with; empty when manifests are not signed.
-// Defined alone in its own object file, so a test program can link a launcher with another key.
-std::string_view built_in_update_key();
+// The minisign public keys this launcher trusts, as one text: their one-line base64 texts separated
+// by commas (the build's ORVALE_UPDATE_PUBLIC_KEY); empty when manifests are not signed. Defined
+// alone in its own object file with the keys' stamp (update/update_key_stamp.h), so a test program
+// can link a launcher with other keys.
+std::string_view built_in_update_keys();
+
+// The trusted keys one by one, and their ids as minisign shows them ("DB41B8B78B233FB2").
+std::vector<std::string_view> trusted_update_keys();
+std::vector<std::string> trusted_update_key_ids();
+
+// A launcher with a key checks signatures, the changelog's digest and the manifest's freshness;
+// one without behaves as if none of them existed.
+inline bool manifests_are_signed() { return !built_in_update_keys().empty(); }
 
 // Told when a manifest's signature is missing or wrong; nothing is installed from such a check.
 inline constexpr const char* unverified_update_message = "The update could not be verified, so nothing was downloaded.";
 
+// Shown on the What's new tab of a launcher with a key, in place of a changelog whose digest is not
+// the one the signed manifest names.
+inline constexpr const char* unverified_changelog_message = "The changelog could not be verified.";
+
 class FetchCancel;
 
 // With a key built in, fetches manifest_url + ".minisig" (as the check fetches its documents) and
-// checks the manifest body against it.
+// checks the manifest body against it, with whichever trusted key the signature names.
 // True at once when no key is built in. On failure: logs "check failed: manifest " + the reason
 // and returns false with the sentence above in `error`.
 bool check_manifest_signature(const std::string& manifest_url, std::string_view body, const FetchCancel& cancel,
                               std::string& error);
+
+// With a key built in: true when the changelog body is the one the manifest names by its digest;
+// otherwise logs "changelog could not be verified: " + why. True at once without a key.
+bool changelog_matches_manifest(std::string_view body, const UpdateManifest& manifest);
 
 }  // namespace orvale

@@ -139,4 +139,27 @@ bool verify_minisign(std::string_view file, std::string_view signature_text, std
          read_minisign_signature(signature_text, signature, reason) && verify_minisign(file, signature, key, reason);
 }
 
+bool verify_minisign_with_any(std::string_view file, std::string_view signature_text,
+                              const std::vector<std::string_view>& public_key_texts, std::string& reason) {
+  MinisignSignature signature;
+  if (!read_minisign_signature(signature_text, signature, reason)) return false;
+  for (std::string_view text : public_key_texts) {
+    MinisignPublicKey key;
+    if (read_minisign_public_key(text, key, reason) && key.key_id == signature.key_id)
+      return verify_minisign(file, signature, key, reason);
+  }
+  reason = "signature is from another key";
+  return false;
+}
+
+std::string key_id_text(const std::array<unsigned char, 8>& key_id) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = key_id.size(); i-- > 0;) {
+    text += hex[key_id[i] >> 4];
+    text += hex[key_id[i] & 0x0F];
+  }
+  return text;
+}
+
 }  // namespace orvale

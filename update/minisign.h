@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvale {
 
@@ -35,6 +36,14 @@ bool verify_minisign(std::string_view file, const MinisignSignature& signature, 
                      std::string& reason);
 bool verify_minisign(std::string_view file, std::string_view signature_text, std::string_view public_key_text,
                      std::string& reason);
+
+// The check against the first of several keys whose id the signature names; "signature is from
+// another key" when it names none of them. Each key is a one-line public key text.
+bool verify_minisign_with_any(std::string_view file, std::string_view signature_text,
+                              const std::vector<std::string_view>& public_key_texts, std::string& reason);
+
+// A key id as minisign shows it: the 8 bytes read as a little-endian number, in upper-case hex.
+std::string key_id_text(const std::array<unsigned char, 8>& key_id);
 
 // Base64 in the alphabet minisign writes, with padding; false unless all of text decodes to
 // exactly out.size() bytes.

@@ -53,6 +53,10 @@ struct UpdateManifest {
   std::optional<ManifestEntry> launcher;
   std::optional<ManifestEntry> game;
   std::string changelog_url;
+  // What a signed manifest vouches for beyond its entries; a launcher built without a key ignores them.
+  std::string changelog_sha256;       // the changelog document's digest, lower case; empty when none given
+  uint64_t serial = 0;                // rises with every manifest published; 0 when none given
+  std::optional<int64_t> expires_at;  // seconds since 1970 (UTC) from which it is no longer current
 };
 
 struct ChangelogEntry {

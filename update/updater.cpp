@@ -1,5 +1,7 @@
 #include "update/updater.h"
 
+#include <ctime>
+
 #include "log/log.h"
 #include "net/fetch_messages.h"
 #include "net/http_fetch.h"
@@ -7,6 +9,7 @@
 #include "update/check_fetch.h"
 #include "update/guarded_run.h"
 #include "update/manifest.h"
+#include "update/manifest_freshness.h"
 #include "update/manifest_signature.h"
 #include "update/run_update.h"
 
@@ -15,10 +18,23 @@ namespace orvale {
 namespace {
 
 // Never fails the check: a missing, unreachable or broken changelog is an empty or shorter list.
-std::vector<ChangelogEntry> fetch_changelog(const std::string& url, const FetchCancel& cancel) {
+// A launcher with a key shows only the changelog the signed manifest names by its digest, and
+// otherwise says so in `problem`: a server's text must not pass for the maintainers' words.
+std::vector<ChangelogEntry> fetch_changelog(const UpdateManifest& manifest, const FetchCancel& cancel,
+                                            std::string& problem) {
+  const std::string& url = manifest.changelog_url;
   if (url.empty()) return {};
+  if (manifests_are_signed() && manifest.changelog_sha256.empty()) {
+    log_line("changelog could not be verified: the manifest names no digest for it");
+    problem = unverified_changelog_message;
+    return {};
+  }
   std::string body, ignored;
   if (!fetch_check_document(url, cancel, body, ignored)) return {};
+  if (!changelog_matches_manifest(body, manifest)) {
+    problem = unverified_changelog_message;
+    return {};
+  }
   bool unreadable = false;
   std::vector<ChangelogEntry> entries = read_changelog(body, unreadable);
   if (unreadable) log_line("changelog could not be read");
@@ -106,12 +122,20 @@ bool Updater::check(std::string& error) {
     check_error_ = error;
     return false;
   }
+  if (!check_manifest_freshness(manifest, launcher_folder_, std::time(nullptr), error)) {
+    std::lock_guard<std::mutex> guard(lock_);
+    check_error_ = error;
+    return false;
+  }
   log_line(manifest_summary(manifest));
-  std::vector<ChangelogEntry> changelog = fetch_changelog(manifest.changelog_url, cancel_);
+  record_manifest_serial(manifest, launcher_folder_);
+  std::string changelog_problem;
+  std::vector<ChangelogEntry> changelog = fetch_changelog(manifest, cancel_, changelog_problem);
 
   std::lock_guard<std::mutex> guard(lock_);
   manifest_ = std::move(manifest);
   changelog_ = std::move(changelog);
+  changelog_error_ = std::move(changelog_problem);
   check_error_.clear();
   return true;
 }
@@ -124,6 +148,11 @@ UpdaterSnapshot Updater::manifest_snapshot() const {
 std::vector<ChangelogEntry> Updater::changelog_entries() const {
   std::lock_guard<std::mutex> guard(lock_);
   return changelog_;
+}
+
+std::string Updater::changelog_error() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return changelog_error_;
 }
 
 std::string Updater::check_error() const {

@@ -32,6 +32,9 @@ class Updater {
 
   UpdaterSnapshot manifest_snapshot() const;
   std::vector<ChangelogEntry> changelog_entries() const;
+  // Why the last successful check has no changelog to show, when it is not the server's fault alone:
+  // "The changelog could not be verified." for a launcher with a key; else empty.
+  std::string changelog_error() const;
   std::string check_error() const;
   std::string update_error() const;
   // What the hand-over needs after a launcher run on the worker installed; taken once (an empty
@@ -74,6 +77,7 @@ class Updater {
   mutable std::mutex lock_;
   UpdaterSnapshot manifest_;
   std::vector<ChangelogEntry> changelog_;
+  std::string changelog_error_;
   std::string check_error_;
   std::string update_error_;
   LauncherHandOver hand_over_;

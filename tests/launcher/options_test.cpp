@@ -114,7 +114,8 @@ TEST(CommandLine, UsageNamesEveryOptionAndExitCode) {
                              "--update-url=", "--screenshot=", "--tab=", "--help", "--version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   for (const char* code : {"0 ", "1 ", "2 ", "3 ", "4 ", "5 "}) EXPECT_NE(usage.find(code), std::string::npos) << code;
-  EXPECT_EQ(version_text(), "Orvale Recomp launcher " + std::string(launcher_version) + "\n");
+  // This test program is linked with the build's keys, which a default build leaves empty.
+  EXPECT_EQ(version_text(), "Orvale Recomp launcher " + std::string(launcher_version) + "\nupdates not signed\n");
 }
 
 TEST(Paths, DerivedFromTheExecutablesFolder) {

@@ -42,7 +42,7 @@ class CommandLine(unittest.TestCase):
         usage = run([self.launcher, "--help"], env=self.env)
         version = run([self.launcher, "--version"], env=self.env)
         self.assertEqual(version.returncode, 0, version.stdout)
-        self.assertEqual(version.stdout, "Orvale Recomp launcher %s\n" % built_version())
+        self.assertEqual(version.stdout, "Orvale Recomp launcher %s\nupdates not signed\n" % built_version())
         self.assertEqual(usage.returncode, 0, usage.stdout)
         self.assertTrue(usage.stdout.startswith("Usage: Launcher [OPTION]...\n"), usage.stdout)
         for option in ("--smoke-test", "--check", "--update ", "--updated", "--update-url=URL", "--screenshot=FILE",

@@ -44,7 +44,7 @@ def png_size(path):
 
 def smoke_line():
     result = run([os.path.join(BUILD, "Launcher"), "--version"])
-    return result.stdout.strip() + " OK (controllers=0, game_files=0)"
+    return result.stdout.splitlines()[0] + " OK (controllers=0, game_files=0)"
 
 
 class DesktopInstall(unittest.TestCase):

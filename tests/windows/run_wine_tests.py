@@ -436,9 +436,8 @@ class Run:
         folder = self.launcher_folder("command-line")
         version = self.wine(folder, "--version", "--check", "--update-url=" + self.manifest_url)
         usage = self.wine(folder, "--help")
-        printed = version.stdout.decode(errors="replace").splitlines()
-        expect(version.returncode == 0 and printed in ([f"Orvale Recomp launcher {self.version}"],
-                                                       [f"Orvale Recomp launcher {self.version}\r"]),
+        printed = version.stdout.decode(errors="replace").replace("\r", "").splitlines()
+        expect(version.returncode == 0 and printed == [f"Orvale Recomp launcher {self.version}", "updates not signed"],
                f"--version: exit {version.returncode}, printed {printed!r}")
         text = usage.stdout.decode(errors="replace")
         expect(usage.returncode == 0 and text.startswith("Usage: Launcher.exe [OPTION]...") and "Exit codes: 0" in text,

@@ -15,13 +15,13 @@ BUILD_DIR = os.environ.get("ORVALE_BUILD_DIR") or os.path.join(
 @functools.cache
 def launcher_version():
     """The version this build gives the launcher: CTest passes it on, and a run by hand asks the
-    launcher, which prints "Orvale Recomp launcher X.Y.Z"."""
+    launcher, whose first line is "Orvale Recomp launcher X.Y.Z"."""
     version = os.environ.get("ORVALE_LAUNCHER_VERSION")
     if version:
         return version
     printed = subprocess.run([os.path.join(BUILD_DIR, "Launcher"), "--version"], capture_output=True, text=True,
                              check=True, timeout=30).stdout
-    return printed.split()[-1]
+    return printed.splitlines()[0].split()[-1]
 
 
 def toml_string(text):
