@@ -2,8 +2,12 @@
 # Makes the launcher folder a maintainer publishes (the --launcher folder of tools/make-release):
 # a Release build without test hooks, stripped, and nothing else in the folder.
 #
-#   scripts/package.sh [--windows] [OUT]
+#   scripts/package.sh [--windows] [--update-key KEY]... [OUT]
 #
+# KEY is a minisign public key (its base64 line, or the .pub file) that the launcher's update
+# manifests must be signed with; give it again for each key the launcher is to trust (while moving
+# to a new key). ORVALE_UPDATE_PUBLIC_KEY gives them too (separated by commas). Without a key the
+# launcher checks no signatures, and the script says so: tools/make-release --sign refuses it.
 # OUT defaults to dist/launcher-linux/ (dist/launcher-windows/ with --windows) and is replaced.
 # The builds go to build-release/ and build-win-release/ (ORVALE_PACKAGE_BUILD_DIR overrides), and
 # ORVALE_SKIP_SETUP=1 skips the package check of scripts/setup-deps.sh.
@@ -11,14 +15,29 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${ORVALE_JOBS:-$(nproc)}
 platform=linux
-if [ "${1:-}" = --windows ]; then
-  platform=windows
+keys=${ORVALE_UPDATE_PUBLIC_KEY:-}
+out=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --windows) platform=windows ;;
+    --update-key)
+      [ $# -ge 2 ] || { echo "package: --update-key needs a key" >&2; exit 2; }
+      key=$2
+      # A .pub file: its second line is the key.
+      [ ! -f "$key" ] || key=$(sed -n 2p "$key")
+      keys=${keys:+$keys,}$key
+      shift ;;
+    --update-key=*) echo "package: write --update-key KEY (two words)" >&2; exit 2 ;;
+    -*) echo "package: unknown option $1" >&2; exit 2 ;;
+    *) out=$1 ;;
+  esac
   shift
-fi
-out=${1:-$top/dist/launcher-$platform}
+done
+out=${out:-$top/dist/launcher-$platform}
 # -O2: GCC 12's -O3 warns falsely (-Wrestrict) inside the C++ library, and warnings are errors.
 release_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
-  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DORVALE_TESTS=OFF -DORVALE_BENCH=OFF -DORVALE_FAULT_INJECTION=OFF)
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DORVALE_TESTS=OFF -DORVALE_BENCH=OFF -DORVALE_FAULT_INJECTION=OFF
+  "-DORVALE_UPDATE_PUBLIC_KEY=$keys")
 
 [ -n "${ORVALE_SKIP_SETUP:-}" ] || ORVALE_WINDOWS=$([ $platform = windows ] && echo 1 || echo "${ORVALE_WINDOWS:-1}") \
   "$top/scripts/setup-deps.sh"
@@ -44,3 +63,8 @@ rm -rf "$out"
 mkdir -p "$out"
 cp -p "$executable" "$out/"
 echo "package: $out/$(basename "$executable") ($(stat -c %s "$executable") bytes, stripped)"
+if [ -n "$keys" ]; then
+  echo "package: it checks update signatures ($(tr ',' ' ' <<<"$keys" | wc -w) key(s))"
+else
+  echo "package: warning: built without an update key, so it checks no signatures (--update-key KEY)" >&2
+fi
