@@ -45,17 +45,6 @@ std::string base64(const unsigned char* bytes, size_t size) {
   return text;
 }
 
-// The key id as minisign shows it: the 8 bytes read as a little-endian number, in hex.
-std::string key_id_text(const unsigned char* id) {
-  std::string text;
-  char digits[3];
-  for (int i = 7; i >= 0; --i) {
-    std::snprintf(digits, sizeof digits, "%02X", id[i]);
-    text += digits;
-  }
-  return text;
-}
-
 std::string second_line(const std::string& text) {
   size_t start = text.find('\n');
   if (start == std::string::npos) return {};
@@ -137,7 +126,9 @@ int new_key_command(const Args& args) {
   std::copy(id, id + 8, record.begin() + 2);
   std::copy(public_key.begin(), public_key.end(), record.begin() + 10);
   const std::string public_line = base64(record.data(), record.size());
-  const std::string id_text = key_id_text(id);
+  std::array<unsigned char, 8> id_bytes{};
+  std::copy(id, id + 8, id_bytes.begin());
+  const std::string id_text = key_id_text(id_bytes);
   const std::string secret_text = "untrusted comment: minisign secret key " + id_text + " (not password-protected)\n" +
                                   base64(secret.data(), secret.size()) + "\n";
   sodium_memzero(secret.data(), secret.size());
