@@ -283,6 +283,12 @@ size_t journal_file_count(const std::vector<JournalEntry>& entries) {
 bool recover_interrupted_install(const fs::path& launcher_folder) {
   const fs::path path = install_journal_path(launcher_folder);
   if (platform::query_kind(path) == platform::PathKind::Absent) return true;
+  std::error_code ec;
+  if (fs::is_symlink(path, ec)) {
+    // No install writes a link: one planted at the name is no journal, and is never followed.
+    log_line("removed a link at the install journal's name");
+    return platform::delete_file(path) == 0;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "platform/file_lock.h"
 
@@ -32,15 +34,26 @@ int open_lock_file(const std::filesystem::path& file) {
       if (::unlink(file.c_str()) != 0) return -1;
       continue;
     }
-    // One left by an earlier launcher, made for everyone to read, is narrowed.
-    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
-      ::close(fd);
-      return -1;
-    }
     return fd;
   }
   errno = EEXIST;
   return -1;
+}
+
+bool others_may_open(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0;
+}
+
+// A new lock file for the owner alone, moved over the name in one step.
+bool replace_lock_file(const std::filesystem::path& file) {
+  std::string name = file.string() + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // 0600
+  if (fd < 0) return false;
+  ::close(fd);
+  if (::rename(name.c_str(), file.c_str()) == 0) return true;
+  ::unlink(name.c_str());
+  return false;
 }
 
 }  // namespace
@@ -49,16 +62,25 @@ FileLock::Result FileLock::try_lock(const std::filesystem::path& file) {
   unlock();
   // flock, not fcntl: its locks belong to the open file, so a second one in this process is
   // refused too, and close-on-exec keeps it out of the game and a new launcher.
-  const int fd = open_lock_file(file);
-  if (fd < 0) return Result::Failed;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    const bool held = errno == EWOULDBLOCK;
-    ::close(fd);
-    return held ? Result::Held : Result::Failed;
+  for (int round = 0; round < 2; ++round) {
+    const int fd = open_lock_file(file);
+    if (fd < 0) return Result::Failed;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      const bool held = errno == EWOULDBLOCK;
+      ::close(fd);
+      return held ? Result::Held : Result::Failed;
+    }
+    // One an earlier launcher made for everyone to read: anyone may still hold it open and lock it
+    // later. While its lock is held, a new file for the owner alone takes its name, and is locked.
+    if (round == 0 && others_may_open(fd) && replace_lock_file(file)) {
+      ::close(fd);
+      continue;
+    }
+    handle_ = fd;
+    return Result::Acquired;
   }
-  handle_ = fd;
-  return Result::Acquired;
+  return Result::Failed;
 }
 
 void FileLock::unlock() {

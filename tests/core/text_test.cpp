@@ -54,6 +54,32 @@ TEST(Text, StrictUtf8FindsTheFirstBadByte) {
   EXPECT_TRUE(is_valid_utf8(out));
 }
 
+// What a version text from a server may not hold before it names a file: what a listing would
+// not show as it is stored.
+TEST(Text, HiddenTextIsControlsOrBytesThatAreNotUtf8) {
+  struct Case {
+    std::string text;
+    bool hidden;
+  } cases[] = {
+      {"1.2.0-beta1", false},
+      {"1.2.0 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC2\xA0", false},  // letters, symbols, a no-break space
+      {"1.2\t0", true},
+      {"1.2\x7F", true},
+      {"1.2\xC2\x80", true},               // U+0080, the first C1 control
+      {"1.2\xC2\x9F", true},               // U+009F, the last
+      {"1.2.0\xE2\x80\xAEpiz.exe", true},  // U+202E, right-to-left override
+      {"\xE2\x80\xAA", true},              // U+202A
+      {"\xE2\x81\xA6", true},              // U+2066
+      {"\xE2\x81\xA9", true},              // U+2069
+      {"\xE2\x80\x8E", true},              // U+200E, left-to-right mark
+      {"\xE2\x80\xA9", false},             // U+2029 is shown as a line end, not hidden
+      {"\xE2\x81\xAA", false},             // U+206A, just past the isolates
+      {"1.2\xFF", true},
+      {"1.2\xC0\xAE", true},  // an overlong "."
+  };
+  for (const Case& c : cases) EXPECT_EQ(holds_hidden_text(c.text), c.hidden) << c.text;
+}
+
 TEST(Text, LeadingIntegerReadsLikeTheCLibrary) {
   struct Case {
     std::string text;

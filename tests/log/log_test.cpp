@@ -50,15 +50,34 @@ std::string open_and_log(const fs::path& log_file, std::string_view message) {
 }
 
 // Parts of a line come from servers (a version, a URL): a line break or a NUL in them must neither
-// forge a second line nor cut this one, in the file and on standard output alike.
+// forge a second line nor cut this one, a terminal escape or a bidirectional control must not
+// change what the reader sees, in the file and on standard output alike.
 TEST(Log, ControlCharactersAreWrittenEscaped) {
   struct Case {
     std::string message, written;
   } cases[] = {
-      {"checking 1.2.0\n2099-01-01 00:00:00  installed game 6.6.6", "checking 1.2.0\\n2099-01-01 00:00:00  installed game 6.6.6"},
+      {"checking 1.2.0\n2099-01-01 00:00:00  installed game 6.6.6",
+       "checking 1.2.0\\n2099-01-01 00:00:00  installed game 6.6.6"},
       {std::string("version 1\0rest", 14), "version 1\\x00rest"},
       {"a\rb\tc\x1b[31md\x7f", "a\\rb\\tc\\x1b[31md\\x7f"},
       {"caf\xC3\xA9 \\ path\\to", "caf\xC3\xA9 \\ path\\to"},  // UTF-8 and backslashes as they are
+      // C1 controls: U+009B is a terminal's CSI, U+0085 a line break to some readers.
+      {"a\xC2\x9B"
+       "31mb\xC2\x85"
+       "c\xC2\x80\xC2\x9F\xC2\xA0",
+       "a\\u009b31mb\\u0085c\\u0080\\u009f\xC2\xA0"},
+      // Bidirectional controls reorder what follows them: "1.2.0<RLO>piz.exe" reads "1.2.0exe.zip".
+      {"1.2.0\xE2\x80\xAEpiz.exe", "1.2.0\\u202epiz.exe"},
+      {"\xE2\x80\xAA\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C",
+       "\\u202a\\u202d\\u2066\\u2069\\u200f\\u061c"},
+      {"\xE2\x80\xB0\xE2\x81\xB0", "\xE2\x80\xB0\xE2\x81\xB0"},  // their neighbours stay
+      // Bytes that are not UTF-8, one escape each: a stray byte, an overlong "/", a cut sequence,
+      // a surrogate, and a value past U+10FFFF.
+      {"v\xFF\xFE", "v\\xff\\xfe"},
+      {"\xC0\xAF..", "\\xc0\\xaf.."},
+      {"end\xE2\x80", "end\\xe2\\x80"},
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},
+      {"\xF4\x90\x80\x80\xF0\x9F\x98\x80", "\\xf4\\x90\\x80\\x80\xF0\x9F\x98\x80"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -122,6 +141,27 @@ TEST(Log, UnopenableFileStillEchoes) {
   EXPECT_TRUE(split_stamped(echoed, stamp, message) && message == "console only\n") << echoed;
   EXPECT_FALSE(fs::exists(log_file));
   EXPECT_EQ(read_file(dir / "updates"), "a file where the folder should be");
+}
+
+// Something planted at the log's name (another user with a way into the folder, a launcher folder
+// unpacked from someone's archive) must not turn the log into a write on another file.
+TEST(Log, APlantedLinkIsReplacedNeverWrittenThrough) {
+  for (const bool symbolic : {true, false}) {
+    TempDir dir;
+    const fs::path victim = dir / "victim.txt", log_file = dir / "updates" / "launcher.log";
+    write_file(victim, std::string(300000, 'v'));  // over the limit: a truncating open would empty it
+    fs::create_directories(log_file.parent_path());
+    if (symbolic) {
+      fs::create_symlink(victim, log_file);
+    } else {
+      fs::create_hard_link(victim, log_file);
+    }
+    const std::string echoed = open_and_log(log_file, "not in the victim");
+    EXPECT_EQ(read_file(victim), std::string(300000, 'v')) << (symbolic ? "symbolic" : "hard") << " link";
+    EXPECT_FALSE(fs::is_symlink(log_file));
+    EXPECT_EQ(fs::hard_link_count(log_file), 1u);
+    EXPECT_EQ(read_file(log_file), echoed);
+  }
 }
 
 TEST(Log, LinesFromManyThreadsNeverInterleave) {

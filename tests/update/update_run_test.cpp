@@ -382,7 +382,10 @@ TEST_F(UpdateRun, ARunningGameElsewhereCountsOnlyWhereItsPathCannotBeRead) {
 TEST_F(FailedGameUpdate, AVersionThatWouldLeaveTheUpdatesFolder) {
   release_game("1.3.0", 2);
   // Each would be newer than 1.2.0 by the version rule.
-  for (const std::string version : {"9/../../escape", "9.0/../../x", "9\\\\b", "9:0", "9.0\\n", "9..0"}) {
+  // And what would not read as it is stored: a C1 control, bidirectional controls ("9.0" then a
+  // right-to-left override and "piz.exe" shows as "9.0exe.zip").
+  for (const std::string version : {"9/../../escape", "9.0/../../x", "9\\\\b", "9:0", "9.0\\n", "9..0", "9.0\\u0085",
+                                    "9.0\\u202epiz.exe", "9.0\\u2066x\\u2069"}) {
     write_manifest("game", version, base_url() + "/game-1.3.0.zip", platform::sha256_file(updates_site / "game-1.3.0.zip"));
     expect_failure("The update on the server is not usable. Try again later.");
   }
