@@ -3,11 +3,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ctime>
+
 #include "core/version.h"
 #include "platform/sha256.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "update/manifest.h"
 
 namespace orvale {
 namespace {
@@ -78,7 +81,10 @@ TEST_F(MakeRelease, ABuildReleasedAloneKeepsTheOtherEntry) {
 
 TEST_F(MakeRelease, RefusesWhatTheLauncherWouldRefuse) {
   write_file(dir / "game" / "orvale", "game");
-  for (const std::string version : {"../1.0", "1/0", "1:0", "1.0..1"}) {
+  // Also what would not read as it is stored: a C1 control, bidirectional controls, bytes that
+  // are not UTF-8.
+  for (const std::string version :
+       {"../1.0", "1/0", "1:0", "1.0..1", "1.0\xC2\x85", "1.0\xE2\x80\xAEpiz", "1.0\xE2\x81\xA6", "1.0\xFF"}) {
     ProgramResult run = make_release("--game " + quoted(dir / "game") + " --game-version '" + version + "'");
     EXPECT_EQ(run.exit_code, 1) << version;
     EXPECT_NE(run.output.find("cannot be used in a file name"), std::string::npos) << run.output;
@@ -405,6 +411,181 @@ TEST_F(MakeRelease, AFailedSigningLeavesThePublishedPairAsItWas) {
   ProgramResult verified =
       shell("minisign -V -p " + quoted(dir / "keys" / "orvale-update.pub") + " -m " + quoted(out / "latest.json"));
   EXPECT_EQ(verified.exit_code, 0) << verified.output;
+}
+
+// ---- --sign and the launcher it publishes: the launcher must check the signatures of that key.
+
+const fs::path test_keys = ORVALE_TEST_KEYS;
+
+struct SignedLauncherCase {
+  const char* name;
+  void (*launcher)(const fs::path& folder);
+  const char* key;        // in tests/update/keys
+  const char* extra;      // more arguments
+  const char* complaint;  // in the refusal or the warning; "" when it is published without a word
+  bool published;
+};
+
+void PrintTo(const SignedLauncherCase& c, std::ostream* out) { *out << c.name; }
+
+void copy_launcher(const fs::path& from, const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::copy_file(from, folder / "Launcher", fs::copy_options::overwrite_existing);
+}
+
+// A Windows launcher as the tool finds it on Linux, with the stamps a build gives it.
+void windows_launcher_with_keys(const fs::path& folder, const std::string& key_stamp) {
+  fs::create_directories(folder);
+  write_file(folder / "Launcher.exe", "MZ\x90\0" + std::string(300, '\0') + "orvale-launcher-version=" + this_version +
+                                          std::string(1, '\0') + key_stamp + std::string(1, '\0'));
+}
+
+class SignedLauncher : public MakeRelease, public ::testing::WithParamInterface<SignedLauncherCase> {};
+
+// A launcher without the key would turn the signature check off for every player at its
+// self-update; one with other keys would refuse the next manifest. Both are refused before
+// anything is written, unless the maintainer insists.
+TEST_P(SignedLauncher, IsPublishedOnlyWhenItTrustsTheSigningKey) {
+  GetParam().launcher(dir / "launcher");
+  ProgramResult run = make_release("--launcher " + quoted(dir / "launcher") + " --launcher-version " + this_version +
+                                   " --sign " + quoted(test_keys / GetParam().key) + " " + GetParam().extra);
+  EXPECT_EQ(run.exit_code, GetParam().published ? 0 : 1) << run.output;
+  EXPECT_EQ(fs::exists(out / "latest.json"), GetParam().published);
+  // launcher-VERSION-linux.zip or -windows.zip: one system's build.
+  EXPECT_EQ(fs::exists(out / ("launcher-" + this_version + "-linux.zip")) ||
+                fs::exists(out / ("launcher-" + this_version + "-windows.zip")),
+            GetParam().published);
+  if (*GetParam().complaint == '\0') {
+    EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+  } else {
+    EXPECT_NE(run.output.find(GetParam().complaint), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(GetParam().published ? "warning: " : "make-release: "), std::string::npos) << run.output;
+  }
+  if (GetParam().published) {
+    const std::string key = GetParam().key;
+    ProgramResult verified = shell("minisign -V -p " + quoted(test_keys / (key.substr(0, key.rfind('.')) + ".pub")) +
+                                   " -m " + quoted(out / "latest.json"));
+    EXPECT_EQ(verified.exit_code, 0) << verified.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MakeRelease, SignedLauncher,
+    ::testing::Values(
+        SignedLauncherCase{"keyless", [](const fs::path& f) { copy_launcher(test::launcher_path(), f); },
+                           "test-update.key", "",
+                           "checks no signatures: after its self-update every player's launcher would accept any "
+                           "manifest",
+                           false},
+        SignedLauncherCase{"another_key", [](const fs::path& f) { copy_launcher(ORVALE_KEYED_LAUNCHER_PATH, f); },
+                           "test-next.key", "",
+                           "trusts update key DB41B8B78B233FB2, not 624A0889B657E621 that signs this release", false},
+        SignedLauncherCase{"its_key", [](const fs::path& f) { copy_launcher(ORVALE_KEYED_LAUNCHER_PATH, f); },
+                           "test-update.key", "", "", true},
+        SignedLauncherCase{"both_keys_signed_with_the_new_one",
+                           [](const fs::path& f) { copy_launcher(ORVALE_TWO_KEY_LAUNCHER_PATH, f); }, "test-next.key",
+                           "", "", true},
+        SignedLauncherCase{"windows_keyless",
+                           [](const fs::path& f) { windows_launcher_with_keys(f, "orvale-launcher-update-keys="); },
+                           "test-update.key", "", "checks no signatures", false},
+        SignedLauncherCase{"windows_its_key",
+                           [](const fs::path& f) {
+                             windows_launcher_with_keys(
+                                 f, "orvale-launcher-update-keys=624A0889B657E621,DB41B8B78B233FB2");
+                           },
+                           "test-update.key", "", "", true},
+        SignedLauncherCase{"windows_without_a_key_stamp",
+                           [](const fs::path& f) { windows_launcher_with_keys(f, "no stamp"); }, "test-update.key", "",
+                           "names no update keys", false},
+        SignedLauncherCase{"keyless_allowed", [](const fs::path& f) { copy_launcher(test::launcher_path(), f); },
+                           "test-update.key", "--allow-unsigned-launcher", "checks no signatures", true}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// A password-protected key shows its id only in what it signs: the launcher is checked against the
+// new signature before the pair is published.
+TEST_F(MakeRelease, APasswordProtectedKeyIsCheckedAgainstTheLauncherBeforePublishing) {
+  make_game();
+  ASSERT_EQ(make_release("--game " + quoted(dir / "game") + " --game-version 1.2.0 --sign " +
+                         quoted(test_keys / "test-update.key"))
+                .exit_code,
+            0);
+  const std::string manifest_before = read_file(out / "latest.json"),
+                    signature_before = read_file(out / "latest.json.minisig");
+  ASSERT_EQ(shell("printf 'pw\\npw\\n' | minisign -G -p " + quoted(dir / "locked.pub") + " -s " +
+                  quoted(dir / "locked.key"))
+                .exit_code,
+            0);
+  copy_launcher(ORVALE_KEYED_LAUNCHER_PATH, dir / "launcher");
+  ProgramResult run = shell("printf 'pw\\n' | " + test::make_release_command() + " --out " + quoted(out) +
+                            " --base-url http://127.0.0.1:1/u --launcher " + quoted(dir / "launcher") +
+                            " --launcher-version " + this_version + " --sign " + quoted(dir / "locked.key"));
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("trusts update key DB41B8B78B233FB2, not "), std::string::npos) << run.output;
+  EXPECT_EQ(read_file(out / "latest.json"), manifest_before);
+  EXPECT_EQ(read_file(out / "latest.json.minisig"), signature_before);
+  EXPECT_FALSE(fs::exists(out / "latest.json.new"));
+  EXPECT_FALSE(fs::exists(out / "latest.json.minisig.partial"));
+}
+
+// What the signature also vouches for: the changelog by its digest, a serial that only rises, and
+// on request a time after which launchers with a key refuse the manifest.
+TEST_F(MakeRelease, TheManifestNamesTheChangelogDigestASerialThatRisesAndAnExpiry) {
+  make_game();
+  write_file(dir / "changes", "# 1.2.0\n- Faster\n");
+  auto release = [&](const std::string& epoch, const std::string& arguments) {
+    return shell((epoch.empty() ? std::string() : "SOURCE_DATE_EPOCH=" + epoch + " ") + test::make_release_command() +
+                 " --out " + quoted(out) + " --base-url http://127.0.0.1:1/orvale/updates/ " + arguments);
+  };
+  ProgramResult run = release("1700000000", "--game " + quoted(dir / "game") + " --game-version 1.2.0 --changelog " +
+                                                quoted(dir / "changes"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(manifest()["changelog_sha256"], platform::sha256_file(out / "changelog.json"));
+  EXPECT_EQ(manifest()["serial"], 1700000000u);
+  EXPECT_FALSE(manifest().contains("expires"));
+
+  // Higher than the published one even when the time says otherwise.
+  ASSERT_EQ(release("1700000000", "--game " + quoted(dir / "game") + " --game-version 1.3.0").exit_code, 0);
+  EXPECT_EQ(manifest()["serial"], 1700000001u);
+  EXPECT_EQ(manifest()["changelog_sha256"], platform::sha256_file(out / "changelog.json")) << "kept with its URL";
+
+  // A changelog published elsewhere has no digest here.
+  run = release("", "--changelog-url https://elsewhere.example/changes.json --sign " +
+                        quoted(test_keys / "test-update.key"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_FALSE(manifest().contains("changelog_sha256"));
+  EXPECT_NE(run.output.find("warning: the changelog at --changelog-url has no digest"), std::string::npos)
+      << run.output;
+  const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
+  EXPECT_GE(manifest()["serial"].get<uint64_t>(), now) << "the time in seconds, without SOURCE_DATE_EPOCH";
+
+  // --sign alone signs the published manifest again: a new serial, a new expiry.
+  const uint64_t before = manifest()["serial"].get<uint64_t>();
+  run = release("", "--sign " + quoted(test_keys / "test-update.key") + " --expires-in 30");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const uint64_t after = static_cast<uint64_t>(std::time(nullptr));
+  EXPECT_GT(manifest()["serial"].get<uint64_t>(), before);
+  EXPECT_EQ(manifest()["game"]["version"], "1.3.0");
+  UpdateManifest read;
+  std::string problem;
+  ASSERT_TRUE(read_manifest(read_file(out / "latest.json"), read, problem)) << problem;
+  ASSERT_TRUE(read.expires_at.has_value());
+  EXPECT_GE(static_cast<uint64_t>(*read.expires_at), now + 30 * 86400);
+  EXPECT_LE(static_cast<uint64_t>(*read.expires_at), after + 30 * 86400);
+  ProgramResult verified = shell("minisign -V -p " + quoted(test_keys / "test-update.pub") + " -m " +
+                                 quoted(out / "latest.json"));
+  EXPECT_EQ(verified.exit_code, 0) << verified.output;
+
+  // Signed again without --expires-in: no expiry, and a note that the last one had one.
+  run = release("", "--sign " + quoted(test_keys / "test-update.key"));
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_FALSE(manifest().contains("expires"));
+  EXPECT_NE(run.output.find("note: the published manifest had an expiry"), std::string::npos) << run.output;
+  EXPECT_EQ(release("", "--expires-in 0 --sign " + quoted(test_keys / "test-update.key")).exit_code, 2);
+  EXPECT_EQ(tool("--out " + quoted(dir / "empty") + " --base-url http://127.0.0.1:1/u --sign " +
+                 quoted(test_keys / "test-update.key"))
+                .exit_code,
+            1)
+      << "nothing published to sign again";
 }
 
 struct ChangelogCase {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/names.h"
 #include "update/changelog.h"
 #include "update/manifest.h"
@@ -70,6 +73,60 @@ TEST(ReadManifest, ParserDescriptionIsKept) {
   EXPECT_NE(problem.find("parse error"), std::string::npos) << problem;
   ASSERT_FALSE(read_manifest(std::string(200, '['), manifest, problem));
   EXPECT_EQ(problem, "nesting deeper than 64 levels");
+}
+
+// --- manifest: what a signed manifest vouches for beyond its entries ------------------------------
+
+// Optional everywhere: a manifest without them reads as before. Given, they must be what
+// make-release writes; a mistake is a bad manifest rather than "not given".
+TEST(ReadManifest, SerialExpiryAndChangelogDigest) {
+  struct Case {
+    std::string body;
+    bool ok;
+    uint64_t serial;
+    std::optional<int64_t> expires_at;
+  } cases[] = {
+      {"{}", true, 0, std::nullopt},
+      {R"({"serial": 1799007834})", true, 1799007834, std::nullopt},
+      {R"({"serial": 18446744073709551615})", true, UINT64_MAX, std::nullopt},
+      {R"({"serial": 0})", true, 0, std::nullopt},
+      {R"({"serial": -1})", false, 0, std::nullopt},
+      {R"({"serial": 5.5})", false, 0, std::nullopt},
+      {R"({"serial": 5.0})", false, 0, std::nullopt},
+      {R"({"serial": "5"})", false, 0, std::nullopt},
+      {R"({"serial": null})", false, 0, std::nullopt},
+      {R"({"expires": "1970-01-01T00:00:00Z"})", true, 0, 0},
+      {R"({"expires": "2027-02-02T20:23:54Z"})", true, 0, 1801599834},
+      {R"({"expires": "2028-02-29T23:59:59Z"})", true, 0, 1835481599},  // a leap day
+      {R"({"expires": "2027-02-29T00:00:00Z"})", false, 0, std::nullopt},
+      {R"({"expires": "2027-04-31T00:00:00Z"})", false, 0, std::nullopt},
+      {R"({"expires": "2027-01-01T24:00:00Z"})", false, 0, std::nullopt},
+      {R"({"expires": "2027-01-01T00:60:00Z"})", false, 0, std::nullopt},
+      {R"({"expires": "2027-01-01 00:00:00Z"})", false, 0, std::nullopt},
+      {R"({"expires": "2027-01-01T00:00:00+01:00"})", false, 0, std::nullopt},
+      {R"({"expires": "2027-01-01T00:00:00"})", false, 0, std::nullopt},
+      {R"({"expires": "2027-1-01T00:00:00Z"})", false, 0, std::nullopt},
+      {R"({"expires": 1801599834})", false, 0, std::nullopt},
+      {R"({"changelog_sha256": 7})", false, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    UpdateManifest manifest;
+    std::string problem;
+    ASSERT_EQ(read_manifest(c.body, manifest, problem), c.ok) << c.body << " " << problem;
+    if (!c.ok) {
+      EXPECT_FALSE(problem.empty()) << c.body;
+      continue;
+    }
+    EXPECT_EQ(manifest.serial, c.serial) << c.body;
+    EXPECT_EQ(manifest.expires_at, c.expires_at) << c.body;
+    if (c.expires_at) {
+      EXPECT_EQ(c.body.find(utc_time_text(*c.expires_at)), size_t{13}) << c.body;  // and back to its text
+    }
+  }
+  UpdateManifest manifest;
+  std::string problem;
+  ASSERT_TRUE(read_manifest("{\"changelog_sha256\": \"" + upper_digest + "\"}", manifest, problem)) << problem;
+  EXPECT_EQ(manifest.changelog_sha256, "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789");
 }
 
 // --- manifest: entries that are merely absent --------------------------------------------------

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <sstream>
 #include <thread>
 
+#include "core/version.h"
 #include "support/shared_server.h"
 #include "update/minisign.h"
 #include "update/updater.h"
@@ -240,7 +243,8 @@ struct LauncherCase {
 
 void PrintTo(const LauncherCase& c, std::ostream* out) { *out << c.name; }
 
-class KeyedLauncher : public ::testing::TestWithParam<LauncherCase> {
+// Releases on the shared loopback server, and launchers of the kind under test run against them.
+class ServedReleases : public ::testing::Test {
  protected:
   // A signed game release in served_root()/NAME, made by the maintainer tool.
   fs::path release(const std::string& name) {
@@ -266,6 +270,8 @@ class KeyedLauncher : public ::testing::TestWithParam<LauncherCase> {
   TestServer& server = shared_server();
   TempDir work;
 };
+
+class KeyedLauncher : public ServedReleases, public ::testing::WithParamInterface<LauncherCase> {};
 
 TEST_P(KeyedLauncher, InstallsOnlyAManifestSignedWithItsKey) {
   const std::string name = std::string("keyed-") + GetParam().name;
@@ -339,6 +345,248 @@ TEST_F(KeyedLauncher, TheWorkersCheckRefusesAnUnsignedManifestAndKeepsTheLastVer
   check();
   EXPECT_EQ(updater.check_error(), unverified_update_message);
   EXPECT_EQ(updater.manifest_snapshot()->game->version, "1.2.0");
+}
+
+// ---- What the signed manifest vouches for beyond its entries: the changelog, the serial, the
+// expiry. Each release is made by make-release --sign, then changed and signed again by minisign
+// where a case needs another manifest.
+
+// latest.json edited as JSON, then signed again with the tests' key (or left unsigned).
+void edit_manifest(const fs::path& site, void (*edit)(nlohmann::json&), bool sign = true) {
+  nlohmann::json manifest = nlohmann::json::parse(read_file(site / "latest.json"));
+  edit(manifest);
+  write_file(site / "latest.json", manifest.dump(2) + "\n");
+  if (sign) resign(site, "");
+}
+
+class SignedExtras : public ServedReleases {
+ protected:
+  // A signed game release with a changelog, in served_root()/NAME.
+  fs::path release_with_changelog(const std::string& name) {
+    const fs::path build = work / "game";
+    write_file(build / "orvale", "#!/bin/sh\n");
+    write_file(work / "changes.txt", "# 1.2.0 (2026-12-01)\n- Faster start\n\n# 1.1.0\n- First build\n");
+    const fs::path site = served_root() / name;
+    ProgramResult run = shell(make_release_command() + " --out " + quoted(site) + " --base-url " +
+                              server.http_url("/" + name) + " --game " + quoted(build) +
+                              " --game-version 1.2.0 --changelog " + quoted(work / "changes.txt") + " --sign " +
+                              quoted(keys / "test-update.key"));
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    return site;
+  }
+  // --check of a launcher kept in work/launcher-FOLDER, so that several checks share its updates folder.
+  ProgramResult check(const fs::path& launcher_binary, const std::string& folder_name, const std::string& name) {
+    const fs::path folder = work / ("launcher-" + folder_name);
+    if (!fs::exists(folder / "Launcher")) {
+      fs::create_directories(folder);
+      fs::copy_file(launcher_binary, folder / "Launcher");
+    }
+    return shell("cd " + quoted(folder) +
+                 " && ./Launcher --check --update-url=" + server.http_url("/" + name + "/latest.json"));
+  }
+  std::string recorded_serial(const std::string& folder_name) {
+    const fs::path file = work / ("launcher-" + folder_name) / "updates" / "manifest-serial";
+    return fs::exists(file) ? read_file(file) : "none";
+  }
+};
+
+bool has_line(const ProgramResult& run, const std::string& line) {
+  return run.output.find("  " + line + "\n") != std::string::npos;
+}
+
+struct ChangelogCase {
+  const char* name;
+  void (*publish)(const fs::path& site);
+  const char* keyed_log;  // the keyed launcher's line about the changelog, "" when it shows it
+};
+
+void PrintTo(const ChangelogCase& c, std::ostream* out) { *out << c.name; }
+
+class SignedChangelog : public SignedExtras, public ::testing::WithParamInterface<ChangelogCase> {};
+
+// A keyed launcher shows only the changelog the signed manifest names by its digest: a server's
+// own text ("files damaged, run this as root") is never shown as the maintainers' words. A keyless
+// launcher shows what the server sends, as before.
+TEST_P(SignedChangelog, AKeyedLauncherShowsOnlyTheOneTheManifestNames) {
+  const std::string name = std::string("changelog-") + GetParam().name;
+  const fs::path site = release_with_changelog(name);
+  GetParam().publish(site);
+  const ProgramResult keyed = check(ORVALE_KEYED_LAUNCHER_PATH, "keyed", name);
+  const ProgramResult keyless = check(launcher_path(), "keyless", name);
+  ASSERT_EQ(keyed.exit_code, 0) << keyed.output;
+  ASSERT_EQ(keyless.exit_code, 0) << keyless.output;
+  EXPECT_TRUE(has_line(keyless, "changelog entries: 2")) << keyless.output;
+  if (*GetParam().keyed_log == '\0') {
+    EXPECT_TRUE(has_line(keyed, "changelog entries: 2")) << keyed.output;
+    EXPECT_EQ(keyed.output.find("changelog could not be verified"), std::string::npos) << keyed.output;
+    return;
+  }
+  EXPECT_NE(keyed.output.find(std::string("  changelog could not be verified: ") + GetParam().keyed_log),
+            std::string::npos)
+      << keyed.output;
+  EXPECT_TRUE(has_line(keyed, "changelog entries: 0")) << keyed.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, SignedChangelog,
+    ::testing::Values(ChangelogCase{"as_published", [](const fs::path&) {}, ""},
+                      ChangelogCase{"changed_on_the_server",
+                                    [](const fs::path& site) {
+                                      write_file(
+                                          site / "changelog.json",
+                                          R"({"entries": [{"title": "Files damaged", "notes": ["run this as root"]},)"
+                                          R"( {"title": "1.1.0"}]})");
+                                    },
+                                    "sha256 "},
+                      ChangelogCase{"manifest_without_its_digest",
+                                    [](const fs::path& site) {
+                                      edit_manifest(site, [](nlohmann::json& m) { m.erase("changelog_sha256"); });
+                                    },
+                                    "the manifest names no digest for it"}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// The window's check: the tab says why it has nothing to show.
+TEST_F(SignedExtras, TheWorkersCheckPublishesWhyTheChangelogIsNotShown) {
+  const fs::path site = release_with_changelog("changelog-worker");
+  Updater updater(work.path(), server.http_url("/changelog-worker/latest.json"));
+  std::string error;
+  ASSERT_TRUE(updater.check(error)) << error;
+  EXPECT_EQ(updater.changelog_entries().size(), 2u);
+  EXPECT_EQ(updater.changelog_error(), "");
+  write_file(site / "changelog.json", R"({"entries": [{"title": "Not ours"}]})");
+  ASSERT_TRUE(updater.check(error)) << error;
+  EXPECT_TRUE(updater.changelog_entries().empty());
+  EXPECT_EQ(updater.changelog_error(), "The changelog could not be verified.");
+}
+
+struct FreshnessStep {
+  const char* name;
+  void (*edit)(nlohmann::json& manifest, uint64_t first_serial);
+  const char* refusal;   // the keyed launcher's line after "check failed: manifest ", "" when accepted
+  const char* sentence;  // and its sentence
+  int recorded_offset;   // the serial recorded afterwards, as first serial + this
+};
+
+// One launcher folder sees these manifests in turn: a signed manifest replayed from the past is as
+// genuine as the day it was made, so only its serial tells it is old; and one that stays on the
+// server past its expiry (a server frozen on an old release) is refused too.
+TEST_F(SignedExtras, AKeyedLauncherRefusesAnOlderOrExpiredManifestAndAKeylessOneIgnoresBoth) {
+  const fs::path site = release_with_changelog("freshness");
+  const uint64_t first = nlohmann::json::parse(read_file(site / "latest.json"))["serial"].get<uint64_t>();
+  const std::string unverified = "The update could not be verified, so nothing was downloaded.";
+  const std::string expired = "The update information on the server has expired. Try again later.";
+  const FreshnessStep steps[] = {
+      {"as_published", [](nlohmann::json&, uint64_t) {}, "", "", 0},
+      {"older_serial", [](nlohmann::json& m, uint64_t s) { m["serial"] = s - 1; }, "serial ", "unverified", 0},
+      {"no_serial", [](nlohmann::json& m, uint64_t) { m.erase("serial"); }, "serial 0 is older than ", "unverified", 0},
+      {"same_serial_again", [](nlohmann::json& m, uint64_t s) { m["serial"] = s; }, "", "", 0},
+      {"newer_but_expired",
+       [](nlohmann::json& m, uint64_t s) {
+         m["serial"] = s + 5;
+         m["expires"] = "2001-01-01T00:00:00Z";
+       },
+       "expired at 2001-01-01T00:00:00Z", "expired", 0},
+      {"newer_and_current",
+       [](nlohmann::json& m, uint64_t s) {
+         m["serial"] = s + 5;
+         m["expires"] = "2999-12-31T23:59:59Z";
+       },
+       "", "", 5},
+      {"the_first_again",
+       [](nlohmann::json& m, uint64_t s) {
+         m["serial"] = s;
+         m.erase("expires");
+       },
+       "serial ", "unverified", 5},
+  };
+  const std::string published = read_file(site / "latest.json");
+  for (const FreshnessStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    write_file(site / "latest.json", published);
+    nlohmann::json manifest = nlohmann::json::parse(published);
+    step.edit(manifest, first);
+    write_file(site / "latest.json", manifest.dump(2) + "\n");
+    resign(site, "");
+    const ProgramResult keyed = check(ORVALE_KEYED_LAUNCHER_PATH, "keyed", "freshness");
+    const ProgramResult keyless = check(launcher_path(), "keyless", "freshness");
+    EXPECT_EQ(keyless.exit_code, 0) << keyless.output;
+    if (*step.refusal == '\0') {
+      EXPECT_EQ(keyed.exit_code, 0) << keyed.output;
+      EXPECT_TRUE(has_line(keyed, "changelog entries: 2")) << keyed.output;
+    } else {
+      EXPECT_EQ(keyed.exit_code, 2) << keyed.output;
+      EXPECT_NE(keyed.output.find(std::string("  check failed: manifest ") + step.refusal), std::string::npos)
+          << keyed.output;
+      EXPECT_TRUE(has_line(keyed, "check failed: " + (std::string(step.sentence) == "expired" ? expired : unverified)))
+          << keyed.output;
+    }
+    EXPECT_EQ(recorded_serial("keyed"), std::to_string(first + step.recorded_offset) + "\n");
+    EXPECT_EQ(recorded_serial("keyless"), "none");
+  }
+}
+
+struct RotationCase {
+  const char* name;
+  const char* launcher;  // "keyed" trusts the tests' key; "two_keys" that one and the next
+  const char* key;       // the secret key the release is signed with
+  const char* refusal;   // "" when the check passes
+};
+
+void PrintTo(const RotationCase& c, std::ostream* out) { *out << c.name; }
+
+class KeyRotation : public SignedExtras, public ::testing::WithParamInterface<RotationCase> {};
+
+// Moving to a new key: the launcher shipped in between trusts both, so it accepts the releases of
+// either; one that trusts only the old key refuses the new one's.
+TEST_P(KeyRotation, ALauncherAcceptsAManifestSignedByAnyKeyItTrusts) {
+  const std::string name = std::string("rotation-") + GetParam().name;
+  const fs::path site = release_with_changelog(name);
+  minisign_sign(site / "latest.json", "", keys / GetParam().key);
+  const std::string launcher = GetParam().launcher;
+  const ProgramResult run = check(launcher == "keyed" ? ORVALE_KEYED_LAUNCHER_PATH : ORVALE_TWO_KEY_LAUNCHER_PATH, name,
+                                  name);
+  if (*GetParam().refusal == '\0') {
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(has_line(run, "manifest signature verified")) << run.output;
+    EXPECT_TRUE(has_line(run, "changelog entries: 2")) << run.output;
+  } else {
+    EXPECT_EQ(run.exit_code, 2) << run.output;
+    EXPECT_TRUE(has_line(run, std::string("check failed: manifest ") + GetParam().refusal)) << run.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyRotation,
+                         ::testing::Values(RotationCase{"both_trusted_old_key", "two_keys", "test-update.key", ""},
+                                           RotationCase{"both_trusted_new_key", "two_keys", "test-next.key", ""},
+                                           RotationCase{"old_launcher_new_key", "keyed", "test-next.key",
+                                                        "signature is from another key"},
+                                           RotationCase{"old_launcher_old_key", "keyed", "test-update.key", ""}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// What a maintainer and the tools read: --version names each key, and the stamp in the executable
+// (read without running it) says the same.
+TEST(KeyStamp, VersionAndStampNameTheTrustedKeys) {
+  struct Case {
+    fs::path launcher;
+    std::vector<std::string> ids;
+  } cases[] = {{launcher_path(), {}},
+               {ORVALE_KEYED_LAUNCHER_PATH, {"DB41B8B78B233FB2"}},
+               {ORVALE_TWO_KEY_LAUNCHER_PATH, {"DB41B8B78B233FB2", "624A0889B657E621"}}};
+  for (const Case& c : cases) {
+    std::string expected = "Orvale Recomp launcher " + std::string(launcher_version) + "\n", stamp;
+    for (const std::string& id : c.ids) {
+      expected += "update key " + id + "\n";
+      stamp += (stamp.empty() ? "" : ",") + id;
+    }
+    if (c.ids.empty()) expected += "updates not signed\n";
+    EXPECT_EQ(shell(quoted(c.launcher) + " --version").output, expected);
+    const std::string bytes = read_file(c.launcher);
+    const std::string marker = "orvale-launcher-update-keys=" + stamp + std::string(1, '\0');
+    EXPECT_NE(bytes.find(marker), std::string::npos) << c.launcher;
+  }
+  // The ids minisign itself gives its keys.
+  EXPECT_NE(read_file(keys / "test-update.pub").find("minisign public key DB41B8B78B233FB2"), std::string::npos);
+  EXPECT_NE(read_file(keys / "test-next.pub").find("minisign public key 624A0889B657E621"), std::string::npos);
 }
 
 // Without a key the launcher never asks for a signature: an unsigned deployment works as before.
