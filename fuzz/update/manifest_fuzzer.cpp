@@ -21,6 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (c >= 'A' && c <= 'Z') std::abort();
     }
   }
+  for (char c : manifest.changelog_sha256) {
+    if (c >= 'A' && c <= 'Z') std::abort();
+  }
+  // An expiry read from the text gives that text back, and it reads again as the same time.
+  if (manifest.expires_at) {
+    int64_t again = 0;
+    if (!orvale::parse_utc_time(orvale::utc_time_text(*manifest.expires_at), again) || again != *manifest.expires_at)
+      std::abort();
+  }
   if (orvale::manifest_summary(manifest).rfind("manifest: launcher ", 0) != 0) std::abort();
   return 0;
 }

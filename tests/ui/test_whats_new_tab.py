@@ -67,6 +67,20 @@ class WhatsNewTab(WindowTestCase):
         picture = folder.screenshot(self.x, url, WHATS_NEW)
         self.assertLineColour(picture, "Nothing here yet.", MUTED)
 
+    def test_a_keyed_launcher_shows_only_the_changelog_the_signed_manifest_names(self):
+        game = self.site.entry("1.5.0", game_archive())
+        unverified = self.site.publish(game=game, changelog=CHANGELOG, channel="unverified", sign=True)
+        folder = self.launcher_folder(installed_version="1.5.0", game_exe=True, launcher="tests/update/keyed/Launcher")
+        picture = folder.screenshot(self.x, unverified, WHATS_NEW)
+        self.changelog_panel(picture)
+        self.assertLineColour(picture, "The changelog could not be verified.", MUTED)
+        self.assertNoLine(picture, "Faster loading of the harbour")
+        verified = self.site.publish(game=game, changelog=CHANGELOG, channel="verified", changelog_digest=True,
+                                     sign=True)
+        picture = folder.screenshot(self.x, verified, WHATS_NEW)
+        self.assertLineColour(picture, "Faster loading of the harbour", TEXT)
+        self.assertNoLine(picture, "The changelog could not be verified.")
+
     def test_a_tab_number_out_of_range_leaves_play_open(self):
         folder = self.launcher_folder()
         picture = folder.screenshot(self.x, self.site.unreachable_url, 7)

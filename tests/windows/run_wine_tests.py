@@ -599,15 +599,47 @@ class Run:
                 game.wait(timeout=30)
 
     def signed_manifest(self):
-        """A launcher built with a key checks latest.json.minisig: signed passes, tampered fails."""
+        """A launcher built with a key checks latest.json.minisig: signed passes, tampered fails; it
+        shows only the changelog the manifest names by its digest, records the manifest's serial and
+        refuses an older or an expired manifest."""
         url = self.publish("signed", game_version="1.2.0", sign=True)
         site = os.path.join(self.site, "signed")
         folder = self.launcher_folder("signed", os.path.join(self.args.win_build, "tests", "windows", "unit",
                                                              "keyed", "Launcher.exe"))
+        version = self.wine(folder, "--version").stdout.decode(errors="replace").replace("\r", "")
+        expect(version == f"Orvale Recomp launcher {self.version}\nupdate key DB41B8B78B233FB2\n", repr(version))
         result = self.wine(folder, "--check", "--update-url=" + url)
         output = result.stdout.decode(errors="replace")
-        expect(result.returncode == 0 and "manifest: launcher -, game 1.2.0" in output,
-               f"signed: exit {result.returncode}\n{output}")
+        expect(result.returncode == 0 and "manifest: launcher -, game 1.2.0" in output and
+               "changelog entries: 2" in output, f"signed: exit {result.returncode}\n{output}")
+        with open(os.path.join(site, "latest.json")) as manifest:
+            published = json.load(manifest)
+        with open(os.path.join(folder, "updates", "manifest-serial")) as recorded:
+            expect(recorded.read() == f"{published['serial']}\n", "the serial is not recorded")
+
+        def resigned(change):
+            manifest = dict(published)
+            change(manifest)
+            with open(os.path.join(site, "latest.json"), "w") as out:
+                json.dump(manifest, out)
+            subprocess.run(["minisign", "-S", "-s", os.path.join(TOP, "tests", "update", "keys", "test-update.key"),
+                            "-m", os.path.join(site, "latest.json")], check=True, stdout=subprocess.DEVNULL)
+
+        with open(os.path.join(site, "changelog.json"), "w") as changelog:
+            changelog.write('{"entries": [{"title": "Files damaged", "notes": ["run this as root"]}]}')
+        result = self.wine(folder, "--check", "--update-url=" + url)
+        output = result.stdout.decode(errors="replace")
+        expect(result.returncode == 0 and "changelog could not be verified: sha256 " in output and
+               "changelog entries: 0" in output, f"changed changelog: exit {result.returncode}\n{output}")
+        for name, change, line in [
+                ("older serial", lambda m: m.update(serial=m["serial"] - 1), "check failed: manifest serial "),
+                ("expired", lambda m: m.update(serial=m["serial"] + 1, expires="2001-01-01T00:00:00Z"),
+                 "check failed: The update information on the server has expired. Try again later.")]:
+            resigned(change)
+            result = self.wine(folder, "--check", "--update-url=" + url)
+            output = result.stdout.decode(errors="replace")
+            expect(result.returncode == 2 and line in output, f"{name}: exit {result.returncode}\n{output}")
+        resigned(lambda m: None)
         with open(os.path.join(site, "latest.json"), "r+b") as manifest:
             text = manifest.read()
             manifest.seek(0)

@@ -69,11 +69,13 @@ FOLDER_PREFIX = "orvale-ui-"
 
 class LauncherFolder:
     def __init__(self, with_game_files=True, installed_version=None, game_exe=False, settings=None,
-                 game_folder="console game"):
+                 game_folder="console game", launcher="Launcher"):
+        """`launcher` is the executable's path in the build folder: the test launcher built with the
+        tests' update key is tests/update/keyed/Launcher."""
         self.root = tempfile.mkdtemp(prefix=FOLDER_PREFIX)
         self.path = os.path.join(self.root, "launcher")
         os.makedirs(os.path.join(self.path, "updates"))
-        shutil.copy2(os.path.join(BUILD_DIR, "Launcher"), os.path.join(self.path, "Launcher"))
+        shutil.copy2(os.path.join(BUILD_DIR, launcher), os.path.join(self.path, "Launcher"))
         self.game_root = os.path.join(self.root, game_folder)
         if with_game_files:
             make_game_files(self.game_root)

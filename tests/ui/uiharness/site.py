@@ -9,6 +9,7 @@ import sys
 import zipfile
 
 FIXTURE = os.path.join(os.path.dirname(__file__), "..", "..", "support", "test_server.py")
+TEST_KEY = os.path.join(os.path.dirname(__file__), "..", "..", "update", "keys", "test-update.key")
 
 STAND_IN_GAME = b"""#!/bin/sh
 # Stand-in game: records where and how it was started, then ends.
@@ -55,8 +56,11 @@ class UpdateSite:
         an unknown total."""
         return {"version": version, "url": self.silent_url, "sha256": "0" * 64, "bytes": 0}
 
-    def publish(self, game=None, launcher=None, changelog=None, channel="updates"):
-        """Writes a manifest (and its changelog) under orvale/CHANNEL/ and returns its URL."""
+    def publish(self, game=None, launcher=None, changelog=None, channel="updates", changelog_digest=False,
+                sign=False):
+        """Writes a manifest (and its changelog) under orvale/CHANNEL/ and returns its URL; with
+        changelog_digest the manifest names the changelog's SHA-256, and with sign minisign signs it
+        with the tests' key (tests/update/keys), as make-release --sign would."""
         manifest = {}
         if game:
             manifest["game"] = game
@@ -65,7 +69,13 @@ class UpdateSite:
         if changelog is not None:
             body = json.dumps({"entries": changelog}).encode()
             manifest["changelog_url"] = self.write("orvale/%s/changelog.json" % channel, body)
+            if changelog_digest:
+                manifest["changelog_sha256"] = hashlib.sha256(body).hexdigest()
         self.write("orvale/%s/latest.json" % channel, json.dumps(manifest).encode())
+        if sign:
+            subprocess.run(["minisign", "-S", "-s", TEST_KEY, "-m",
+                            os.path.join(self.folder, "orvale", channel, "latest.json")],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, timeout=60)
         return self.channel_url(channel)
 
     def close(self):
