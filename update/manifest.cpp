@@ -40,13 +40,20 @@ uint64_t size_member(const json& object, const char* key) {
   throw BadManifest{std::string("\"") + key + "\" must be a number, but is " + it->type_name()};
 }
 
+// A value for a problem's description: short, whatever the server sent.
+std::string shown(const json& value) {
+  if (!value.is_number() && !value.is_string()) return value.type_name();
+  std::string text = value.dump();
+  return text.size() <= 40 ? text : text.substr(0, 40) + "...";
+}
+
 // A serial counts up from 1: a fraction, a negative number or any other type is a signer's mistake
 // that must not pass for "no serial".
 uint64_t serial_member(const json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end()) return 0;
   if (it->is_number_unsigned()) return it->get<uint64_t>();
-  throw BadManifest{std::string("\"") + key + "\" must be a whole number of at least 0, but is " + it->dump()};
+  throw BadManifest{std::string("\"") + key + "\" must be a whole number of at least 0, but is " + shown(*it)};
 }
 
 std::optional<int64_t> time_member(const json& object, const char* key) {
@@ -55,7 +62,7 @@ std::optional<int64_t> time_member(const json& object, const char* key) {
   int64_t seconds = 0;
   if (!it->is_string() || !parse_utc_time(it->get<std::string>(), seconds))
     throw BadManifest{std::string("\"") + key + "\" must be a time such as \"2026-01-31T17:05:09Z\", but is " +
-                      it->dump()};
+                      shown(*it)};
   return seconds;
 }
 
