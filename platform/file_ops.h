@@ -65,22 +65,28 @@ int append_durably(const std::filesystem::path& path, std::string_view bytes);
 // True for the errors that say the volume is full.
 bool is_disk_full(int error);
 
+// True for the errors that say this process may not change the file or its folder (permissions,
+// a read-only volume or file).
+bool is_permission_denied(int error);
+
 // Waits until the `count` files `file(0)` .. `file(count - 1)`, written before now, are on the
 // disk: on Linux, for more than a few, the whole volume of the first file in one call; on
-// Windows each file. The paths are asked for one at a time, never all held at once.
-void flush_files(size_t count, const std::function<std::filesystem::path(size_t)>& file);
+// Windows each file. The paths are asked for one at a time, never all held at once. 0, or the
+// error of the first flush that failed (a link has no bytes of its own to flush).
+int flush_files(size_t count, const std::function<std::filesystem::path(size_t)>& file);
 
 // Writes what waits to be written on the volume of `path` to the disk, and waits for it, so that
 // a flush there later has less left to do. False where the platform only flushes file by file
 // (Windows): then it does nothing, and calling again is of no use.
 bool write_back_volume(const std::filesystem::path& path);
 
-// Waits until the names in `folder` (files moved in, renamed or made) are on the disk.
-void flush_folder(const std::filesystem::path& folder);
+// Waits until the names in `folder` (files moved in, renamed or made) are on the disk. On
+// Windows a file system that cannot flush a folder leaves it to its own write-back: 0 then.
+int flush_folder(const std::filesystem::path& folder);
 
 // The same for the `count` folders `folder(0)` .. `folder(count - 1)`: on Linux, for more than a
-// few, one call for each volume they are on.
-void flush_folders(size_t count, const std::function<std::filesystem::path(size_t)>& folder);
+// few, one call for each volume they are on. 0, or the error of the first that failed.
+int flush_folders(size_t count, const std::function<std::filesystem::path(size_t)>& folder);
 
 enum class PathKind { Absent, File, Folder, Unknown };
 
@@ -112,8 +118,8 @@ int replace_file_contents(const std::filesystem::path& target, std::string_view 
 void inject_read_failure(long long after_bytes);
 
 // Test builds: the n-th call (1-based, counted from now) of move_no_replace / move_replace fails
-// with EIO. 0 switches it off.
-void inject_move_failure(int move_no_replace_call, int move_replace_call);
+// with `error` (EIO unless told). 0 switches it off.
+void inject_move_failure(int move_no_replace_call, int move_replace_call, int error = 0);
 #endif
 
 }  // namespace orvale::platform

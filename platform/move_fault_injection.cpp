@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<int> fail_no_replace_at{0};
 std::atomic<int> fail_replace_at{0};
+std::atomic<int> injected_error{0};
 std::atomic<long long> fail_read_after{-1};
 
 bool counted_down_to_this_call(std::atomic<int>& countdown) {
@@ -55,7 +56,10 @@ bool injected_read_failure(unsigned long long bytes_read) {
 
 void inject_read_failure(long long after_bytes) { fail_read_after = after_bytes; }
 
-void inject_move_failure(int move_no_replace_call, int move_replace_call) {
+int injected_move_error() { return injected_error.load(); }
+
+void inject_move_failure(int move_no_replace_call, int move_replace_call, int error) {
+  injected_error = error;
   fail_no_replace_at = move_no_replace_call;
   fail_replace_at = move_replace_call;
 }

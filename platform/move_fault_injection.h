@@ -5,7 +5,9 @@ namespace orvale::platform {
 // For the file-change implementations: true when this call is the one a test asked to fail.
 // link_file counts as a move aside: both make the backup of a live file.
 // For read_whole_file: true when a read that has `bytes_read` bytes so far must fail now.
+// injected_move_error is the error number such a failing move returns.
 #ifdef ORVALE_FAULT_INJECTION
+int injected_move_error();
 bool injected_move_no_replace_failure();
 bool injected_move_replace_failure();
 bool injected_read_failure(unsigned long long bytes_read);
@@ -16,6 +18,7 @@ bool injected_read_failure(unsigned long long bytes_read);
 // the environment at the first change, so a launcher started later does not inherit them.
 void crash_point();
 #else
+inline int injected_move_error() { return 0; }
 inline bool injected_move_no_replace_failure() { return false; }
 inline bool injected_move_replace_failure() { return false; }
 inline bool injected_read_failure(unsigned long long) { return false; }

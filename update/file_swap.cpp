@@ -46,6 +46,12 @@ size_t first_separator(NativeView relative, size_t from = 0) {
   return NativeView::npos;
 }
 
+size_t last_separator(NativeView relative) {
+  for (size_t i = relative.size(); i > 0; --i)
+    if (platform::is_path_separator(relative[i - 1])) return i - 1;
+  return NativeView::npos;
+}
+
 bool is_top_level_settings_file(NativeView relative) { return relative == native_of("orvale.toml"); }
 
 bool is_top_level(NativeView relative, std::string_view name) {
@@ -130,8 +136,18 @@ void log_move_failure(const char* what, const fs::path& target, int error) {
            std::to_string(error) + ")");
 }
 
-std::string cannot_replace(NativeView relative) {
-  return "Could not replace " + path_to_utf8(path_of(relative)) + ". Close the game and try again.";
+// The backup could not be made: a full disk and a folder this user may not change each have their
+// own remedy; anything else is most often the game or another program holding the file.
+std::string cannot_replace(NativeView relative, int error) {
+  const std::string name = path_to_utf8(path_of(relative));
+  if (platform::is_disk_full(error)) return "Could not replace " + name + ": the disk is full. Free up some space and try again.";
+  if (platform::is_permission_denied(error))
+    return "Could not replace " + name + ": the launcher may not change it. Check the folder is not read-only.";
+  return "Could not replace " + name + ". Close the game and try again.";
+}
+
+void log_error(const std::string& what, int error) {
+  log_line(what + " (" + std::string(platform::error_number_label) + " " + std::to_string(error) + ")");
 }
 
 std::string cannot_install(const fs::path& relative) {
@@ -238,14 +254,15 @@ struct Plan {
   std::vector<Item> items;
   std::vector<JournalStep> steps;
   std::vector<size_t> step_of;                 // items[i]'s step
-  std::vector<NativeView> folders_with_files;  // flushed before the commit
-  bool top_holds_files = false;
+  // Flushed before the commit: every folder a file lands in, and every folder made with its parent.
+  std::vector<NativeView> folders_to_flush;
+  bool top_to_flush = false;
   NameStore backup_names;  // what the steps' backup names point into
 };
 
 struct Folder {
   bool usable = false;       // exists or will be made
-  bool holds_files = false;  // a file of this install lands in it
+  bool holds_files = false;  // a file of this install lands in it, or a folder is made in it
 };
 
 // The folder levels above `relative`, each looked at once per install however many files lie below
@@ -284,7 +301,7 @@ bool plan_file(const fs::path& target_folder, NativeView relative, ReservedNames
   if (kind == platform::PathKind::Folder) {
     // Only files are replaced: a folder in a file's place would be carried off whole.
     log_move_failure("could not move aside ", target, platform::folder_in_the_way);
-    message = cannot_replace(relative);
+    message = cannot_replace(relative, platform::folder_in_the_way);
     return false;
   }
   if (kind == platform::PathKind::Absent) {
@@ -307,13 +324,24 @@ bool plan_install(const fs::path& target_folder, Plan& plan, std::string& messag
     if (Folder* parent = plan_folders(target_folder, relative, folders, plan.steps)) {
       parent->holds_files = true;
     } else {
-      plan.top_holds_files = true;
+      plan.top_to_flush = true;
     }
     plan.step_of[i] = plan.steps.size();
     if (!plan_file(target_folder, relative, reserved, plan, message)) return false;
   }
+  // A folder made holds the name of the next level down, and its parent holds its own name.
+  for (const JournalStep& step : plan.steps) {
+    if (step.kind != Kind::Folder) continue;
+    folders[step.target].holds_files = true;
+    const size_t last = last_separator(step.target);
+    if (last == NativeView::npos) {
+      plan.top_to_flush = true;
+    } else if (auto it = folders.find(step.target.substr(0, last)); it != folders.end()) {
+      it->second.holds_files = true;
+    }
+  }
   for (const auto& [name, folder] : folders)
-    if (folder.holds_files) plan.folders_with_files.push_back(name);
+    if (folder.holds_files) plan.folders_to_flush.push_back(name);
   return true;
 }
 
@@ -322,8 +350,7 @@ bool write_journal(const fs::path& journal, const Plan& plan, std::string& messa
   fs::create_directories(journal.parent_path(), ec);
   const int error = platform::write_file_durably(journal, encode_journal_steps(plan.steps));
   if (error == 0) return true;
-  log_line("could not write the install journal (" + std::string(platform::error_number_label) + " " +
-           std::to_string(error) + ")");
+  log_error("could not write the install journal", error);
   platform::delete_file(journal);
   message = cannot_write_journal(error);
   return false;
@@ -346,7 +373,7 @@ bool move_files_in(const fs::path& target_folder, const fs::path& staging_folder
         break;
       case Failure::Replace:
         log_move_failure("could not move aside ", target, error);
-        message = cannot_replace(item.relative);
+        message = cannot_replace(item.relative, error);
         return false;
       case Failure::Install:
         log_move_failure("could not move in ", target, error);
@@ -359,14 +386,18 @@ bool move_files_in(const fs::path& target_folder, const fs::path& staging_folder
 
 // Every name is on the disk before the commit says so; from then on the install is final.
 bool commit(const fs::path& target_folder, const fs::path& journal, const Plan& plan, std::string& message) {
-  const std::vector<NativeView>& folders = plan.folders_with_files;
-  platform::flush_folders(folders.size() + (plan.top_holds_files ? 1 : 0), [&](size_t i) {
+  const std::vector<NativeView>& folders = plan.folders_to_flush;
+  int error = platform::flush_folders(folders.size() + (plan.top_to_flush ? 1 : 0), [&](size_t i) {
     return i < folders.size() ? join_native(target_folder, folders[i]) : target_folder;
   });
-  const int error = platform::append_durably(journal, journal_commit_line);
+  if (error != 0) {
+    log_error("could not flush the changed folders to the disk", error);
+    message = cannot_write_journal(error);
+    return false;
+  }
+  error = platform::append_durably(journal, journal_commit_line);
   if (error == 0) return true;
-  log_line("could not commit the install journal (" + std::string(platform::error_number_label) + " " +
-           std::to_string(error) + ")");
+  log_error("could not commit the install journal", error);
   message = cannot_write_journal(error);
   return false;
 }
@@ -423,15 +454,22 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
   plan.items = items_to_install(written, options);
   make_executables_runnable(staging_folder, plan.items);
   bool planned;
+  int flush_error = 0;
   {
     // The staged bytes must reach the disk before any name points at them: that wait runs while
     // the plan is made, which only looks at the launcher folder (and may delete stale backups there).
     const std::vector<Item>& items = plan.items;
-    Beside flush_staged(
-        [&] { platform::flush_files(items.size(), [&](size_t i) { return staged_path(staging_folder, items[i]); }); });
+    Beside flush_staged([&] {
+      flush_error = platform::flush_files(items.size(), [&](size_t i) { return staged_path(staging_folder, items[i]); });
+    });
     planned = plan_install(target_folder, plan, message);
   }
   if (!planned) return false;
+  if (flush_error != 0) {
+    log_error("could not flush the staged files to the disk", flush_error);
+    message = cannot_write_journal(flush_error);
+    return false;
+  }
 
   const fs::path journal = install_journal_path(target_folder);
   if (!write_journal(journal, plan, message)) return false;

@@ -233,7 +233,11 @@ bool undo_journal_steps(const fs::path& launcher_folder, std::span<const Journal
       }
     }
   }
-  for (const fs::path& folder : touched) platform::flush_folder(folder);
+  // An undo that does not reach the disk is done again from the journal, which stays until then;
+  // a folder the undo took away has nothing left to flush.
+  for (const fs::path& folder : touched)
+    if (platform::flush_folder(folder) != 0 && platform::query_kind(folder) != platform::PathKind::Absent)
+      complete = false;
   return complete;
 }
 

@@ -206,7 +206,7 @@ int replace_file_contents(const std::filesystem::path& target, std::string_view 
 
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   crash_point();
-  if (injected_move_no_replace_failure()) return EIO;
+  if (injected_move_no_replace_failure()) return injected_move_error() ? injected_move_error() : EIO;
   // Only files are moved aside: a folder in a file's place would be carried off whole and its
   // backup could never be deleted.
   struct stat st {};
@@ -216,7 +216,7 @@ int move_no_replace(const std::filesystem::path& from, const std::filesystem::pa
 
 int move_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   crash_point();
-  if (injected_move_replace_failure()) return EIO;
+  if (injected_move_replace_failure()) return injected_move_error() ? injected_move_error() : EIO;
   if (rename(from.c_str(), to.c_str()) == 0) return 0;
   if (errno != EXDEV) return errno;
   return copy_then_delete(from, to);
@@ -231,7 +231,7 @@ int delete_file(const std::filesystem::path& path) {
 
 int link_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   crash_point();
-  if (injected_move_no_replace_failure()) return EIO;
+  if (injected_move_no_replace_failure()) return injected_move_error() ? injected_move_error() : EIO;
   // linkat without AT_SYMLINK_FOLLOW names the link itself, as a rename would move it.
   return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0 ? 0 : errno;
 }
@@ -245,6 +245,8 @@ bool replace_refused_for_running_image(int) { return false; }
 bool is_own_running_image(const std::filesystem::path&) { return false; }
 
 bool is_disk_full(int error) { return error == ENOSPC || error == EDQUOT; }
+
+bool is_permission_denied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   struct stat first {
@@ -285,34 +287,43 @@ int write_and_sync(const std::filesystem::path& path, bool append, std::string_v
 
 int write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
   const int error = write_and_sync(path, false, bytes);
-  if (error == 0) flush_folder(path.parent_path());
-  return error;
+  return error != 0 ? error : flush_folder(path.parent_path());
 }
 
 int append_durably(const std::filesystem::path& path, std::string_view bytes) {
   return write_and_sync(path, true, bytes);
 }
 
-void flush_files(size_t count, const std::function<std::filesystem::path(size_t)>& file) {
-  if (count == 0) return;
+namespace {
+
+int flush_one_file(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  // A link is installed as a link: it has no bytes of its own to wait for.
+  if (fd < 0) return errno == ELOOP ? 0 : errno;
+  const int error = fdatasync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return error;
+}
+
+int flush_each_file(size_t count, const std::function<std::filesystem::path(size_t)>& file) {
+  for (size_t i = 0; i < count; ++i)
+    if (const int error = flush_one_file(file(i))) return error;
+  return 0;
+}
+
+}  // namespace
+
+int flush_files(size_t count, const std::function<std::filesystem::path(size_t)>& file) {
+  if (count == 0) return 0;
   // A few files are flushed one by one; for thousands one call for the whole volume is far
   // cheaper, though it also waits for whatever else is waiting to be written there.
-  if (count <= 256) {
-    for (size_t i = 0; i < count; ++i) {
-      const int fd = open(file(i).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      if (fd < 0) continue;
-      fdatasync(fd);
-      close(fd);
-    }
-    return;
-  }
+  if (count <= 256) return flush_each_file(count, file);
   const int fd = open(file(0).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    ::sync();
-    return;
-  }
-  if (sync_volume(fd) != 0) ::sync();
+  if (fd < 0) return flush_each_file(count, file);
+  const int error = sync_volume(fd);
   close(fd);
+  // A volume that cannot be flushed whole tells file by file what failed.
+  return error == 0 ? 0 : flush_each_file(count, file);
 }
 
 bool write_back_volume(const std::filesystem::path& path) {
@@ -323,37 +334,43 @@ bool write_back_volume(const std::filesystem::path& path) {
   return true;
 }
 
-void flush_folder(const std::filesystem::path& folder) {
+int flush_folder(const std::filesystem::path& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
+  if (fd < 0) return errno;
+  const int error = fsync(fd) == 0 ? 0 : errno;
   close(fd);
+  return error;
 }
 
-void flush_folders(size_t count, const std::function<std::filesystem::path(size_t)>& folder) {
+int flush_folders(size_t count, const std::function<std::filesystem::path(size_t)>& folder) {
   if (count <= 16) {
-    for (size_t i = 0; i < count; ++i) flush_folder(folder(i));
-    return;
+    for (size_t i = 0; i < count; ++i)
+      if (const int error = flush_folder(folder(i))) return error;
+    return 0;
   }
   // Flushing the volume commits every name changed on it at once, where a flush per folder waits
   // for one commit each; a folder reached through a link may be on another volume, which then
   // gets its own.
   std::vector<dev_t> flushed;
   for (size_t i = 0; i < count; ++i) {
-    const int fd = open(folder(i).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
+    const std::filesystem::path path = folder(i);
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
     struct stat st {};
+    int error = 0;
     if (fstat(fd, &st) != 0) {
-      fsync(fd);
+      error = fsync(fd) == 0 ? 0 : errno;
     } else if (std::find(flushed.begin(), flushed.end(), st.st_dev) == flushed.end()) {
       if (sync_volume(fd) == 0) {
         flushed.push_back(st.st_dev);
       } else {
-        fsync(fd);
+        error = fsync(fd) == 0 ? 0 : errno;
       }
     }
     close(fd);
+    if (error != 0) return error;
   }
+  return 0;
 }
 
 PathKind query_kind(const std::filesystem::path& path) {

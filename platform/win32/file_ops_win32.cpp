@@ -151,7 +151,7 @@ int replace_file_contents(const std::filesystem::path& target, std::string_view 
 
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   crash_point();
-  if (injected_move_no_replace_failure()) return EIO;
+  if (injected_move_no_replace_failure()) return injected_move_error() ? injected_move_error() : EIO;
   // Only files are moved aside: a folder in a file's place would be carried off whole, and its
   // backup could never be deleted as a file.
   const DWORD attributes = GetFileAttributesW(from.c_str());
@@ -163,7 +163,7 @@ int move_no_replace(const std::filesystem::path& from, const std::filesystem::pa
 
 int move_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   crash_point();
-  if (injected_move_replace_failure()) return EIO;
+  if (injected_move_replace_failure()) return injected_move_error() ? injected_move_error() : EIO;
   return move_with(from, to, replace_flags);
 }
 
@@ -174,7 +174,7 @@ int delete_file(const std::filesystem::path& path) {
 
 int link_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   crash_point();
-  if (injected_move_no_replace_failure()) return EIO;
+  if (injected_move_no_replace_failure()) return injected_move_error() ? injected_move_error() : EIO;
   return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) ? 0 : static_cast<int>(GetLastError());
 }
 
@@ -185,6 +185,8 @@ bool links_unsupported(int error) {
 }
 
 bool is_disk_full(int error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+bool is_permission_denied(int error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
 
 bool replace_refused_for_running_image(int error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
@@ -274,32 +276,38 @@ int append_durably(const std::filesystem::path& path, std::string_view bytes) {
   return write_and_flush(path, true, bytes);
 }
 
-void flush_files(size_t count, const std::function<std::filesystem::path(size_t)>& file_at) {
+int flush_files(size_t count, const std::function<std::filesystem::path(size_t)>& file_at) {
   for (size_t i = 0; i < count; ++i) {
     const std::filesystem::path path = file_at(i);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) continue;
-    FlushFileBuffers(file);
+    if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    const bool flushed = FlushFileBuffers(file);
+    const DWORD error = flushed ? 0 : GetLastError();
     CloseHandle(file);
+    if (!flushed) return static_cast<int>(error);
   }
+  return 0;
 }
 
 bool write_back_volume(const std::filesystem::path&) { return false; }
 
-void flush_folder(const std::filesystem::path& folder) {
+int flush_folder(const std::filesystem::path& folder) {
   // NTFS flushes a folder's entries through a handle on the folder; other file systems may refuse,
   // which leaves it to their own write-back.
   HANDLE handle = CreateFileW(folder.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return;
+  if (handle == INVALID_HANDLE_VALUE) return 0;
   FlushFileBuffers(handle);
   CloseHandle(handle);
+  return 0;
 }
 
-void flush_folders(size_t count, const std::function<std::filesystem::path(size_t)>& folder) {
-  for (size_t i = 0; i < count; ++i) flush_folder(folder(i));
+int flush_folders(size_t count, const std::function<std::filesystem::path(size_t)>& folder) {
+  for (size_t i = 0; i < count; ++i)
+    if (const int error = flush_folder(folder(i))) return error;
+  return 0;
 }
 
 PathKind query_kind(const std::filesystem::path& path) {
