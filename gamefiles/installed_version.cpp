@@ -8,6 +8,10 @@ std::filesystem::path game_version_path(const std::filesystem::path& launcher_fo
   return launcher_folder / "updates" / "game-version.txt";
 }
 
+std::filesystem::path staged_game_version_path(const std::filesystem::path& launcher_folder) {
+  return launcher_folder / "updates" / "game-version.txt.new";
+}
+
 std::string read_installed_game_version(const std::filesystem::path& launcher_folder) {
   std::ifstream in(game_version_path(launcher_folder));
   if (!in) return {};

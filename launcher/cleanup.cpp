@@ -1,5 +1,6 @@
 #include "launcher/cleanup.h"
 
+#include "gamefiles/installed_version.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "update/install_journal.h"
@@ -18,6 +19,8 @@ void clean_leftover_backups(const std::filesystem::path& launcher_folder) {
   // No run is under way: a staging folder is what a killed run left, and no later run reads it.
   for (const char* name : {"staging-game", "staging-launcher"})
     std::filesystem::remove_all(launcher_folder / "updates" / name, ec);
+  if (platform::query_kind(staged_game_version_path(launcher_folder)) == platform::PathKind::File)
+    platform::delete_file(staged_game_version_path(launcher_folder));
 
   std::filesystem::directory_iterator it(launcher_folder, ec), end;
   if (ec) return;

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "update/download.h"
 #include "update/file_swap.h"
+#include "update/policy.h"
 #include "update/update_lock.h"
 
 namespace orvale {
@@ -162,11 +163,19 @@ bool holds_this_systems_launcher(const UpdateRunContext& run, const RunFiles& fi
   return false;
 }
 
-// The installed-version file's next content, beside it, for the install to move in.
-bool write_staged_game_version(const fs::path& staged, const std::string& version) {
-  int error = 0;
-  platform::OwnFile out = platform::open_own_file(staged, 0, error);
-  return out && std::fprintf(out.get(), "%s\n", version.c_str()) >= 0 && std::fclose(out.release()) == 0;
+// The installed-version file's next content, beside it, for the install to move in. A version
+// that cannot be recorded stops the install: the next start would install it all again. Written
+// as the launcher's own file, never through a link planted under its name.
+bool write_staged_game_version(const UpdateRunContext& run, const fs::path& staged, const std::string& version,
+                               std::string& message) {
+  const int error = platform::write_file_durably(staged, version + "\n");
+  if (error == 0) return true;
+  run.log("could not write " + path_to_utf8(staged.filename()) + " (" + std::string(platform::error_number_label) +
+          " " + std::to_string(error) + ")");
+  platform::delete_file(staged);
+  message = platform::is_disk_full(error) ? "Could not write update files. Is the disk full?"
+                                          : "Could not write update files. Check the folder is not read-only.";
+  return false;
 }
 
 // The unpacked files moved in as one all-or-nothing step, with the game's new version in it; a
@@ -177,9 +186,11 @@ bool install_unpacked(const UpdateRunContext& run, UpdateMode mode, const Manife
   options.game_update = mode == UpdateMode::Game;
   // The new version is recorded in the same all-or-nothing step as the files: an install undone
   // after a kill leaves the old version recorded, a finished one the new.
-  const fs::path version_staged = files.updates / "game-version.txt.new";
-  if (mode == UpdateMode::Game && write_staged_game_version(version_staged, entry.version))
+  const fs::path version_staged = staged_game_version_path(run.launcher_folder);
+  if (mode == UpdateMode::Game) {
+    if (!write_staged_game_version(run, version_staged, entry.version, message)) return false;
     options.own_files.push_back({version_staged, fs::path("updates") / "game-version.txt"});
+  }
   if (mode == UpdateMode::Launcher) {
     options.keep_backup_of = launcher_exe_name;
     options.kept_backup = &kept_backup;
@@ -212,6 +223,14 @@ UpdateRunResult run_update(const UpdateRunContext& run, const UpdaterSnapshot& m
   if (mode == UpdateMode::Game && game_is_running(run.launcher_folder)) {
     message = "Close the game before updating it.";
     return {};
+  }
+  if (mode == UpdateMode::Game) {
+    const std::string installed = read_installed_game_version(run.launcher_folder);
+    if (game_downgrade_refused(*entry, installed)) {
+      run.log("refusing game update: " + entry->version + " is older than the installed " + installed);
+      message = "The game on the server is older than the one installed, so nothing was changed. Try again later.";
+      return {};
+    }
   }
   const std::string kind = mode == UpdateMode::Launcher ? "launcher" : "game";
   fs::path archive_name;
