@@ -66,6 +66,13 @@ std::optional<int64_t> time_member(const json& object, const char* key) {
   return seconds;
 }
 
+bool flag_member(const json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) return false;
+  if (!it->is_boolean()) throw BadManifest{std::string("\"") + key + "\" must be true or false, but is " + shown(*it)};
+  return it->get<bool>();
+}
+
 std::optional<ManifestEntry> read_entry(const json& top, const char* key) {
   auto it = top.find(key);
   if (it == top.end() || !it->is_object()) return std::nullopt;
@@ -75,6 +82,7 @@ std::optional<ManifestEntry> read_entry(const json& top, const char* key) {
   entry.sha256 = string_member(*it, "sha256");
   ascii_lower_in_place(entry.sha256);
   entry.bytes = size_member(*it, "bytes");
+  entry.downgrade = flag_member(*it, "downgrade");
   if (entry.version.empty() || entry.url.empty() || entry.sha256.size() != 64) return std::nullopt;
   return entry;
 }

@@ -15,6 +15,10 @@ bool game_update_needed(const ManifestEntry& game, bool game_installed, std::str
   return !game_installed || is_newer_version(game.version, installed_version);
 }
 
+bool game_downgrade_refused(const ManifestEntry& game, std::string_view installed_version) {
+  return !game.downgrade && !installed_version.empty() && is_newer_version(installed_version, game.version);
+}
+
 bool is_build_folder(const std::filesystem::path& launcher_folder) {
   return platform::query_existence(launcher_folder / build_folder_marker) == platform::Existence::Present;
 }

@@ -50,6 +50,10 @@ bool launcher_update_offered(const UpdateManifest& manifest);
 // the server's), or the server's build is newer than the installed one.
 bool game_update_needed(const ManifestEntry& game, bool game_installed, std::string_view installed_version);
 
+// An older game than the recorded one is never installed (a replayed older manifest would take the
+// player back) unless its entry says the maintainer means it.
+bool game_downgrade_refused(const ManifestEntry& game, std::string_view installed_version);
+
 // A folder that holds CMakeCache.txt is a developer's build: the launcher there never replaces itself.
 bool is_build_folder(const std::filesystem::path& launcher_folder);
 

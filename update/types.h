@@ -47,6 +47,8 @@ struct ManifestEntry {
   std::string url;
   std::string sha256;  // 64 characters, lower case
   uint64_t bytes = 0;  // 0 when the server gave none
+  // The maintainer's word that this build may replace a newer one (a release taken back).
+  bool downgrade = false;
 };
 
 struct UpdateManifest {
