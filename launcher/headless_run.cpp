@@ -8,6 +8,7 @@
 #include "update/guarded_run.h"
 #include "update/policy.h"
 #include "update/run_update.h"
+#include "update/self_update.h"
 #include "update/updater.h"
 
 namespace orvale {
@@ -15,8 +16,11 @@ namespace orvale {
 int run_headless(const LauncherOptions& options, const LauncherPaths& paths) {
   Updater updater(paths.launcher_folder, options.update_url);
   UpdateRunContext run = updater.run_context();
-  // Started by a hand-over: the old copy lets go of the folder right after starting this one.
-  if (options.started_after_update) run.lock_patience = std::chrono::seconds(10);
+  // Started by a hand-over: the old copy lets go of the folder once this one confirms its start.
+  if (options.started_after_update) {
+    confirm_started_after_update(paths.launcher_folder);
+    run.lock_patience = std::chrono::seconds(10);
+  }
   std::string error;
   if (!run_guarded("update check", [&updater](std::string& out) { return updater.check(out); }, error)) {
     log_line("check failed: " + error);

@@ -24,7 +24,10 @@ int launcher_main(int argc, char** argv) {
   LauncherPaths paths = derive_paths(platform::executable_path());
   open_log(paths.log_file);
   for (const std::string& argument : options.ignored_arguments) log_line("ignored unknown option " + argument);
-  clean_leftover_backups(paths.launcher_folder);
+  // A copy just started by a hand-over leaves the old executable's backup alone until it has
+  // confirmed that it runs: the old copy puts it back if this one ends first. The old copy takes it
+  // itself, or a later pass does.
+  if (!options.started_after_update) clean_leftover_backups(paths.launcher_folder);
 
   if (options.headless()) return run_headless(options, paths);
 

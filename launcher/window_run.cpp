@@ -24,6 +24,7 @@
 #include "ui/draw_fingerprint.h"
 #include "ui/launcher_ui.h"
 #include "update/policy.h"
+#include "update/self_update.h"
 #include "update/updater.h"
 
 namespace orvale {
@@ -362,6 +363,8 @@ int run_windowed(const LauncherOptions& options, const LauncherPaths& paths, Set
                  std::filesystem::path& game_root, GameFolderCheck& game_check, GamepadWatcher& gamepads) {
   WindowedRun run(options, paths, settings, game_root, game_check, gamepads);
   if (!run.start()) return exit_renderer_failed;
+  // The window and its renderer are made: the copy that handed over to this one may go.
+  if (options.started_after_update) confirm_started_after_update(paths.launcher_folder);
   while (run.frame()) {
   }
   return exit_ok;

@@ -31,6 +31,10 @@ unsigned long spawn_waitable(const std::filesystem::path& executable, const std:
 // a signal ended it, as a shell reports it); -1 when it cannot be waited for.
 int wait_for_exit(StartedProcess& started);
 
+// Without waiting: the program's exit code (as wait_for_exit gives it) when it has ended, nothing
+// while it runs. It can still be waited for afterwards.
+std::optional<int> exit_code_if_ended(StartedProcess& started);
+
 // A running process: its executable's file name, and the executable's full path where this process
 // may read it (empty for another user's process on Linux, or a protected one on Windows).
 struct RunningProcess {

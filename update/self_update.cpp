@@ -1,5 +1,9 @@
 #include "update/self_update.h"
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "log/log.h"
 #include "platform/file_ops.h"
 #include "platform/names.h"
@@ -9,9 +13,46 @@ namespace orvale {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* cannot_start = "The launcher was updated. Please open it again.";
+constexpr const char* put_back = "The new launcher did not work here, so the previous one was put back. Try again later.";
+
+// Long enough for a loaded machine to start a program and open its window; a copy still running
+// after it is taken to work.
+constexpr auto start_up_patience = std::chrono::seconds(15);
+
+fs::path started_mark(const fs::path& launcher_folder) { return launcher_folder / "updates" / "launcher-started"; }
+
+void remove_mark(const fs::path& mark) {
+  if (platform::query_kind(mark) == platform::PathKind::File) platform::delete_file(mark);
+}
+
+// The new copy's exit code when it ended before it confirmed its start-up; nothing when it
+// confirmed, or is still running once patience runs out.
+std::optional<int> early_end(platform::StartedProcess& started, const fs::path& mark) {
+  const auto give_up = std::chrono::steady_clock::now() + start_up_patience;
+  for (;;) {
+    const std::optional<int> ended = platform::exit_code_if_ended(started);
+    // Asked after the exit: a copy that confirmed and ended at once has done what it came for.
+    if (platform::query_kind(mark) == platform::PathKind::File) return std::nullopt;
+    if (ended) return ended;
+    if (std::chrono::steady_clock::now() > give_up) {
+      log_line("the new launcher has not confirmed its start yet: letting it run");
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 }  // namespace
+
+void confirm_started_after_update(const fs::path& launcher_folder) {
+  const int error = platform::write_file_durably(started_mark(launcher_folder), "started\n");
+  if (error != 0)
+    log_line("could not confirm the start after the update (" + std::string(platform::error_number_label) + " " +
+             std::to_string(error) + ")");
+}
 
 LauncherHandOver::LauncherHandOver(platform::FileLock lock, std::filesystem::path executable,
                                    std::filesystem::path backup)
@@ -55,19 +96,36 @@ bool start_new_launcher(const std::filesystem::path& launcher_folder,
   return true;
 }
 
-bool hand_over_to_new_launcher(const std::filesystem::path& launcher_folder, LauncherHandOver hand_over,
+bool hand_over_to_new_launcher(const fs::path& launcher_folder, LauncherHandOver hand_over,
                                const std::vector<NativeString>& arguments, std::string& message,
                                platform::StartedProcess* started) {
-  bool ok;
-  if (started) {
-    ok = platform::spawn_waitable(launcher_folder / launcher_exe_name, arguments, launcher_folder, *started) == 0;
-    if (!ok) message = cannot_start;
-  } else {
-    ok = start_new_launcher(launcher_folder, arguments, message);
+  const fs::path mark = started_mark(launcher_folder);
+  remove_mark(mark);  // an earlier hand-over's, which would stand for this copy
+  platform::StartedProcess own;
+  platform::StartedProcess& process = started ? *started : own;
+  if (platform::spawn_waitable(launcher_folder / launcher_exe_name, arguments, launcher_folder, process) != 0) {
+    message = cannot_start;
+    if (hand_over.keeps_backup()) log_line("the new launcher did not start: putting the previous one back");
+    hand_over.settle(false);
+    return false;
   }
-  if (!ok && hand_over.keeps_backup()) log_line("the new launcher did not start: putting the previous one back");
-  hand_over.settle(ok);
-  return ok;
+  const std::optional<int> ended = early_end(process, mark);
+  remove_mark(mark);
+  if (!ended) {
+    hand_over.settle(true);
+    return true;
+  }
+  platform::wait_for_exit(process);
+  const std::string why = "the new launcher ended before it had started (exit " + std::to_string(*ended) + ")";
+  if (hand_over.keeps_backup()) {
+    log_line(why + ": putting the previous one back");
+    message = put_back;
+  } else {
+    log_line(why);
+    message = cannot_start;
+  }
+  hand_over.settle(false);
+  return false;
 }
 
 }  // namespace orvale

@@ -37,9 +37,16 @@ class LauncherHandOver {
 bool start_new_launcher(const std::filesystem::path& launcher_folder,
                         const std::vector<NativeString>& arguments, std::string& message);
 
+// A copy started by a hand-over calls this once it has come through its start-up (headless: before
+// its update run; windowed: with its window and renderer made): the old copy waits for this mark
+// before it lets its own executable's backup go.
+void confirm_started_after_update(const std::filesystem::path& launcher_folder);
+
 // After a successful launcher update run: starts the new copy (waitable through `started` when
-// given) and settles the run's hand-over with the outcome, so the folder is left with a launcher
-// that runs.
+// given) and waits, a few seconds at most, until it has confirmed its start-up. A copy that ends
+// before that (it cannot run here, or it crashes) is undone: the old executable is put back and
+// false comes with the sentence. One that is only slow is let be. Either way the run's hand-over
+// is settled, so the folder is left with a launcher that runs.
 bool hand_over_to_new_launcher(const std::filesystem::path& launcher_folder, LauncherHandOver hand_over,
                                const std::vector<NativeString>& arguments, std::string& message,
                                platform::StartedProcess* started = nullptr);

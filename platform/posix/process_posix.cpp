@@ -64,6 +64,16 @@ unsigned long spawn_waitable(const std::filesystem::path& executable, const std:
   return error;
 }
 
+namespace {
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
 int wait_for_exit(StartedProcess& started) {
   if (started.handle <= 0) return -1;
   int status = 0;
@@ -72,8 +82,21 @@ int wait_for_exit(StartedProcess& started) {
   }
   started.handle = -1;
   if (ended < 0) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return exit_code_of(status);
+}
+
+std::optional<int> exit_code_if_ended(StartedProcess& started) {
+  if (started.handle <= 0) return -1;
+  siginfo_t info{};
+  // WNOWAIT leaves the ended program to wait_for_exit, which gives the same code.
+  int result;
+  while ((result = waitid(P_PID, static_cast<id_t>(started.handle), &info, WEXITED | WNOHANG | WNOWAIT)) < 0 &&
+         errno == EINTR) {
+  }
+  if (result < 0) return -1;
+  if (info.si_pid == 0) return std::nullopt;
+  if (info.si_code == CLD_EXITED) return info.si_status;
+  if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) return 128 + info.si_status;
   return -1;
 }
 

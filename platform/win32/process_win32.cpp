@@ -112,6 +112,14 @@ int wait_for_exit(StartedProcess& started) {
   return ended ? static_cast<int>(code) : -1;
 }
 
+std::optional<int> exit_code_if_ended(StartedProcess& started) {
+  if (started.handle == -1) return -1;
+  HANDLE process = reinterpret_cast<HANDLE>(started.handle);
+  if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) return std::nullopt;
+  DWORD code = 0;
+  return GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
+}
+
 namespace {
 
 // Empty where the process keeps it to itself (a protected or elevated one).
