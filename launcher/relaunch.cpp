@@ -57,11 +57,11 @@ std::optional<int> run_headless_launcher_update(const UpdateRunContext& run, con
   }
   platform::StartedProcess new_copy;
   if (!hand_over_to_new_launcher(run.launcher_folder, std::move(result.hand_over),
-                                 build_relaunch_arguments(options, true), message, &new_copy)) {
+                                 build_relaunch_arguments(options, true), message, &new_copy,
+                                 "launcher updated, handing over to the new one")) {
     log_line("relaunch failed: " + message);
     return exit_relaunch_failed;
   }
-  log_line("launcher updated, handing over to the new one");
   // A script must be able to trust the exit code: the game update is the new copy's, so is the
   // result. This copy is already moved aside; waiting holds nothing the new one needs.
   const int code = platform::wait_for_exit(new_copy);

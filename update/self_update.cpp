@@ -98,7 +98,7 @@ bool start_new_launcher(const std::filesystem::path& launcher_folder,
 
 bool hand_over_to_new_launcher(const fs::path& launcher_folder, LauncherHandOver hand_over,
                                const std::vector<NativeString>& arguments, std::string& message,
-                               platform::StartedProcess* started) {
+                               platform::StartedProcess* started, std::string_view started_line) {
   const fs::path mark = started_mark(launcher_folder);
   remove_mark(mark);  // an earlier hand-over's, which would stand for this copy
   platform::StartedProcess own;
@@ -112,6 +112,7 @@ bool hand_over_to_new_launcher(const fs::path& launcher_folder, LauncherHandOver
   const std::optional<int> ended = early_end(process, mark);
   remove_mark(mark);
   if (!ended) {
+    if (!started_line.empty()) log_line(started_line);
     hand_over.settle(true);
     return true;
   }

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/native_string.h"
@@ -46,9 +47,11 @@ void confirm_started_after_update(const std::filesystem::path& launcher_folder);
 // given) and waits, a few seconds at most, until it has confirmed its start-up. A copy that ends
 // before that (it cannot run here, or it crashes) is undone: the old executable is put back and
 // false comes with the sentence. One that is only slow is let be. Either way the run's hand-over
-// is settled, so the folder is left with a launcher that runs.
+// is settled, so the folder is left with a launcher that runs. `started_line`, when given, is
+// logged once the new copy is taken to run and before the folder is let go, so that it comes before
+// any line of the new copy's own update run.
 bool hand_over_to_new_launcher(const std::filesystem::path& launcher_folder, LauncherHandOver hand_over,
                                const std::vector<NativeString>& arguments, std::string& message,
-                               platform::StartedProcess* started = nullptr);
+                               platform::StartedProcess* started = nullptr, std::string_view started_line = {});
 
 }  // namespace orvale

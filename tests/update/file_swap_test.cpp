@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "launcher/cleanup.h"
 #include "log/log.h"
 #include "platform/file_ops.h"
+#include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 #include "update/file_swap.h"
@@ -486,6 +488,63 @@ TEST(FileSwapOnAFullDisk, StopsBeforeAnythingChangesAndSaysTheDiskIsFull) {
   EXPECT_EQ(read_file(target / "a.bin"), "new a");
   EXPECT_EQ(read_file(target / "data" / "c.bin"), "new c");
   ::umount2(small.c_str(), MNT_DETACH);
+}
+
+// A backup that cannot be made says why when the reason has a remedy of its own: a full disk (a
+// small tmpfs whose last inode the journal takes, so the backup's second name finds none) and a
+// folder the launcher may not change. Everything stays as it was.
+TEST(FileSwapBackupRefused, SaysWhetherTheDiskIsFullOrTheFolderReadOnly) {
+  struct Case {
+    const char* name;
+    std::string message;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"full disk", "Could not replace data/a.bin: the disk is full. Free up some space and try again.", "(errno 28)"},
+      {"read-only folder", "Could not replace data/a.bin: the launcher may not change it. Check the folder is not read-only.",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path volume = dir / "volume";
+    fs::create_directories(volume);
+    const bool full_disk = std::string(c.name) == "full disk";
+    if (full_disk && (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                      ::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m,nr_inodes=32") != 0))
+      GTEST_SKIP() << "no mount namespace here";
+    open_log(dir / "launcher.log");
+    const fs::path target = volume / "launcher", staging = target / "updates" / "staging-game";
+    write_file(target / "data" / "a.bin", "old a");
+    write_file(staging / "data" / "a.bin", "new a");
+    platform::FileLock lock;
+    ASSERT_EQ(take_update_lock(target, lock), platform::FileLock::Result::Acquired);
+    std::optional<test::ReadOnlyFolder> read_only;
+    if (full_disk) {
+      // Every inode taken, then one given back: the journal's.
+      int fillers = 0;
+      for (int fd; (fd = ::open((volume / ("f" + std::to_string(fillers))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC,
+                                0644)) >= 0;
+           ++fillers)
+        ::close(fd);
+      ASSERT_GT(fillers, 0);
+      fs::remove(volume / ("f" + std::to_string(fillers - 1)));
+    } else {
+      read_only.emplace(target / "data");
+      if (!read_only->usable()) GTEST_SKIP() << read_only->why_not();
+    }
+    const auto before = snapshot_tree(target);
+    std::string message;
+    EXPECT_FALSE(install_files(target, staging, {fs::path("data") / "a.bin"}, message));
+    EXPECT_EQ(message, c.message);
+    EXPECT_NE(read_file(dir / "launcher.log").find("could not move aside " + (target / "data" / "a.bin").string() + " " +
+                                                   c.line),
+              std::string::npos)
+        << read_file(dir / "launcher.log");
+    read_only.reset();
+    EXPECT_EQ(snapshot_tree(target), before);
+    if (full_disk) ::umount2(volume.c_str(), MNT_DETACH);
+  }
 }
 
 }  // namespace

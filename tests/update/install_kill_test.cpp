@@ -187,6 +187,7 @@ class KilledInstall : public test::LauncherFolderTest {
       ADD_FAILURE() << "neither the old nor the new build " << when;
     }
     EXPECT_FALSE(fs::exists(updates / "install-journal")) << when;
+    EXPECT_FALSE(fs::exists(updates / "game-version.txt.new")) << when;
     EXPECT_FALSE(fs::exists(updates / "staging-game")) << when;
     EXPECT_FALSE(fs::exists(updates / "staging-launcher")) << when;
   }

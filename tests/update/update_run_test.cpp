@@ -14,8 +14,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "core/version.h"
@@ -219,6 +219,37 @@ TEST_F(UpdateRun, AMissingGameExecutableIsInstalledAgainAtTheSameVersion) {
   ASSERT_EQ(result.exit_code, 0) << result.output;
   EXPECT_LINE(result.output, "installing game 1.2.0");
   EXPECT_TRUE(fs::exists(launcher_folder / "orvale"));
+}
+
+// A replayed older manifest (signed once, so a keyed launcher takes it too) never takes the game
+// back, even with its executable gone; the maintainer's "downgrade": true does.
+TEST_F(UpdateRun, AnOlderGameIsInstalledOnlyWhenItsEntrySaysDowngrade) {
+  release_game("1.0.0", 1);
+  const std::string older_manifest = read_file(updates_site / "latest.json");
+  ASSERT_EQ(run().exit_code, 0);
+  release_game("2.0.0", 2);
+  ASSERT_EQ(run().exit_code, 0);
+  fs::remove(launcher_folder / "orvale");
+  write_file(updates_site / "latest.json", older_manifest);
+  const auto before = installed_tree();
+
+  LauncherRun replayed = run();
+  EXPECT_EQ(replayed.exit_code, 5) << replayed.output;
+  EXPECT_LINE(replayed.output, "refusing game update: 1.0.0 is older than the installed 2.0.0");
+  EXPECT_LINE(replayed.output,
+              "game update failed: The game on the server is older than the one installed, so nothing was "
+              "changed. Try again later.");
+  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "2.0.0\n");
+  EXPECT_EQ(installed_tree(), before);
+
+  const fs::path build = dir / "game-build-1.0.0";
+  make_release("--game " + quoted(build) + " --game-version 1.0.0 --allow-downgrade");
+  EXPECT_EQ(nlohmann::json::parse(read_file(updates_site / "latest.json"))["game"]["downgrade"], true);
+  LauncherRun allowed = run();
+  ASSERT_EQ(allowed.exit_code, 0) << allowed.output;
+  EXPECT_LINE(allowed.output, "installed game 1.0.0 (4 files)");
+  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.0.0\n");
+  EXPECT_EQ(read_file(launcher_folder / "orvale"), read_file(build / "orvale"));
 }
 
 // One rule for "is the game there", in the window (Play or Install) and in the headless run
@@ -474,6 +505,93 @@ TEST_F(UpdateRun, AClosedStandardOutputDoesNotStopTheRun) {
   EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log").find("installed game 1.2.0"), std::string::npos);
 }
 
+// A run with its flushes watched and failed from outside (sync_fault_preload.cpp).
+class FlushedRun : public UpdateRun {
+ protected:
+  LauncherRun run_watched(const std::string& variables) {
+    return test::run_program("cd / && SSL_CERT_FILE=" + quoted(server.ca_file()) +
+                             " LD_PRELOAD=" ORVALE_SYNC_FAULT_PRELOAD_PATH
+                             " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " +
+                             variables + " " + quoted(launcher_folder / "Launcher") +
+                             " --update --update-url=" + manifest_url() + " 2>&1");
+  }
+};
+
+struct FlushFault {
+  const char* name;
+  const char* path;  // the end of the flushed path that fails, below the test's folder
+  int at;            // which of the flushes of that path
+  const char* line;  // the log's detail
+};
+
+// Each flush an install waits for, failing: the run ends with the game update's failure before its
+// commit, the folder and the recorded version as they were; the next run installs it all.
+TEST_F(FlushedRun, AFailedFlushFailsTheRunBeforeItsCommit) {
+  const FlushFault faults[] = {
+      {"staged version", "/updates/game-version.txt.new", 1, "could not write game-version.txt.new (errno 5)"},
+      {"updates folder after the staged version", "/launcher/updates", 1,
+       "could not write game-version.txt.new (errno 5)"},
+      {"updates folder after the journal", "/launcher/updates", 2, "could not write the install journal (errno 5)"},
+      {"updates folder at the commit", "/launcher/updates", 3,
+       "could not flush the changed folders to the disk (errno 5)"},
+      {"staged file", "/staging-game/data/pak0.bin", 1, "could not flush the staged files to the disk (errno 5)"},
+      {"changed folder", "/launcher/data", 1, "could not flush the changed folders to the disk (errno 5)"},
+      {"made folder", "/launcher/data/new", 1, "could not flush the changed folders to the disk (errno 5)"},
+  };
+  release_game("1.2.0", 1);
+  ASSERT_EQ(run().exit_code, 0);
+  const fs::path build = dir / "game-build-1.3.0";
+  make_game_build(build, "1.3.0", 2);
+  write_file(build / "data" / "new" / "pak1.bin", "in a new folder");
+  make_release("--game " + quoted(build) + " --game-version 1.3.0");
+  const auto before = installed_tree();
+  for (const FlushFault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    LauncherRun result = run_watched("ORVALE_FAIL_SYNC_OF=" + quoted(std::string(fault.path)) +
+                                     " ORVALE_FAIL_SYNC_AT=" + std::to_string(fault.at));
+    EXPECT_EQ(result.exit_code, 5) << result.output;
+    EXPECT_LINE(result.output, fault.line);
+    EXPECT_LINE(result.output, "game update failed: Could not write update files. Check the folder is not read-only.");
+    EXPECT_EQ(result.output.find("installed game"), std::string::npos) << result.output;
+    EXPECT_EQ(installed_tree(), before);
+    EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
+    EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "install-journal"));
+  }
+  LauncherRun result = run();
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.3.0\n");
+}
+
+// Before the commit every name the install made is on the disk: each folder it made is flushed
+// itself (for the names in it) and so is the folder that holds it (for its own name).
+TEST_F(FlushedRun, EveryFolderMadeAndItsParentAreFlushedBeforeTheCommit) {
+  release_game("1.2.0", 1);
+  ASSERT_EQ(run().exit_code, 0);
+  const fs::path build = dir / "game-build-1.3.0";
+  make_game_build(build, "1.3.0", 2);
+  write_file(build / "data" / "new" / "deep" / "pak1.bin", "two levels down");
+  write_file(build / "extras" / "sub" / "a.bin", "below a new top-level folder");
+  make_release("--game " + quoted(build) + " --game-version 1.3.0");
+  const fs::path record = dir / "syncs.txt";
+  ASSERT_EQ(run_watched("ORVALE_SYNC_RECORD=" + quoted(record)).exit_code, 0);
+
+  std::vector<std::string> lines;
+  std::istringstream in(read_file(record));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // The journal's second flush is its commit line.
+  const std::string journal = "fdatasync " + (launcher_folder / "updates" / "install-journal").string();
+  std::vector<size_t> journal_flushes;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == journal) journal_flushes.push_back(i);
+  ASSERT_EQ(journal_flushes.size(), 2u) << read_file(record);
+  const auto commit = lines.begin() + static_cast<std::ptrdiff_t>(journal_flushes[1]);
+  for (const fs::path& folder : {launcher_folder, launcher_folder / "data", launcher_folder / "data" / "new",
+                                launcher_folder / "data" / "new" / "deep", launcher_folder / "extras",
+                                launcher_folder / "extras" / "sub"})
+    EXPECT_NE(std::find(lines.begin(), commit, "fsync " + folder.string()), commit)
+        << folder << " not flushed before the commit:\n" << read_file(record);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // An archive of 600 KB whose one member unpacks to 600 MiB, run with less address space than that:
 // the process must end with the game update's exit code (or install it, where members are
@@ -525,10 +643,11 @@ TEST_F(SelfUpdate, TheNewCopyStartsWithUpdateAndUpdatedAndInstallsTheGame) {
   EXPECT_LINE(result.output, "installing launcher 9.9.9");
   EXPECT_LINE(result.output, "installed launcher 9.9.9 (2 files)");
   EXPECT_LINE(result.output, "launcher updated, handing over to the new one");
-  // The old copy does not touch the game; the new one, started with --update, does.
+  // The old copy does not touch the game; the new one, started with --update, does. (The new copy's
+  // check runs while the old one waits for it to confirm its start, so only the game's install is
+  // sure to come after the hand-over's line.)
   const size_t handed_over = result.output.find("launcher updated, handing over");
   EXPECT_LINE(result.output, "installed: launcher 9.9.9, game -");
-  EXPECT_GT(result.output.find("installed: launcher 9.9.9"), handed_over);
   EXPECT_GT(result.output.find("installing game 1.2.0"), handed_over);
   EXPECT_LINE(result.output, "up to date");
 
@@ -695,6 +814,53 @@ TEST_F(SelfUpdate, ANewCopyThatCannotStartIsReplacedByTheOldOneAgain) {
   EXPECT_TRUE(test::backups_below(launcher_folder).empty());
   LauncherRun again = test::run_program(quoted(launcher_folder / "Launcher") + " --smoke-test");
   EXPECT_EQ(again.exit_code, 0) << again.output;
+}
+
+// The new copy starts but ends before it has come through its start-up (a build that cannot run
+// here, or crashes at once): the old copy puts itself back and says so. One that is only slow to
+// start is kept.
+TEST_F(SelfUpdate, ANewCopyThatEndsBeforeItHasStartedIsUndoneAndASlowOneKept) {
+  struct Case {
+    const char* name;
+    std::string script;
+    int exit_code;  // of the old copy
+    std::string line;
+  };
+  const Case cases[] = {
+      {"exits at once", "#!/bin/sh\nexit 1\n", 4,
+       "the new launcher ended before it had started (exit 1): putting the previous one back"},
+      {"crashes at once", "#!/bin/sh\nkill -SEGV $$\n", 4,
+       "the new launcher ended before it had started (exit 139): putting the previous one back"},
+      {"slow to start", "#!/bin/sh\nsleep 1\nexec \"$(dirname \"$0\")/Launcher-9.9.9\" \"$@\"\n", 0,
+       "launcher updated, handing over to the new one"},
+  };
+  fs::copy_file(ORVALE_LAUNCHER_V2_PATH, new_build / "Launcher-9.9.9");
+  const fs::path pristine = dir / "pristine";
+  fs::copy(launcher_folder, pristine, fs::copy_options::recursive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(launcher_folder);
+    fs::copy(pristine, launcher_folder, fs::copy_options::recursive);
+    write_file(new_build / "Launcher", c.script);
+    publish_with_info_zip("launcher", "9.9.9", new_build);  // make-release rightly refuses a script
+    LauncherRun result = run();
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
+    EXPECT_LINE(result.output, c.line);
+    EXPECT_TRUE(test::backups_below(launcher_folder).empty());
+    EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "launcher-started"));
+    if (c.exit_code == 0) {
+      EXPECT_TRUE(read_file(launcher_folder / "Launcher") == c.script);
+      EXPECT_LINE(result.output, "installed: launcher 9.9.9, game -");
+      continue;
+    }
+    EXPECT_LINE(result.output,
+                "relaunch failed: The new launcher did not work here, so the previous one was put back. Try again "
+                "later.");
+    EXPECT_TRUE(read_file(launcher_folder / "Launcher") == read_file(test::launcher_path()));
+    EXPECT_EQ(test::file_mode(launcher_folder / "Launcher"), 0755u);
+    LauncherRun again = test::run_program(quoted(launcher_folder / "Launcher") + " --smoke-test");
+    EXPECT_EQ(again.exit_code, 0) << again.output;
+  }
 }
 
 // A script reads the result of the whole update: the old copy ends with the new copy's exit code.
