@@ -240,7 +240,7 @@ TEST_F(UpdateRun, AnOlderGameIsInstalledOnlyWhenItsEntrySaysDowngrade) {
               "game update failed: The game on the server is older than the one installed, so nothing was "
               "changed. Try again later.");
   EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "2.0.0\n");
-  EXPECT_EQ(installed_tree(), before);
+  EXPECT_TRUE(installed_tree() == before);  // a diff of the binary files would not help
 
   const fs::path build = dir / "game-build-1.0.0";
   make_release("--game " + quoted(build) + " --game-version 1.0.0 --allow-downgrade");
@@ -553,7 +553,7 @@ TEST_F(FlushedRun, AFailedFlushFailsTheRunBeforeItsCommit) {
     EXPECT_LINE(result.output, fault.line);
     EXPECT_LINE(result.output, "game update failed: Could not write update files. Check the folder is not read-only.");
     EXPECT_EQ(result.output.find("installed game"), std::string::npos) << result.output;
-    EXPECT_EQ(installed_tree(), before);
+    EXPECT_TRUE(installed_tree() == before);  // a diff of the binary files would not help
     EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
     EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "install-journal"));
   }
