@@ -26,6 +26,7 @@ import sys
 import tempfile
 import time
 import traceback
+import zipfile
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -687,6 +688,35 @@ class Run:
             expect(version.read() in (b"1.2.0\n", b"1.2.0\r\n"), "game-version.txt")
         expect(not os.path.exists(os.path.join(folder, "updates", "staging-game")), "staging folder left")
 
+    def new_launcher_that_ends_at_once_is_undone(self):
+        """A launcher release whose Launcher.exe ends at once (a program that is no launcher): the old
+        copy puts its own executable back and ends with 4, and the folder still starts."""
+        url = self.publish("ends-at-once", launcher_version="1.0.2")
+        site = os.path.join(self.site, "ends-at-once")
+        archive = os.path.join(site, "launcher-1.0.2.zip")
+        echo = os.path.join(self.args.win_build, "tests", "windows", "unit", "win_command_line_echo.exe")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.write(echo, "Launcher.exe")
+        with open(os.path.join(site, "latest.json")) as f:
+            manifest = json.load(f)
+        with open(archive, "rb") as f:
+            data = f.read()
+        manifest["launcher"].update(sha256=hashlib.sha256(data).hexdigest(), bytes=len(data))
+        with open(os.path.join(site, "latest.json"), "w") as f:
+            json.dump(manifest, f)
+        folder = self.launcher_folder("ends-at-once")
+        result = self.wine(folder, "--update", "--update-url=" + url, timeout=180)
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120)
+        output = result.stdout.decode(errors="replace")
+        expect(result.returncode == 4, f"exit {result.returncode}\n{output}")
+        expect("the new launcher ended before it had started (exit 1): putting the previous one back" in output, output)
+        expect("relaunch failed: The new launcher did not work here, so the previous one was put back. "
+               "Try again later." in output, output)
+        with open(self.launcher_exe, "rb") as source, open(os.path.join(folder, "Launcher.exe"), "rb") as now:
+            expect(now.read() == source.read(), "Launcher.exe is not the previous launcher")
+        again = self.wine(folder, "--smoke-test")
+        expect(again.returncode == 0, f"the next start ended with {again.returncode}{self.why_it_failed(folder, again)}")
+
     def launcher_window(self, launcher):
         """The X window of the launcher's shown window (sooner a failure when the launcher ends
         first) and its geometry."""
@@ -1266,6 +1296,7 @@ def main():
             ("only this folder's game stops an update", run.only_this_folders_game_stops_an_update),
             ("signed manifest", run.signed_manifest),
             ("update with hand-over", run.update_with_hand_over),
+            ("new launcher that ends at once is undone", run.new_launcher_that_ends_at_once_is_undone),
             ("update resumes a partial download", run.update_resumes_a_partial_download),
             ("install killed at every change", run.install_killed_at_every_change),
             ("self-update killed at every change", run.self_update_killed_at_every_change),
