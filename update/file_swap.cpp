@@ -140,7 +140,8 @@ void log_move_failure(const char* what, const fs::path& target, int error) {
 // own remedy; anything else is most often the game or another program holding the file.
 std::string cannot_replace(NativeView relative, int error) {
   const std::string name = path_to_utf8(path_of(relative));
-  if (platform::is_disk_full(error)) return "Could not replace " + name + ": the disk is full. Free up some space and try again.";
+  if (platform::is_disk_full(error))
+    return "Could not replace " + name + ": the disk is full. Free up some space and try again.";
   if (platform::is_permission_denied(error))
     return "Could not replace " + name + ": the launcher may not change it. Check the folder is not read-only.";
   return "Could not replace " + name + ". Close the game and try again.";
@@ -460,7 +461,8 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
     // the plan is made, which only looks at the launcher folder (and may delete stale backups there).
     const std::vector<Item>& items = plan.items;
     Beside flush_staged([&] {
-      flush_error = platform::flush_files(items.size(), [&](size_t i) { return staged_path(staging_folder, items[i]); });
+      flush_error = platform::flush_files(items.size(),
+                                          [&](size_t i) { return staged_path(staging_folder, items[i]); });
     });
     planned = plan_install(target_folder, plan, message);
   }

@@ -16,7 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* cannot_start = "The launcher was updated. Please open it again.";
-constexpr const char* put_back = "The new launcher did not work here, so the previous one was put back. Try again later.";
+constexpr const char* put_back =
+    "The new launcher did not work here, so the previous one was put back. Try again later.";
 
 // Long enough for a loaded machine to start a program and open its window; a copy still running
 // after it is taken to work.

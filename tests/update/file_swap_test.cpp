@@ -501,8 +501,8 @@ TEST(FileSwapBackupRefused, SaysWhetherTheDiskIsFullOrTheFolderReadOnly) {
   };
   const Case cases[] = {
       {"full disk", "Could not replace data/a.bin: the disk is full. Free up some space and try again.", "(errno 28)"},
-      {"read-only folder", "Could not replace data/a.bin: the launcher may not change it. Check the folder is not read-only.",
-       ""},
+      {"read-only folder",
+       "Could not replace data/a.bin: the launcher may not change it. Check the folder is not read-only.", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -523,8 +523,8 @@ TEST(FileSwapBackupRefused, SaysWhetherTheDiskIsFullOrTheFolderReadOnly) {
     if (full_disk) {
       // Every inode taken, then one given back: the journal's.
       int fillers = 0;
-      for (int fd; (fd = ::open((volume / ("f" + std::to_string(fillers))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC,
-                                0644)) >= 0;
+      for (int fd;
+           (fd = ::open((volume / ("f" + std::to_string(fillers))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) >= 0;
            ++fillers)
         ::close(fd);
       ASSERT_GT(fillers, 0);
@@ -537,8 +537,8 @@ TEST(FileSwapBackupRefused, SaysWhetherTheDiskIsFullOrTheFolderReadOnly) {
     std::string message;
     EXPECT_FALSE(install_files(target, staging, {fs::path("data") / "a.bin"}, message));
     EXPECT_EQ(message, c.message);
-    EXPECT_NE(read_file(dir / "launcher.log").find("could not move aside " + (target / "data" / "a.bin").string() + " " +
-                                                   c.line),
+    EXPECT_NE(read_file(dir / "launcher.log")
+                  .find("could not move aside " + (target / "data" / "a.bin").string() + " " + c.line),
               std::string::npos)
         << read_file(dir / "launcher.log");
     read_only.reset();

@@ -509,11 +509,10 @@ TEST_F(UpdateRun, AClosedStandardOutputDoesNotStopTheRun) {
 class FlushedRun : public UpdateRun {
  protected:
   LauncherRun run_watched(const std::string& variables) {
-    return test::run_program("cd / && SSL_CERT_FILE=" + quoted(server.ca_file()) +
-                             " LD_PRELOAD=" ORVALE_SYNC_FAULT_PRELOAD_PATH
-                             " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " +
-                             variables + " " + quoted(launcher_folder / "Launcher") +
-                             " --update --update-url=" + manifest_url() + " 2>&1");
+    return test::run_program(
+        "cd / && SSL_CERT_FILE=" + quoted(server.ca_file()) +
+        " LD_PRELOAD=" ORVALE_SYNC_FAULT_PRELOAD_PATH " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 " +
+        variables + " " + quoted(launcher_folder / "Launcher") + " --update --update-url=" + manifest_url() + " 2>&1");
   }
 };
 
@@ -585,11 +584,12 @@ TEST_F(FlushedRun, EveryFolderMadeAndItsParentAreFlushedBeforeTheCommit) {
     if (lines[i] == journal) journal_flushes.push_back(i);
   ASSERT_EQ(journal_flushes.size(), 2u) << read_file(record);
   const auto commit = lines.begin() + static_cast<std::ptrdiff_t>(journal_flushes[1]);
-  for (const fs::path& folder : {launcher_folder, launcher_folder / "data", launcher_folder / "data" / "new",
-                                launcher_folder / "data" / "new" / "deep", launcher_folder / "extras",
-                                launcher_folder / "extras" / "sub"})
+  for (const fs::path& folder :
+       {launcher_folder, launcher_folder / "data", launcher_folder / "data" / "new",
+        launcher_folder / "data" / "new" / "deep", launcher_folder / "extras", launcher_folder / "extras" / "sub"})
     EXPECT_NE(std::find(lines.begin(), commit, "fsync " + folder.string()), commit)
-        << folder << " not flushed before the commit:\n" << read_file(record);
+        << folder << " not flushed before the commit:\n"
+        << read_file(record);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
