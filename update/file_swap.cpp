@@ -155,11 +155,6 @@ std::string cannot_install(const fs::path& relative) {
   return "Could not install " + path_to_utf8(relative) + ". Nothing was changed.";
 }
 
-std::string cannot_write_journal(int error) {
-  return platform::is_disk_full(error) ? "Could not write update files. Is the disk full?"
-                                       : "Could not write update files. Check the folder is not read-only.";
-}
-
 struct Item {
   NativeView relative;
   const fs::path* staged = nullptr;  // a file of the launcher's own; else the name below staging
@@ -353,7 +348,7 @@ bool write_journal(const fs::path& journal, const Plan& plan, std::string& messa
   if (error == 0) return true;
   log_error("could not write the install journal", error);
   platform::delete_file(journal);
-  message = cannot_write_journal(error);
+  message = cannot_write_update_files(error);
   return false;
 }
 
@@ -393,13 +388,13 @@ bool commit(const fs::path& target_folder, const fs::path& journal, const Plan& 
   });
   if (error != 0) {
     log_error("could not flush the changed folders to the disk", error);
-    message = cannot_write_journal(error);
+    message = cannot_write_update_files(error);
     return false;
   }
   error = platform::append_durably(journal, journal_commit_line);
   if (error == 0) return true;
   log_error("could not commit the install journal", error);
-  message = cannot_write_journal(error);
+  message = cannot_write_update_files(error);
   return false;
 }
 
@@ -422,6 +417,11 @@ fs::path finish(const fs::path& target_folder, const fs::path& journal, const Pl
 }
 
 }  // namespace
+
+std::string cannot_write_update_files(int error) {
+  return platform::is_disk_full(error) ? "Could not write update files. Is the disk full?"
+                                       : "Could not write update files. Check the folder is not read-only.";
+}
 
 bool install_files(const fs::path& target_folder, const fs::path& staging_folder, const std::vector<fs::path>& written,
                    std::string& message, const InstallOptions& options) {
@@ -469,7 +469,7 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
   if (!planned) return false;
   if (flush_error != 0) {
     log_error("could not flush the staged files to the disk", flush_error);
-    message = cannot_write_journal(flush_error);
+    message = cannot_write_update_files(flush_error);
     return false;
   }
 

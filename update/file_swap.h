@@ -26,6 +26,10 @@ struct InstallOptions {
   std::function<void()> once_final;
 };
 
+// What the player is told when a file of the install's own cannot be written or flushed: the full
+// disk, or else a folder that cannot be written, has the remedy.
+std::string cannot_write_update_files(int error);
+
 // Moves the staged files over the live ones as one all-or-nothing step that survives the process
 // being killed at any point (see install_journal.h): on Linux, and on Windows wherever the target
 // is not a running program, every live path holds either its old or its new bytes at every moment.

@@ -234,9 +234,9 @@ bool undo_journal_steps(const fs::path& launcher_folder, std::span<const Journal
     }
   }
   // An undo that does not reach the disk is done again from the journal, which stays until then;
-  // a folder the undo took away has nothing left to flush.
+  // a folder the undo took away (or a file where a folder was to go) has nothing to flush.
   for (const fs::path& folder : touched)
-    if (platform::flush_folder(folder) != 0 && platform::query_kind(folder) != platform::PathKind::Absent)
+    if (platform::flush_folder(folder) != 0 && platform::query_kind(folder) == platform::PathKind::Folder)
       complete = false;
   return complete;
 }

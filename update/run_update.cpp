@@ -173,8 +173,7 @@ bool write_staged_game_version(const UpdateRunContext& run, const fs::path& stag
   run.log("could not write " + path_to_utf8(staged.filename()) + " (" + std::string(platform::error_number_label) +
           " " + std::to_string(error) + ")");
   platform::delete_file(staged);
-  message = platform::is_disk_full(error) ? "Could not write update files. Is the disk full?"
-                                          : "Could not write update files. Check the folder is not read-only.";
+  message = cannot_write_update_files(error);
   return false;
 }
 

@@ -298,8 +298,9 @@ namespace {
 
 int flush_one_file(const std::filesystem::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  // A link is installed as a link: it has no bytes of its own to wait for.
-  if (fd < 0) return errno == ELOOP ? 0 : errno;
+  // A link is installed as a link: it has no bytes of its own to wait for. A file not there is
+  // none to wait for either; its move in reports it.
+  if (fd < 0) return errno == ELOOP || errno == ENOENT || errno == ENOTDIR ? 0 : errno;
   const int error = fdatasync(fd) == 0 ? 0 : errno;
   close(fd);
   return error;

@@ -281,7 +281,12 @@ int flush_files(size_t count, const std::function<std::filesystem::path(size_t)>
     const std::filesystem::path path = file_at(i);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    if (file == INVALID_HANDLE_VALUE) {
+      // A file not there is none to wait for; its move in reports it.
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
+      return static_cast<int>(error);
+    }
     const bool flushed = FlushFileBuffers(file);
     const DWORD error = flushed ? 0 : GetLastError();
     CloseHandle(file);

@@ -119,7 +119,7 @@ class CarryOut : public ::testing::Test {
     FAIL() << "the update run did not finish";
   }
 
-  void write_launcher_stand_in() { test::write_recording_program(folder / "Launcher", folder / "relaunch.txt"); }
+  void write_launcher_stand_in() { test::write_launcher_stand_in(folder / "Launcher", folder / "relaunch.txt"); }
   std::string relaunch_record() { return test::wait_for_record(folder / "relaunch.txt"); }
 };
 
@@ -252,14 +252,20 @@ TEST_F(QuickRuns, EachRunsResultIsActedOnTwiceInARow) {
 // A launcher run on the worker: its folder lock and the running copy's backup come to the window's
 // thread with the result, stay until the frame's hand-over, and are settled by it either way.
 TEST_F(QuickRuns, ALauncherRunKeepsTheFolderUntilTheHandOverSettlesIt) {
-  for (const bool starts : {true, false}) {
-    SCOPED_TRACE(starts ? "the new copy starts" : "the new copy cannot start");
+  // The new copy confirms its start; it cannot start at all; it starts but ends before confirming.
+  enum class NewCopy { Starts, CannotStart, EndsAtOnce };
+  for (const NewCopy new_copy : {NewCopy::Starts, NewCopy::CannotStart, NewCopy::EndsAtOnce}) {
+    const bool starts = new_copy == NewCopy::Starts;
+    SCOPED_TRACE(static_cast<int>(new_copy));
     test::TempDir launcher, build;
     test::write_file(launcher / "Launcher", "the copy that runs");
     if (starts) {
-      test::write_recording_program(build / "Launcher", launcher / "relaunch.txt");
-    } else {
+      test::write_launcher_stand_in(build / "Launcher", launcher / "relaunch.txt");
+    } else if (new_copy == NewCopy::CannotStart) {
       test::write_file(build / "Launcher", "not a program at all\n");
+    } else {
+      test::write_file(build / "Launcher", "#!/bin/sh\nexit 1\n");
+      std::filesystem::permissions(build / "Launcher", std::filesystem::perms::owner_all);
     }
     const auto made = test::run_program("cd " + test::quoted(build.path().string()) + " && zip -q -X " +
                                         test::quoted((site / "launcher.zip").string()) + " Launcher");
@@ -291,7 +297,11 @@ TEST_F(QuickRuns, ALauncherRunKeepsTheFolderUntilTheHandOverSettlesIt) {
                 std::filesystem::canonical(launcher.path()).string() + "\n--updated\n");
       EXPECT_EQ(test::read_file(launcher / "Launcher"), test::read_file(build / "Launcher"));
     } else {
-      EXPECT_EQ(status.status_line, "The launcher was updated. Please open it again.");
+      EXPECT_EQ(status.status_line, new_copy == NewCopy::CannotStart
+                                        ? "The launcher was updated. Please open it again."
+                                        : "The new launcher did not work here, so the previous one was put back. "
+                                          "Try again later.");
+      EXPECT_TRUE(status.warning);
       EXPECT_EQ(test::read_file(launcher / "Launcher"), "the copy that runs");
     }
     EXPECT_TRUE(test::backups_below(launcher.path()).empty());

@@ -17,6 +17,15 @@ inline void write_recording_program(const std::filesystem::path& program, const 
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 }
 
+// A new launcher's stand-in for a hand-over: the recording program above, which also confirms its
+// start in its working folder (the launcher folder) as a launcher started by a hand-over does.
+inline void write_launcher_stand_in(const std::filesystem::path& program, const std::filesystem::path& record) {
+  const std::string partial = record.string() + ".partial";
+  write_file(program, "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > '" + partial + "'\nmv '" + partial + "' '" +
+                          record.string() + "'\nmkdir -p updates && echo started > updates/launcher-started\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+}
+
 // The record of a started program, once it is there (it runs detached, on its own time).
 inline std::string wait_for_record(const std::filesystem::path& record) {
   for (int i = 0; i < 1000; ++i) {
