@@ -301,7 +301,9 @@ int flush_one_file(const std::filesystem::path& path) {
   // A link is installed as a link: it has no bytes of its own to wait for. A file not there is
   // none to wait for either; its move in reports it.
   if (fd < 0) return errno == ELOOP || errno == ENOENT || errno == ENOTDIR ? 0 : errno;
-  const int error = fdatasync(fd) == 0 ? 0 : errno;
+  // EINVAL: a special file (a FIFO), which holds no bytes on the disk; it is no file to install,
+  // and its move in says so.
+  const int error = fdatasync(fd) == 0 || errno == EINVAL ? 0 : errno;
   close(fd);
   return error;
 }
