@@ -186,7 +186,9 @@ bool links_unsupported(int error) {
 
 bool is_disk_full(int error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
-bool is_permission_denied(int error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
+// Not ERROR_ACCESS_DENIED: Windows gives it for a file another program runs or holds as well, and
+// closing that program is then the remedy.
+bool is_permission_denied(int error) { return error == ERROR_WRITE_PROTECT; }
 
 bool replace_refused_for_running_image(int error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;

@@ -693,15 +693,17 @@ class Run:
         copy puts its own executable back and ends with 4, and the folder still starts."""
         url = self.publish("ends-at-once", launcher_version="1.0.2")
         site = os.path.join(self.site, "ends-at-once")
-        archive = os.path.join(site, "launcher-1.0.2.zip")
+        with open(os.path.join(site, "latest.json")) as f:
+            manifest = json.load(f)
+        entries = [manifest["launcher"]] + list(manifest.get("launchers", {}).values())
+        archive = os.path.join(site, manifest["launcher"]["url"].rsplit("/", 1)[1])
         echo = os.path.join(self.args.win_build, "tests", "windows", "unit", "win_command_line_echo.exe")
         with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
             z.write(echo, "Launcher.exe")
-        with open(os.path.join(site, "latest.json")) as f:
-            manifest = json.load(f)
         with open(archive, "rb") as f:
             data = f.read()
-        manifest["launcher"].update(sha256=hashlib.sha256(data).hexdigest(), bytes=len(data))
+        for entry in entries:
+            entry.update(sha256=hashlib.sha256(data).hexdigest(), bytes=len(data))
         with open(os.path.join(site, "latest.json"), "w") as f:
             json.dump(manifest, f)
         folder = self.launcher_folder("ends-at-once")
