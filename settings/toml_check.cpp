@@ -313,8 +313,9 @@ class Parser {
       int year = number_at(at, 4), month = number_at(at + 5, 2), day = number_at(at + 8, 2);
       static constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
       if (month < 1 || month > 12 || day < 1 || day > month_days[month - 1]) fail("invalid date");
+      // RFC 3339 years run from 0000 (a leap year) to 9999.
       bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-      if ((month == 2 && day == 29 && !leap) || year == 0) fail("invalid date");
+      if (month == 2 && day == 29 && !leap) fail("invalid date");
       pos_ = at + 10;
       if (pos_ < src_.size() && (src_[pos_] == 'T' || src_[pos_] == 't' || src_[pos_] == ' ')) {
         if (size_t end = time_at(pos_ + 1)) {

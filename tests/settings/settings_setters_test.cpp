@@ -86,6 +86,9 @@ const SetCase set_cases[] = {
      "k = \"a\\rb\\b\\f\\u0001\\u001F\\u007F\xC3\xA9\"\n"},
     {"ReplaceInsideAnInlineTable", "apu = { gain = 0.25, mute = false } # sound\n", set_number("apu.gain", 0.5),
      "apu = { gain = 0.50, mute = false } # sound\n"},
+    // A date of year 0000 is TOML, so the inline table is found and changed where it is.
+    {"ReplaceInsideAnInlineTableBesideYearZero", "d = 0000-01-01\nui = { fullscreen = true }\n",
+     set_bool("ui.fullscreen", false), "d = 0000-01-01\nui = { fullscreen = false }\n"},
     {"TextIsVerbatim", "", set_text("k", "[1, 2] # x"), "k = [1, 2] # x\n"},
     {"CrLfFileBecomesLf", "[ui]\r\nfullscreen = true\r\n# c\r\n", set_bool("ui.fullscreen", false),
      "[ui]\nfullscreen = false\n# c\n"},

@@ -72,6 +72,31 @@ TEST(TomlCheck, NamesTheColumnsOfAValueOnItsKeysLine) {
   for (const Case& c : cases) EXPECT_EQ(check_toml(c.document, c.key).value_columns, c.columns) << c.document;
 }
 
+// The limits of RFC 3339 dates and times as TOML 1.0 takes them, and as toml++ reads them too.
+TEST(TomlCheck, DateAndTimeLimits) {
+  struct Case {
+    const char* value;
+    bool valid;
+  } cases[] = {
+      {"0000-01-01", true},  // a four-digit year, the first one included
+      {"0000-02-29", true},  // year 0 is a leap year
+      {"9999-12-31T23:59:59.999999Z", true},
+      {"2000-02-29 00:00:00+23:59", true},
+      {"1900-02-29", false},
+      {"2001-04-31", false},
+      {"2001-00-10", false},
+      {"2001-13-10", false},
+      {"2001-01-00", false},
+      {"24:00:00", false},
+      {"23:60:00", false},
+      {"23:59:60", false},  // leap seconds: refused by toml++ and tomllib alike
+      {"2001-01-01T00:00:00+24:00", false},
+      {"2001-01-01T00:00:00-00:60", false},
+      {"10000-01-01", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(check_toml(std::string("d = ") + c.value + "\n").valid, c.valid) << c.value;
+}
+
 TEST(TomlCheck, RefusesWhatTheEditsMustNotProduce) {
   const char* invalid[] = {
       "gpu.msaa = 4\n[ui]\n[gpu]\nvsync = false\n",  // gpu declared twice
