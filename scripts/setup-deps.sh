@@ -20,7 +20,7 @@ packages=(
   libgl-dev libegl-dev libgles-dev libgl1-mesa-dri
   nginx-light openssl xvfb xauth xdotool x11-utils zip unzip tesseract-ocr python3 procps locales
   fonts-liberation ca-certificates libsodium-dev minisign librsvg2-bin desktop-file-utils clang-format gcovr git gdb
-  tesseract-ocr-jpn tesseract-ocr-rus fonts-wqy-microhei libtomlplusplus-dev
+  tesseract-ocr-jpn tesseract-ocr-rus fonts-wqy-microhei libtomlplusplus-dev libarchive-dev
   # the benchmarks' peers and probes: bsdtar, the curl command, /usr/bin/time, strace
   libarchive-tools curl time strace
 )

@@ -43,6 +43,10 @@ struct MemberWriter::State {
   int file_folder = -1;
   std::string file_name;
   bool file_failed = false;
+  // A file that replaces one already at its name is written under this name of its own and renamed
+  // over it once complete (empty while the file is written at its own name).
+  std::string replacement_name;
+  unsigned replacements = 0;
 
   ~State() {
     close_quietly(file);
@@ -113,11 +117,18 @@ MemberWrite MemberWriter::open_file(const std::filesystem::path& relative, bool 
   constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::openat(folder, s.file_name.c_str(), flags, mode);
   if (fd < 0 && errno == EEXIST && !replace) return MemberWrite::not_created;
+  s.replacement_name.clear();
   if (fd < 0 && errno == EEXIST) {
-    // A later member of the same name replaces the earlier file; removing the name first also
-    // means a link (symbolic or hard) planted there is dropped instead of written through.
-    if (::unlinkat(folder, s.file_name.c_str(), 0) != 0 && errno != ENOENT) return MemberWrite::cannot_create;
-    fd = ::openat(folder, s.file_name.c_str(), flags, mode);
+    // A later member of the same name replaces the earlier file only once it is complete, so one
+    // that fails leaves the earlier file as it was. The rename also drops a link (symbolic or
+    // hard) planted at the name instead of writing through it; a folder there is not replaced.
+    struct stat existing {};
+    if (::fstatat(folder, s.file_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode))
+      return MemberWrite::cannot_create;
+    do {
+      s.replacement_name = ".orvale-replacement-" + std::to_string(s.replacements++);
+      fd = ::openat(folder, s.replacement_name.c_str(), flags, mode);
+    } while (fd < 0 && errno == EEXIST);
   }
   if (fd < 0) return MemberWrite::cannot_create;
   s.file = fd;
@@ -138,14 +149,21 @@ MemberWrite MemberWriter::finish() {
   State& s = *state_;
   const bool closed = ::close(s.file) == 0;
   s.file = -1;
-  return closed && !s.file_failed ? MemberWrite::written : MemberWrite::write_failed;
+  const MemberWrite result = closed && !s.file_failed ? MemberWrite::written : MemberWrite::write_failed;
+  if (s.replacement_name.empty()) return result;
+  if (result == MemberWrite::written &&
+      ::renameat(s.file_folder, s.replacement_name.c_str(), s.file_folder, s.file_name.c_str()) == 0)
+    return result;
+  ::unlinkat(s.file_folder, s.replacement_name.c_str(), 0);
+  return result == MemberWrite::written ? MemberWrite::cannot_create : result;
 }
 
 void MemberWriter::abandon() {
   State& s = *state_;
   close_quietly(s.file);
   s.file = -1;
-  ::unlinkat(s.file_folder, s.file_name.c_str(), 0);
+  const std::string& name = s.replacement_name.empty() ? s.file_name : s.replacement_name;
+  ::unlinkat(s.file_folder, name.c_str(), 0);
 }
 
 void MemberWriter::remove(const std::filesystem::path& relative) {

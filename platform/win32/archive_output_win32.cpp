@@ -52,6 +52,10 @@ struct MemberWriter::State {
   HANDLE file = INVALID_HANDLE_VALUE;
   std::wstring file_path;
   bool file_failed = false;
+  // A file that replaces one already at its name is written under this name of its own and moved
+  // over it once complete (empty while the file is written at its own name).
+  std::wstring replacement_path;
+  unsigned replacements = 0;
 
   ~State() {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
@@ -97,10 +101,27 @@ MemberWrite MemberWriter::open_file(const std::filesystem::path& relative, bool,
   s.file_path = path.native();
 
   HANDLE file = CreateFileW(s.file_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  s.replacement_path.clear();
   if (file == INVALID_HANDLE_VALUE) {
     if (!replace && GetLastError() == ERROR_FILE_EXISTS) return MemberWrite::not_created;
-    if (!clear_name(s.file_path)) return MemberWrite::cannot_create;
-    file = CreateFileW(s.file_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD attributes = GetFileAttributesW(s.file_path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      // A later member of the same name replaces the earlier file only once it is complete, so one
+      // that fails leaves the earlier file as it was.
+      if ((attributes & FILE_ATTRIBUTE_READONLY) &&
+          !SetFileAttributesW(s.file_path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
+        return MemberWrite::cannot_create;
+      do {
+        s.replacement_path =
+            (path.parent_path() / (L".orvale-replacement-" + std::to_wstring(s.replacements++))).native();
+        file = CreateFileW(s.replacement_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+      } while (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS);
+    } else {
+      if (!clear_name(s.file_path)) return MemberWrite::cannot_create;
+      file = CreateFileW(s.file_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
   }
   if (file == INVALID_HANDLE_VALUE) return MemberWrite::cannot_create;
   s.file = file;
@@ -118,14 +139,20 @@ MemberWrite MemberWriter::finish() {
   State& s = *state_;
   const bool closed = CloseHandle(s.file) != 0;
   s.file = INVALID_HANDLE_VALUE;
-  return closed && !s.file_failed ? MemberWrite::written : MemberWrite::write_failed;
+  const MemberWrite result = closed && !s.file_failed ? MemberWrite::written : MemberWrite::write_failed;
+  if (s.replacement_path.empty()) return result;
+  if (result == MemberWrite::written &&
+      MoveFileExW(s.replacement_path.c_str(), s.file_path.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return result;
+  DeleteFileW(s.replacement_path.c_str());
+  return result == MemberWrite::written ? MemberWrite::cannot_create : result;
 }
 
 void MemberWriter::abandon() {
   State& s = *state_;
   CloseHandle(s.file);
   s.file = INVALID_HANDLE_VALUE;
-  DeleteFileW(s.file_path.c_str());
+  DeleteFileW((s.replacement_path.empty() ? s.file_path : s.replacement_path).c_str());
 }
 
 void MemberWriter::remove(const std::filesystem::path& relative) {

@@ -108,23 +108,37 @@ TEST(ZipOutputSafety, ReadOnlyDestinationReportsCreationFailure) {
   EXPECT_FALSE(fs::exists(p.destination / "x.txt"));
 }
 
-TEST(ZipOutputSafety, FailedWriteReportsTheDiskFull) {
-  // A file size limit makes the write fail (EFBIG) the way a full disk would.
-  Planted p;
-  const std::vector<uint8_t> bytes = build_zip({member("big.bin", std::string(200000, 'b'))});
+// A file size limit makes the write fail (EFBIG) the way a full disk would.
+Extraction extract_with_file_size_limit(Planted& p, const std::vector<ZipMember>& members) {
+  const std::vector<uint8_t> bytes = build_zip(members);
   write_file(p.dir / "a.zip", std::string(bytes.begin(), bytes.end()));
   struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto previous = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = saved;
   small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const Extraction e = extract(p.dir / "a.zip", p.destination);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
+  return e;
+}
+
+TEST(ZipOutputSafety, FailedWriteReportsTheDiskFull) {
+  Planted p;
+  const Extraction e = extract_with_file_size_limit(p, {member("big.bin", std::string(200000, 'b'))});
   EXPECT_FALSE(e.ok);
   EXPECT_EQ(e.message, message::cannot_write);
   EXPECT_TRUE(e.written.empty());
+}
+
+TEST(ZipOutputSafety, FailedWriteOfALaterMemberKeepsTheEarlierFileOfItsName) {
+  Planted p;
+  const Extraction e = extract_with_file_size_limit(p, {member("real/a.txt", "hello\n"),
+                                                        member("real/a.txt", std::string(200000, 'b'))});
+  EXPECT_EQ(e.message, message::cannot_write);
+  EXPECT_EQ(e.written, std::vector<std::string>{"real/a.txt"});
+  EXPECT_EQ(tree(p.destination / "real"), (std::vector<std::pair<std::string, std::string>>{{"a.txt", "hello\n"}}));
 }
 
 TEST(ZipOutputSafety, LinkToADeviceIsReplaced) {

@@ -285,6 +285,39 @@ TEST(ZipReader, FilesBeforeAFailureStay) {
   EXPECT_EQ(read_file(dir / "out" / "a.txt"), "A");
 }
 
+// A later member of an earlier file's name that fails, streamed or whole, stored or deflated,
+// leaves that file as the earlier member wrote it, on disk and in the written list.
+TEST(ZipReader, AFailedMemberLeavesTheEarlierFileOfItsName) {
+  const std::string zeros(5 << 20, '\0');
+  auto wrong_crc = [](ZipMember m) {
+    m.crc32 = reference_crc32(m.content) ^ 1;
+    return m;
+  };
+  ZipMember short_stream = file("a.txt", zeros);  // decodes to fewer bytes than declared
+  short_stream.uncompressed_size = static_cast<uint32_t>(zeros.size() + 1);
+  struct Case {
+    const char* name;
+    ZipMember later;
+  } cases[] = {
+      {"large_deflated_wrong_crc", wrong_crc(file("a.txt", zeros))},
+      {"large_stored_wrong_crc", wrong_crc(file("a.txt", zeros, 0))},
+      {"large_deflated_short", short_stream},
+      {"small_deflated_wrong_crc", wrong_crc(file("a.txt", "other\n"))},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> archive = build_zip({file("a.txt", "hello\n"), c.later});
+    for (const NamedTuning& t : extract_tunings()) {
+      TempDir dir;
+      write_file(dir / "archive.zip", std::string(archive.begin(), archive.end()));
+      const Extraction e = extract(dir / "archive.zip", dir / "out", t.tuning);
+      EXPECT_EQ(e.message, message::damaged) << c.name << ", " << t.name;
+      EXPECT_EQ(e.written, Written{"a.txt"}) << c.name << ", " << t.name;
+      EXPECT_EQ(tree(dir / "out"), (std::vector<std::pair<std::string, std::string>>{{"a.txt", "hello\n"}}))
+          << c.name << ", " << t.name;
+    }
+  }
+}
+
 TEST(ZipReader, LargeDeflatedMemberRoundTrips) {
   TempDir dir;
   std::string big;
