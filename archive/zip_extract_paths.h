@@ -21,4 +21,11 @@ ExtractTuning plain_extract_tuning();
 bool extract_archive_tuned(const std::filesystem::path& archive, const std::filesystem::path& destination,
                            WrittenList& written, std::string& message, const ExtractTuning& tuning);
 
+// The same through any writer with the operations of `platform::MemberWriter`: the disk's, or in
+// builds with ORVALE_MEMORY_ARCHIVE_OUTPUT the one that keeps the files in memory
+// (`platform::MemoryMemberWriter`), so tests and fuzzers run the real reader without the disk.
+template <typename Writer>
+bool extract_archive_to(const std::filesystem::path& archive, const typename Writer::Destination& destination,
+                        WrittenList& written, std::string& message, const ExtractTuning& tuning);
+
 }  // namespace orvale

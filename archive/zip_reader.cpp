@@ -21,6 +21,9 @@
 #include "platform/archive_input.h"
 #include "platform/archive_output.h"
 #include "platform/names.h"
+#if ORVALE_MEMORY_ARCHIVE_OUTPUT
+#include "platform/memory_archive_output.h"
+#endif
 
 namespace orvale {
 
@@ -269,8 +272,9 @@ const char* write_failure(platform::MemberWrite result) {
 
 // The member's file for a streamed member. Its creation is tried first, but a failure there only
 // counts once the member has decoded and passed its CRC-32 check, as for a member read whole.
+template <typename Writer>
 struct StreamedOutput {
-  platform::MemberWriter& writer;
+  Writer& writer;
   const Member& member;
   platform::MemberWrite opened = platform::MemberWrite::cannot_create;
   uint32_t crc = 0;
@@ -299,7 +303,8 @@ struct StreamedOutput {
 constexpr size_t stream_input_size = 256 << 10;
 constexpr size_t stream_output_size = 1 << 20;
 
-const char* unpack_streamed(const ArchiveFile& file, const Member& m, platform::MemberWriter& writer) {
+template <typename Writer>
+const char* unpack_streamed(const ArchiveFile& file, const Member& m, Writer& writer) {
   const zip::CentralHeader& h = m.header;
   if (m.deflated() && h.uncompressed_size != 0 && !size_is_reachable(h.compressed_size, h.uncompressed_size)) return damaged;
   if (!m.deflated() && h.compressed_size != h.uncompressed_size) return damaged;
@@ -308,7 +313,7 @@ const char* unpack_streamed(const ArchiveFile& file, const Member& m, platform::
     const ArchiveFile& file;
     uint64_t start;
     uint64_t position = 0;
-    StreamedOutput output;
+    StreamedOutput<Writer> output;
   } ends{file, m.data_start, 0, {writer, m}};
   ends.output.open();
   std::vector<uint8_t> input(stream_input_size);
@@ -378,9 +383,11 @@ struct Job {
 
 // Helper threads take waiting jobs oldest first; the caller takes the oldest job itself when no
 // helper has started it, so nothing ever waits on a job nobody works on.
+template <typename Writer>
 class HelperPool {
  public:
-  HelperPool(unsigned helpers, const fs::path& destination) : helpers_(helpers), destination_(destination) {}
+  using Destination = typename Writer::Destination;
+  HelperPool(unsigned helpers, const Destination& destination) : helpers_(helpers), destination_(destination) {}
   ~HelperPool() { stop(); }
 
   // Waits for the jobs in hand; none is started after.
@@ -431,7 +438,7 @@ class HelperPool {
 
  private:
   void run() {
-    std::optional<platform::MemberWriter> writer;
+    std::optional<Writer> writer;
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
@@ -461,7 +468,7 @@ class HelperPool {
   }
 
   const unsigned helpers_;
-  const fs::path& destination_;
+  const Destination& destination_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
@@ -548,11 +555,17 @@ class NamesSeen {
 // helper does not also write it.
 constexpr uint64_t decode_here_below = 16 << 10;
 
+template <typename Writer>
 class Extraction {
  public:
-  Extraction(const ArchiveFile& file, const Directory& directory, const fs::path& destination, WrittenList& written,
+  using Destination = typename Writer::Destination;
+  Extraction(const ArchiveFile& file, const Directory& directory, const Destination& destination, WrittenList& written,
              const ExtractTuning& tuning)
-      : file_(file), directory_(directory), destination_(destination), written_(written), tuning_(tuning),
+      : file_(file),
+        directory_(directory),
+        destination_(destination),
+        written_(written),
+        tuning_(tuning),
         helpers_write_(tuning.helper_threads > 0 && platform::member_writers_may_run_in_parallel),
         pool_(tuning.helper_threads, destination) {}
 
@@ -609,7 +622,7 @@ class Extraction {
     }
   }
 
-  platform::MemberWriter& writer() {
+  Writer& writer() {
     if (!writer_) writer_.emplace(destination_);
     return *writer_;
   }
@@ -663,17 +676,17 @@ class Extraction {
 
   const ArchiveFile& file_;
   const Directory& directory_;
-  const fs::path& destination_;
+  const Destination& destination_;
   WrittenList& written_;
   const ExtractTuning tuning_;
   const bool helpers_write_;
-  std::optional<platform::MemberWriter> writer_;
+  std::optional<Writer> writer_;
   std::deque<std::unique_ptr<Job>> jobs_;  // read and not yet taken, in archive order
   NamesInFlight names_;
   NamesSeen seen_;
   uint64_t in_flight_ = 0;
   const char* failed_at_end_ = nullptr;  // the entry that stopped the reading, reported after the jobs before it
-  HelperPool pool_;  // last: its helpers stop before the jobs they work on go away
+  HelperPool<Writer> pool_;              // last: its helpers stop before the jobs they work on go away
 };
 
 }  // namespace
@@ -685,8 +698,9 @@ ExtractTuning default_extract_tuning() {
 
 ExtractTuning plain_extract_tuning() { return {0, 0, UINT64_MAX}; }
 
-bool extract_archive_tuned(const fs::path& archive, const fs::path& destination, WrittenList& written, std::string& message,
-                           const ExtractTuning& tuning) {
+template <typename Writer>
+bool extract_archive_to(const fs::path& archive, const typename Writer::Destination& destination, WrittenList& written,
+                        std::string& message, const ExtractTuning& tuning) {
   written.clear();
   auto fail = [&message](const char* text) {
     message = text;
@@ -696,9 +710,21 @@ bool extract_archive_tuned(const fs::path& archive, const fs::path& destination,
   if (!file.is_open()) return fail(cannot_open);
   Directory directory;
   if (const char* failure = read_directory(file, directory)) return fail(failure);
-  Extraction extraction(file, directory, destination, written, tuning);
+  Extraction<Writer> extraction(file, directory, destination, written, tuning);
   if (const char* failure = extraction.run()) return fail(failure);
   return true;
+}
+
+template bool extract_archive_to<platform::MemberWriter>(const fs::path&, const fs::path&, WrittenList&, std::string&,
+                                                         const ExtractTuning&);
+#if ORVALE_MEMORY_ARCHIVE_OUTPUT
+template bool extract_archive_to<platform::MemoryMemberWriter>(const fs::path&, platform::MemoryFolder* const&,
+                                                               WrittenList&, std::string&, const ExtractTuning&);
+#endif
+
+bool extract_archive_tuned(const fs::path& archive, const fs::path& destination, WrittenList& written,
+                           std::string& message, const ExtractTuning& tuning) {
+  return extract_archive_to<platform::MemberWriter>(archive, destination, written, message, tuning);
 }
 
 bool extract_archive(const fs::path& archive, const fs::path& destination, WrittenList& written, std::string& message) {

@@ -29,6 +29,8 @@ inline constexpr bool member_writers_may_run_in_parallel = true;
 // one thread at a time.
 class MemberWriter {
  public:
+  using Destination = std::filesystem::path;
+
   explicit MemberWriter(const std::filesystem::path& destination);
   ~MemberWriter();
   MemberWriter(const MemberWriter&) = delete;

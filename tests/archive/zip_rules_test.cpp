@@ -244,6 +244,14 @@ TEST_P(ZipRules, GiveTheirVerdict) {
     EXPECT_EQ(other.message, e.message);
     EXPECT_EQ(other.written, e.written);
     EXPECT_EQ(tree(out), tree(dir / "out"));
+#ifndef _WIN32
+    // The writer the fuzzer runs the reader with keeps what the disk writer would on Linux.
+    std::vector<std::pair<std::string, std::string>> in_memory;
+    const Extraction kept = extract_in_memory(dir / "archive.zip", t.tuning, in_memory);
+    EXPECT_EQ(kept.message, e.message);
+    EXPECT_EQ(kept.written, e.written);
+    EXPECT_EQ(in_memory, tree(dir / "out"));
+#endif
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/zip_reader.h"
+#include "platform/memory_archive_output.h"
 #include "support/temp_dir.h"
 
 namespace orvale::test {
@@ -37,6 +38,21 @@ std::vector<NamedTuning> extract_tunings() {
 Extraction extract_bytes(const std::vector<uint8_t>& archive, const fs::path& folder) {
   write_file(folder / "archive.zip", std::string(archive.begin(), archive.end()));
   return extract(folder / "archive.zip", folder / "out");
+}
+
+Extraction extract_in_memory(const fs::path& archive, const ExtractTuning& tuning,
+                             std::vector<std::pair<std::string, std::string>>& files) {
+  platform::MemoryFolder folder;
+  WrittenList written;
+  std::string text;
+  const bool ok = extract_archive_to<platform::MemoryMemberWriter>(archive, &folder, written, text, tuning);
+  Extraction e{ok, text, {}};
+  for (const fs::path& p : written) e.written.push_back(p.generic_string());
+  files.clear();
+  for (const auto& [name, entry] : folder.entries)
+    if (!entry.folder) files.emplace_back(fs::path(name).generic_string(), entry.bytes);
+  std::sort(files.begin(), files.end());
+  return e;
 }
 
 std::vector<std::pair<std::string, std::string>> tree(const fs::path& root) {

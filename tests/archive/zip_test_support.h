@@ -34,6 +34,10 @@ struct NamedTuning {
 };
 std::vector<NamedTuning> extract_tunings();
 Extraction extract_bytes(const std::vector<uint8_t>& archive, const std::filesystem::path& folder);
+// Through the writer that keeps the files in memory: the verdict, and in `files` what it wrote,
+// as `tree` gives it.
+Extraction extract_in_memory(const std::filesystem::path& archive, const ExtractTuning& tuning,
+                             std::vector<std::pair<std::string, std::string>>& files);
 
 // Every regular file below `root`, as "/"-separated relative path -> content.
 std::vector<std::pair<std::string, std::string>> tree(const std::filesystem::path& root);
