@@ -316,25 +316,26 @@ const char* unpack_streamed(const ArchiveFile& file, const Member& m, Writer& wr
     StreamedOutput<Writer> output;
   } ends{file, m.data_start, 0, {writer, m}};
   ends.output.open();
-  std::vector<uint8_t> input(stream_input_size);
+  // Never cleared: only what the reads and the decoder put in them is ever read.
+  const auto input = std::make_unique_for_overwrite<uint8_t[]>(stream_input_size);
 
   if (!m.deflated() || h.uncompressed_size == 0) {
     // Stored bytes pass through as they are read; the packed bytes of an empty member are read
     // and dropped.
     const bool keep = !m.deflated();
     for (uint64_t left = h.compressed_size; left > 0;) {
-      const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, input.size()));
-      if (!file.read_at(m.data_start + (h.compressed_size - left), input.data(), piece)) {
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, stream_input_size));
+      if (!file.read_at(m.data_start + (h.compressed_size - left), input.get(), piece)) {
         if (ends.output.opened == platform::MemberWrite::written) writer.abandon();
         return cannot_read;
       }
-      if (keep) ends.output.take(input.data(), piece);
+      if (keep) ends.output.take(input.get(), piece);
       left -= piece;
     }
     return ends.output.finish(true);
   }
 
-  std::vector<uint8_t> output(stream_output_size);
+  const auto output = std::make_unique_for_overwrite<uint8_t[]>(stream_output_size);
   InflateStream stream{};
   stream.context = &ends;
   stream.read = [](void* c, uint8_t* into, size_t size) {
@@ -350,10 +351,10 @@ const char* unpack_streamed(const ArchiveFile& file, const Member& m, Writer& wr
     e.position = 0;
     e.output.restart();
   };
-  stream.input_buffer = input.data();
-  stream.input_capacity = input.size();
-  stream.output_buffer = output.data();
-  stream.output_capacity = output.size();
+  stream.input_buffer = input.get();
+  stream.input_capacity = stream_input_size;
+  stream.output_buffer = output.get();
+  stream.output_capacity = stream_output_size;
   stream.input_size = h.compressed_size;
   const InflateResult result =
       decode_streamed(stream, static_cast<int32_t>(h.uncompressed_size), InflatePaths::bulk_and_exact);
