@@ -1,6 +1,8 @@
 #include "settings/toml_check.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -338,6 +340,21 @@ class Parser {
     return false;
   }
 
+  // TOML integers are 64-bit signed, and one that cannot be held losslessly is an error.
+  bool fits_int64(size_t begin, size_t end, unsigned base, bool negative) const {
+    const uint64_t limit = (uint64_t{1} << 63) - (negative ? 0 : 1);
+    uint64_t value = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const char c = src_[i];
+      if (c == '_') continue;
+      const unsigned digit = is_digit(c) ? static_cast<unsigned>(c - '0')
+                                         : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+      if (value > (limit - digit) / base) return false;
+      value = value * base + digit;
+    }
+    return true;
+  }
+
   bool number() {
     size_t start = pos_;
     if (starts_with("0x") || starts_with("0o") || starts_with("0b")) {
@@ -347,19 +364,25 @@ class Parser {
                    : base == 'o' ? +[](char c) { return c >= '0' && c <= '7'; }
                                  : +[](char c) { return c == '0' || c == '1'; };
       if (digits_with_underscores(digit) == 0) fail("invalid number");
+      if (!fits_int64(start + 2, pos_, base == 'x' ? 16 : base == 'o' ? 8 : 2, false)) fail("integer out of range");
       return true;
     }
+    const bool negative = !at_end() && src_[pos_] == '-';
     if (!at_end() && (src_[pos_] == '+' || src_[pos_] == '-')) ++pos_;
     if (at_end() || !is_digit(src_[pos_])) {
       pos_ = start;
       return false;
     }
+    const size_t digits = pos_;
+    bool integer = true;
     if (src_[pos_] == '0')
       ++pos_;
     else
       digits_with_underscores(is_digit);
+    const size_t integer_end = pos_;
     if (pos_ + 1 < src_.size() && src_[pos_] == '.' && is_digit(src_[pos_ + 1])) {
       ++pos_;
+      integer = false;
       digits_with_underscores(is_digit);
     }
     if (!at_end() && (src_[pos_] == 'e' || src_[pos_] == 'E')) {
@@ -367,10 +390,37 @@ class Parser {
       if (e < src_.size() && (src_[e] == '+' || src_[e] == '-')) ++e;
       if (e < src_.size() && is_digit(src_[e])) {
         pos_ = e;
+        integer = false;
         digits_with_underscores(is_digit);
       }
     }
+    if (integer && !fits_int64(digits, integer_end, 10, negative)) fail("integer out of range");
+    if (!integer && beyond_binary64(digits, pos_)) fail("float out of range");
     return true;
+  }
+
+  // Floats are IEEE 754 binary64 values: one too large for it has none (toml++ refuses it too);
+  // one too small for it is read as zero.
+  bool beyond_binary64(size_t begin, size_t end) const {
+    std::string text;
+    for (size_t i = begin; i < end; ++i)
+      if (src_[i] != '_') text += src_[i];
+    double value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc::result_out_of_range) return false;
+    // Out of range both ways: it is too large when its first significant digit stands above the units.
+    long magnitude = 0;
+    size_t at = 0;
+    while (at < text.size() && text[at] == '0') ++at;
+    if (at < text.size() && is_digit(text[at])) {
+      while (at < text.size() && is_digit(text[at])) ++at, ++magnitude;
+    } else if (at < text.size() && text[at] == '.') {
+      ++at;
+      while (at < text.size() && text[at] == '0') ++at, --magnitude;
+    }
+    const size_t e = text.find_first_of("eE");
+    if (e != std::string::npos) magnitude += std::strtol(text.c_str() + e + 1, nullptr, 10);
+    return magnitude > 0;
   }
 
   void array(int depth) {

@@ -97,6 +97,37 @@ TEST(TomlCheck, DateAndTimeLimits) {
   for (const Case& c : cases) EXPECT_EQ(check_toml(std::string("d = ") + c.value + "\n").valid, c.valid) << c.value;
 }
 
+// 64-bit signed integers, as TOML 1.0 has them: one that cannot be held losslessly is an error.
+// Floats as binary64 values.
+TEST(TomlCheck, NumberLimits) {
+  struct Case {
+    const char* value;
+    bool valid;
+  } cases[] = {
+      {"9223372036854775807", true},
+      {"-9223372036854775808", true},
+      {"+9_223_372_036_854_775_807", true},
+      {"9223372036854775808", false},
+      {"-9223372036854775809", false},
+      {"888888888888777777777777", false},
+      {"0x7FFFFFFFFFFFFFFF", true},
+      {"0x8000000000000000", false},
+      {"0o777777777777777777777", true},
+      {"0o1000000000000000000000", false},
+      {"0b0", true},
+      {"99999999999999999999.5", true},
+      // Floats are binary64 values: too large for one is refused (as by toml++), too small is zero.
+      {"1.7976931348623157e308", true},
+      {"1.7976931348623159e308", false},
+      {"-2e308", false},
+      {"1e-400", true},
+      {"0.00001e-400", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(check_toml(std::string("n = ") + c.value + "\n").valid, c.valid) << c.value;
+  EXPECT_TRUE(check_toml("n = 0b" + std::string(63, '1') + "\n").valid);
+  EXPECT_FALSE(check_toml("n = 0b1" + std::string(63, '0') + "\n").valid);
+}
+
 TEST(TomlCheck, RefusesWhatTheEditsMustNotProduce) {
   const char* invalid[] = {
       "gpu.msaa = 4\n[ui]\n[gpu]\nvsync = false\n",  // gpu declared twice
