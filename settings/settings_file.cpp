@@ -257,12 +257,16 @@ std::string normalize_key(std::string_view text) {
 
 SettingsFile::SettingsFile(std::filesystem::path path) : path_(std::move(path)) { load(); }
 
-void SettingsFile::load() {
+void SettingsFile::forget() {
   lines_.clear();
   readable_ = true;
   refused_ = false;
   valid_toml_.reset();
   spots_.clear();
+}
+
+void SettingsFile::load() {
+  forget();
   std::string content;
   int error = 0;
   switch (platform::read_whole_file(path_, content, error)) {
@@ -276,6 +280,15 @@ void SettingsFile::load() {
       return;
     case platform::FileRead::Read: break;
   }
+  split_lines(content);
+}
+
+void SettingsFile::load_text(std::string_view content) {
+  forget();
+  split_lines(content);
+}
+
+void SettingsFile::split_lines(std::string_view content) {
   size_t begin = 0;
   while (begin < content.size()) {
     size_t lf = content.find('\n', begin);
@@ -317,6 +330,11 @@ bool SettingsFile::save(std::string& problem) const {
 bool SettingsFile::save() const {
   std::string ignored;
   return save(ignored);
+}
+
+std::optional<std::string> SettingsFile::text_to_save() const {
+  if (!readable_ || refused_) return std::nullopt;
+  return joined(lines_);
 }
 
 std::optional<std::string> SettingsFile::find_value(std::string_view key) const {

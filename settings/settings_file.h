@@ -31,6 +31,10 @@ class SettingsFile {
   // On failure `problem` holds one of the sentences above and the file on disk is untouched.
   bool save(std::string& problem) const;
   bool save() const;
+  // The same without the disk, for fuzzers: `content` taken as the file's bytes, and the bytes a
+  // save would write (nothing where it would refuse).
+  void load_text(std::string_view content);
+  std::optional<std::string> text_to_save() const;
 
   std::optional<std::string> find_value(std::string_view key) const;
   std::string get_string(std::string_view key, std::string_view fallback) const;
@@ -55,6 +59,8 @@ class SettingsFile {
   std::optional<Spot> toml_spot(std::string_view key) const;
   bool is_valid_toml() const;
   void edited();
+  void forget();
+  void split_lines(std::string_view content);
 
   std::filesystem::path path_;
   std::vector<std::string> lines_;

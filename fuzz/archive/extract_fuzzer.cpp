@@ -29,6 +29,7 @@
 
 #include "archive/zip_extract_paths.h"
 #include "archive/zip_reader.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/memory_archive_output.h"
 
 namespace fs = std::filesystem;
@@ -46,15 +47,6 @@ const fs::path& work_folder() {
     return f;
   }();
   return folder;
-}
-
-unsigned disk_every() {
-  static const unsigned every = [] {
-    const char* text = std::getenv("ORVALE_FUZZ_DISK_EVERY");
-    const long n = text ? std::strtol(text, nullptr, 10) : 256;
-    return n > 0 ? static_cast<unsigned>(n) : 256u;
-  }();
-  return every;
 }
 
 struct Entry {
@@ -85,21 +77,13 @@ bool same_files(const Outcome& a, const Outcome& b) {
   return files(a) == files(b);
 }
 
-// A failed check names its line before the abort that libFuzzer reports.
-#define check(condition) check_at(condition, __LINE__)
-void check_at(bool condition, int line) {
-  if (condition) return;
-  std::fprintf(stderr, "fuzz_extract: check on line %d failed\n", line);
-  std::abort();
-}
-
 void check_written_names(const orvale::WrittenList& written, Outcome& o) {
   for (const fs::path& rel : written) {
-    check(!rel.is_absolute() && !rel.empty());
-    for (const fs::path& part : rel) check(part != ".." && part != ".");
+    FUZZ_CHECK(!rel.is_absolute() && !rel.empty());
+    for (const fs::path& part : rel) FUZZ_CHECK(part != ".." && part != ".");
     o.written.push_back(rel.string());
   }
-  if (!o.ok) check(!o.message.empty());
+  if (!o.ok) FUZZ_CHECK(!o.message.empty());
 }
 
 Outcome extract_in_memory(const fs::path& archive, const orvale::ExtractTuning& tuning) {
@@ -109,7 +93,7 @@ Outcome extract_in_memory(const fs::path& archive, const orvale::ExtractTuning& 
   o.ok = orvale::extract_archive_to<orvale::platform::MemoryMemberWriter>(archive, &folder, written, o.message, tuning);
   check_written_names(written, o);
   for (auto& [name, e] : folder.entries) o.entries[name] = {e.folder, e.executable, std::move(e.bytes)};
-  for (const std::string& name : o.written) check(o.entries.contains(name) && !o.entries[name].folder);
+  for (const std::string& name : o.written) FUZZ_CHECK(o.entries.contains(name) && !o.entries[name].folder);
   return o;
 }
 
@@ -123,7 +107,7 @@ Outcome extract_on_disk(const fs::path& archive, const fs::path& destination, co
   Outcome o;
   o.ok = orvale::extract_archive_tuned(archive, destination, written, o.message, tuning);
   check_written_names(written, o);
-  for (const std::string& name : o.written) check(fs::is_regular_file(fs::symlink_status(destination / name)));
+  for (const std::string& name : o.written) FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(destination / name)));
   if (!fs::exists(destination)) return o;  // no file member: no writer made it
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(destination)) {
     if (e.is_symlink()) continue;
@@ -132,7 +116,7 @@ Outcome extract_on_disk(const fs::path& archive, const fs::path& destination, co
       o.entries[name].folder = true;
     } else if (e.is_regular_file()) {
       struct stat st {};
-      check(::stat(e.path().c_str(), &st) == 0);
+      FUZZ_CHECK(::stat(e.path().c_str(), &st) == 0);
       o.entries[name] = {false, (st.st_mode & S_IXUSR) != 0, file_bytes(e.path())};
     }
   }
@@ -158,22 +142,22 @@ void check_on_disk(const fs::path& archive, const orvale::ExtractTuning* tunings
   const fs::path outside = root / "outside";
   fs::remove_all(destination);
   fs::remove_all(outside);
-  check(extract_on_disk(archive, destination, tunings[0]) == in_memory);
+  FUZZ_CHECK(extract_on_disk(archive, destination, tunings[0]) == in_memory);
 
   Outcome reference;
   for (size_t i = 0; i < count; ++i) {
     plant_links(destination, outside);
     Outcome o = extract_on_disk(archive, destination, tunings[i]);
-    check(fs::is_directory(outside) && fs::is_empty(outside));
+    FUZZ_CHECK(fs::is_directory(outside) && fs::is_empty(outside));
     if (i == 0) {
       reference = std::move(o);
     } else {
-      check(same_files(o, reference));
+      FUZZ_CHECK(same_files(o, reference));
     }
   }
   for (const fs::directory_entry& e : fs::directory_iterator(root)) {
     const std::string name = e.path().filename().string();
-    check(name == "archive.zip" || name == "destination" || name == "outside");
+    FUZZ_CHECK(name == "archive.zip" || name == "destination" || name == "outside");
   }
   fs::remove_all(destination);
   fs::remove_all(outside);
@@ -325,14 +309,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path archive = work_folder() / "archive.zip";
   {
     const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    check(fd >= 0 && ::write(fd, data, size) == static_cast<ssize_t>(size) && ::close(fd) == 0);
+    FUZZ_CHECK(fd >= 0 && ::write(fd, data, size) == static_cast<ssize_t>(size) && ::close(fd) == 0);
   }
 
   const orvale::ExtractTuning tunings[] = {orvale::plain_extract_tuning(), orvale::default_extract_tuning(),
                                            {2, 1 << 16, 0}};
   const Outcome reference = extract_in_memory(archive, tunings[0]);
-  for (size_t i = 1; i < std::size(tunings); ++i) check(same_files(extract_in_memory(archive, tunings[i]), reference));
+  for (size_t i = 1; i < std::size(tunings); ++i)
+    FUZZ_CHECK(same_files(extract_in_memory(archive, tunings[i]), reference));
   check_against_libarchive(data, size, reference);
-  if (runs++ % disk_every() == 0) check_on_disk(archive, tunings, std::size(tunings), reference);
+  if (runs++ % orvale::fuzz::disk_every() == 0) check_on_disk(archive, tunings, std::size(tunings), reference);
   return 0;
 }

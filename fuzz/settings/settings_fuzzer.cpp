@@ -1,21 +1,28 @@
-// Any bytes as a settings file: load, read, edit and save must neither crash nor lose bytes, a
-// value set under a plain key must read back, and a file that was valid TOML stays valid TOML.
-// The judge of validity is toml++ (header-only, built with the fuzzer's sanitizers), a TOML 1.0
-// parser written independently of the document's own check. toml++ 3.3 reaches an unreachable
-// point on some non-ASCII characters, so documents with a byte above 0x7F are judged by the
-// document's own strict check instead: a weaker oracle there, backed by the toml-test suite and the
-// tomllib comparisons of the unit tests.
+// Any bytes as a settings file, and a few edits: load, read, edit and save must neither crash nor
+// lose bytes, a value set under a plain key must read back, and a file that was valid TOML stays
+// valid TOML where a TOML reader finds every value the edits set, as the launcher reads it.
+//
+// The judge of validity and of the values is toml++ (header-only, built with the fuzzer's
+// sanitizers), a TOML 1.0 parser written independently of the document's own check. toml++ 3.3
+// reaches an unreachable point on some non-ASCII characters, so documents with a byte above 0x7F
+// are judged by the document's own strict check instead: a weaker oracle there, backed by the
+// toml-test suite and the tomllib comparisons of the unit tests.
+//
+// The document is loaded from and saved to memory (`load_text`, `text_to_save`); every
+// ORVALE_FUZZ_DISK_EVERY-th input (256 unless set; 1 when the corpus is replayed) also goes
+// through the file on disk, which must hold the same bytes.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
+#include "fuzz/fuzz_support.h"
 #include "settings/settings_file.h"
 #include "settings/toml_check.h"
 
@@ -64,24 +71,30 @@ std::string expected_after_save(const std::string& content) {
   return out;
 }
 
+// Segments of letters, digits, '_' and '-' joined by dots: the keys a TOML reader spells the same.
 bool plain_key(const std::string& key) {
-  static const std::regex shape("[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)*");
-  return std::regex_match(key, shape);
+  if (key.empty() || key.front() == '.' || key.back() == '.' || key.find("..") != std::string::npos) return false;
+  return std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
+  });
 }
 
-bool valid_toml(const std::string& text) {
-  if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
-    return orvale::check_toml(text).valid;
+bool ascii(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+}
+
+std::optional<toml::table> toml_reading(const std::string& text) {
   try {
-    (void)toml::parse(text);
-    return true;
+    return toml::parse(text);
   } catch (const toml::parse_error&) {
-    return false;
+    return std::nullopt;
   }
 }
 
-void check(bool condition) {
-  if (!condition) std::abort();
+bool valid_toml(const std::string& text) {
+  if (!ascii(text)) return orvale::check_toml(text).valid;
+  return toml_reading(text).has_value();
 }
 
 // Keys and raw value texts come from the program, never with line breaks in them.
@@ -98,24 +111,112 @@ std::vector<std::string> as_reloaded(std::vector<std::string> lines) {
   return lines;
 }
 
-}  // namespace
+struct Edit {
+  enum Kind { string, boolean, number, text } kind;
+  std::string key;
+  std::string value;  // string and text
+  bool flag = false;
+  double amount = 0;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider input(data, size);
-  std::string key = one_line(input.ConsumeRandomLengthString(24));
-  std::string other_key = one_line(input.ConsumeRandomLengthString(24));
-  std::string text = input.ConsumeRandomLengthString(48);
-  double number = input.ConsumeFloatingPoint<double>();
-  bool flag = input.ConsumeBool();
-  std::string content = input.ConsumeRemainingBytesAsString();
+bool apply(orvale::SettingsFile& settings, const Edit& e) {
+  switch (e.kind) {
+    case Edit::string: return settings.set_string(e.key, e.value);
+    case Edit::boolean: return settings.set_bool(e.key, e.flag);
+    case Edit::number: return settings.set_number(e.key, e.amount);
+    case Edit::text: return settings.set_value_text(e.key, e.value);
+  }
+  return false;
+}
 
+std::vector<Edit> edits_from(FuzzedDataProvider& input) {
+  static const char* const launcher_keys[] = {"title.game_root", "ui.fullscreen", "gpu.vsync", "apu.gain"};
+  std::vector<Edit> edits(input.ConsumeIntegralInRange<size_t>(1, 3));
+  for (Edit& e : edits) {
+    e.kind = static_cast<Edit::Kind>(input.ConsumeIntegralInRange<int>(0, 3));
+    e.key = input.ConsumeBool() ? launcher_keys[input.ConsumeIntegralInRange<size_t>(0, 3)]
+                                : one_line(input.ConsumeRandomLengthString(24));
+    e.value = input.ConsumeRandomLengthString(32);
+    if (e.kind == Edit::text) e.value = one_line(e.value);
+    e.flag = input.ConsumeBool();
+    e.amount = input.ConsumeFloatingPoint<double>();
+    // toml++ refuses numeric literals longer than its look-back buffer (about 125 characters),
+    // which "%.2f" makes of a double of 1e100 or more: valid TOML its judge cannot read.
+    if (std::isfinite(e.amount) && std::fabs(e.amount) >= 1e100) e.amount = std::fmod(e.amount, 1e100);
+  }
+  return edits;
+}
+
+// Whether the value an edit set is still the key's value once every edit is made: no later edit of
+// the same key, of a table above it or of a key below it.
+bool still_set(const std::vector<Edit>& edits, size_t i) {
+  const std::string& key = edits[i].key;
+  for (size_t j = 0; j < edits.size(); ++j) {
+    if (j == i) continue;
+    const std::string& other = edits[j].key;
+    if ((j > i && other == key) || other.starts_with(key + ".") || key.starts_with(other + ".")) return false;
+  }
+  return true;
+}
+
+// The launcher's reading of every value the edits set, against toml++'s reading of the saved file.
+void check_values_against_toml(const orvale::SettingsFile& saved, const toml::table& table,
+                               const std::vector<Edit>& edits) {
+  for (size_t i = 0; i < edits.size(); ++i) {
+    const Edit& e = edits[i];
+    if (!plain_key(e.key) || !still_set(edits, i)) continue;
+    const toml::node_view<const toml::node> node = table.at_path(e.key);
+    switch (e.kind) {
+      case Edit::string: FUZZ_CHECK(node.value<std::string>() == saved.get_string(e.key, "\x01")); break;
+      case Edit::boolean: FUZZ_CHECK(node.value<bool>() == saved.get_bool(e.key, !e.flag)); break;
+      case Edit::number: {
+        const std::optional<double> theirs = node.value<double>();
+        const double ours = saved.get_number(e.key, NAN);
+        FUZZ_CHECK(theirs && (*theirs == ours || (std::isnan(*theirs) && std::isnan(ours))));
+        break;
+      }
+      case Edit::text: FUZZ_CHECK(static_cast<bool>(node)); break;
+    }
+  }
+}
+
+struct Run {
+  bool saved = false;
+  std::string before;  // the unedited document as a save writes it
+  std::string after;   // the file once the edits were saved (`before` when the save refused)
+};
+
+// The edits through the document with the file on disk, as the launcher makes them.
+Run on_disk(const std::string& content, const std::vector<Edit>& edits) {
   const fs::path file = work_folder() / "orvale.toml";
   write_bytes(file, content);
   orvale::SettingsFile settings(file);
-  check(settings.save());
-  check(read_bytes(file) == expected_after_save(content));
+  Run run;
+  FUZZ_CHECK(settings.save());
+  run.before = read_bytes(file);
+  for (const Edit& e : edits) apply(settings, e);
+  run.saved = settings.save();
+  run.after = read_bytes(file);
+  return run;
+}
 
-  for (const std::string& k : {key, other_key, std::string("ui.fullscreen"), std::string("apu.gain")}) {
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static unsigned runs = 0;
+  FuzzedDataProvider input(data, size);
+  const std::vector<Edit> edits = edits_from(input);
+  const double number = input.ConsumeFloatingPoint<double>();
+  const bool flag = input.ConsumeBool();
+  const std::string content = input.ConsumeRemainingBytesAsString();
+
+  static const fs::path absent = work_folder() / "absent.toml";
+  orvale::SettingsFile settings(absent);
+  settings.load_text(content);
+  const std::optional<std::string> unedited = settings.text_to_save();
+  FUZZ_CHECK(unedited && *unedited == expected_after_save(content));
+
+  for (const std::string& k : {edits[0].key, std::string("ui.fullscreen"), std::string("apu.gain")}) {
     (void)settings.find_value(k);
     (void)settings.get_string(k, "default");
     (void)settings.get_bool(k, flag);
@@ -123,24 +224,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)orvale::normalize_key(content.substr(0, 256));
 
-  const bool valid_before = valid_toml(read_bytes(file));
-  const std::string saved_before = read_bytes(file);
-
-  bool placed = settings.set_string(key, text);
-  if (placed && plain_key(key)) check(settings.get_string(key, "\x01") == text);
-  placed = settings.set_bool(other_key, flag) && placed;
-  placed = settings.set_number("apu.gain", number) && placed;
-  placed = settings.set_value_text(other_key + ".x", one_line(text)) && placed;
-  const bool saved = settings.save();
+  const bool valid_before = valid_toml(*unedited);
+  bool placed = true;
+  for (const Edit& e : edits) {
+    const bool here = apply(settings, e);
+    if (here && e.kind == Edit::string && plain_key(e.key)) FUZZ_CHECK(settings.get_string(e.key, "\x01") == e.value);
+    placed = here && placed;
+  }
   // A save fails only when an edit found no valid place, and then the file is left as it was.
-  check(saved == placed);
-  const std::string saved_after = read_bytes(file);
-  if (!saved) check(saved_after == saved_before);
-  if (valid_before) check(valid_toml(saved_after));
+  const std::optional<std::string> saved = settings.text_to_save();
+  FUZZ_CHECK(saved.has_value() == placed);
+  const std::string after = saved ? *saved : *unedited;
+  if (valid_before) FUZZ_CHECK(valid_toml(after));
 
   if (saved) {
-    orvale::SettingsFile reloaded(file);
-    check(reloaded.lines() == as_reloaded(settings.lines()));
+    orvale::SettingsFile reloaded(absent);
+    reloaded.load_text(after);
+    FUZZ_CHECK(reloaded.lines() == as_reloaded(settings.lines()));
+    if (valid_before && ascii(after)) {
+      const std::optional<toml::table> table = toml_reading(after);
+      FUZZ_CHECK(table.has_value());
+      check_values_against_toml(reloaded, *table, edits);
+    }
+  }
+
+  if (runs++ % orvale::fuzz::disk_every() == 0) {
+    const Run disk = on_disk(content, edits);
+    FUZZ_CHECK(disk.before == *unedited && disk.saved == saved.has_value() && disk.after == after);
   }
   return 0;
 }
