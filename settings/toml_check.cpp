@@ -419,7 +419,9 @@ class Parser {
       while (at < text.size() && text[at] == '0') ++at, --magnitude;
     }
     const size_t e = text.find_first_of("eE");
-    if (e != std::string::npos) magnitude += std::strtol(text.c_str() + e + 1, nullptr, 10);
+    // strtol saturates a long exponent; held to a range where the sum cannot overflow.
+    if (e != std::string::npos)
+      magnitude += std::clamp(std::strtol(text.c_str() + e + 1, nullptr, 10), -100000L, 100000L);
     return magnitude > 0;
   }
 

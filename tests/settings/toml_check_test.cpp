@@ -122,6 +122,8 @@ TEST(TomlCheck, NumberLimits) {
       {"-2e308", false},
       {"1e-400", true},
       {"0.00001e-400", true},
+      {"1e99999999999999999999", false},
+      {"1e-99999999999999999999", true},
   };
   for (const Case& c : cases) EXPECT_EQ(check_toml(std::string("n = ") + c.value + "\n").valid, c.valid) << c.value;
   EXPECT_TRUE(check_toml("n = 0b" + std::string(63, '1') + "\n").valid);
