@@ -9,7 +9,6 @@ using Name = std::filesystem::path::string_type;
 // Linux's NAME_MAX: a longer component is refused by every file system there.
 constexpr size_t longest_component = 255;
 
-
 }  // namespace
 
 MemberWrite MemoryMemberWriter::open(const std::filesystem::path& relative, bool executable) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "core/native_string.h"
 #include "net/fetch_messages.h"
@@ -41,12 +42,7 @@ fs::path resume_note(const fs::path& archive) {
 // The validator of the answer the partial file came from, for If-Range.
 std::string read_note(const fs::path& archive) {
   std::ifstream in(resume_note(archive), std::ios::binary);
-  std::string line;
-  std::getline(in, line);
-  // Only what a header may carry.
-  for (unsigned char c : line)
-    if (c < 0x20 || c == 0x7f) return {};
-  return line.size() <= 200 ? line : std::string();
+  return validator_in_note(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 void write_note(const fs::path& archive, const std::string& validator) {
@@ -216,6 +212,14 @@ Attempt fetch_archive(const UpdateRunContext& run, const ManifestEntry& entry, c
 }
 
 }  // namespace
+
+std::string validator_in_note(std::string_view note) {
+  const std::string_view line = note.substr(0, note.find('\n'));
+  // Only what a header may carry.
+  for (unsigned char c : line)
+    if (c < 0x20 || c == 0x7f) return {};
+  return line.size() <= 200 ? std::string(line) : std::string();
+}
 
 void remove_archive(const fs::path& archive) {
   platform::delete_file(archive);

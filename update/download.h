@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "update/run_context.h"
 #include "update/types.h"
@@ -17,6 +18,10 @@ bool download_verified_archive(const UpdateRunContext& run, const ManifestEntry&
 // folder; `keep`, the archive this run downloads, may stay for a resumed download.
 void remove_other_archives(const std::filesystem::path& updates, const std::string& kind,
                            const std::filesystem::path& keep);
+
+// The If-Range validator a resume note (`ARCHIVE.resume`: the first answer's ETag or
+// Last-Modified, then a line end) holds; empty when its first line is no header value.
+std::string validator_in_note(std::string_view note);
 
 // Removes the archive and its resume note.
 void remove_archive(const std::filesystem::path& archive);

@@ -8,6 +8,7 @@
 
 #include "core/fetch_cancel.h"
 #include "core/version.h"
+#include "platform/http_head_lines.h"
 #include "platform/http_transport.h"
 #include "platform/posix/unix_specific.h"
 
@@ -133,8 +134,7 @@ struct Call {
   const HttpEvents& events;
   const Curl& c;
   CURL* easy;
-  std::string head;
-  bool head_done = false;
+  HeadLines head;
   bool stopped = false;
   Clock::time_point last_data = Clock::now();
 };
@@ -143,19 +143,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   Call& call = *static_cast<Call*>(user);
   const size_t length = size * count;
   call.last_data = Clock::now();
-  if (call.head_done) return length;  // trailers of a chunked body
-  const std::string_view line(data, length);
-  if (line.rfind("HTTP/", 0) == 0) call.head.clear();  // a new answer: an interim one came before
-  call.head.append(line);
-  if (line != "\r\n" && line != "\n") return length;
-  // The status curl read off this answer's status line.
-  long status = 0;
-  if (call.c.easy_getinfo(call.easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0 && status < 200) {
-    call.head.clear();  // an interim answer; the real one follows
-    return length;
-  }
-  call.head_done = true;
-  if (!call.events.on_head(call.head)) {
+  // The status curl read off this answer's status line tells an interim answer; trailers of a
+  // chunked body come after the head and are ignored.
+  const auto interim = [&call] {
+    long status = 0;
+    return call.c.easy_getinfo(call.easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0 && status < 200;
+  };
+  if (!take_head_line(call.head, std::string_view(data, length), interim)) return length;
+  if (!call.events.on_head(call.head.block)) {
     call.stopped = true;
     return 0;
   }
@@ -166,7 +161,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   Call& call = *static_cast<Call*>(user);
   const size_t length = size * count;
   call.last_data = Clock::now();
-  if (!call.head_done || !call.events.on_body(data, length)) {
+  if (!call.head.complete || !call.events.on_body(data, length)) {
     call.stopped = true;
     return 0;
   }
@@ -268,9 +263,9 @@ HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
     if (message->msg == CURLMSG_DONE) result = message->data.result;
   if (call.stopped) {
     outcome.end = HttpEnd::Stopped;
-  } else if (stalled || result != CURLE_OK || !call.head_done) {
+  } else if (stalled || result != CURLE_OK || !call.head.complete) {
     const CURLcode code = stalled ? CURLE_OPERATION_TIMEDOUT : result;
-    outcome.end = call.head_done ? HttpEnd::Interrupted : HttpEnd::NoAnswer;
+    outcome.end = call.head.complete ? HttpEnd::Interrupted : HttpEnd::NoAnswer;
     outcome.error_code = static_cast<long>(code);
     outcome.untrusted = is_trust_failure(code);
     outcome.insecure = is_tls_failure(code);
