@@ -231,6 +231,7 @@ std::vector<const char*> known_differences(const uint8_t* data, size_t size) {
   do --end;
   while (end > lowest && u32(end) != 0x06054b50);
   if (u32(end) != 0x06054b50) return found;
+  if (u16(end + 10) == 0) found.push_back("no entries");
   if (u16(end + 4) != 0 || u16(end + 6) != 0 || u16(end + 8) != u16(end + 10))
     found.push_back("end record disk fields");
   if (end + 22 + u16(end + 20) != size) found.push_back("end record comment length");
