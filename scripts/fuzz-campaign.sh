@@ -63,8 +63,8 @@ campaign() {
   done
   if [ "$speed" = 0 ]; then
     # New coverage into the committed corpus, which is then minimised as a whole. Inputs of more
-    # than 16 KiB stay out of it, so the corpus stays small and its replay quick.
-    find "$folder/corpus" -type f -size +16k -delete
+    # than 8 KiB stay out of it, so the corpus stays small and its replay quick.
+    find "$folder/corpus" -type f -size +8k -delete
     mkdir -p "$committed" "$folder/merged"
     (cd "$folder" && TMPDIR="$folder" "$binary" -merge=1 -timeout=10 -rss_limit_mb=2048 "$committed" corpus \
       >"$folder/merge.log" 2>&1) || true

@@ -241,6 +241,7 @@ std::vector<const char*> known_differences(const uint8_t* data, size_t size) {
     const uint32_t name_length = u16(at + 28), local = u32(at + 42);
     const uint32_t mode = u32(at + 38) >> 16;
     if (u16(at + 4) >> 8 == 3 && (mode & 0170000) != 0100000 && (mode & 0170000) != 0) found.push_back("mode");
+    if (u32(at + 38) & 0x10) found.push_back("MS-DOS directory attribute");
     if (u16(at + 30) != 0) found.push_back("central extra field");
     if (local + 30 > size || u32(local) != 0x04034b50) {
       found.push_back("local header");
@@ -249,9 +250,12 @@ std::vector<const char*> known_differences(const uint8_t* data, size_t size) {
       if (u16(local + 8) != u16(at + 10)) found.push_back("local method");
       if (u16(local + 6) != u16(at + 8)) found.push_back("local flags");
       if (u16(local + 28) != 0) found.push_back("local extra field");
-      if (!(u16(local + 6) & 8) &&
-          (u32(local + 14) != u32(at + 16) || u32(local + 18) != u32(at + 20) || u32(local + 22) != u32(at + 24)))
-        found.push_back("local sizes or CRC");
+      // With a data descriptor (flag 3) the local fields may be zero; libarchive still compares
+      // them when they are not.
+      const bool local_fields_differ = u32(local + 14) != u32(at + 16) || u32(local + 18) != u32(at + 20) ||
+                                       u32(local + 22) != u32(at + 24);
+      const bool local_fields_zero = (u32(local + 14) | u32(local + 18) | u32(local + 22)) == 0;
+      if (local_fields_differ && (!(u16(local + 6) & 8) || !local_fields_zero)) found.push_back("local sizes or CRC");
       if (local_name_length != name_length || local + 30 + name_length > size || at + 46 + name_length > size ||
           std::memcmp(data + local + 30, data + at + 46, name_length) != 0)
         found.push_back("local name");

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(input.substr(0, consumed).ends_with(completed));
     FUZZ_CHECK(line == "\n" || line == "\r\n");
     const std::string_view before_end = std::string_view(completed).substr(0, completed.size() - line.size());
-    FUZZ_CHECK(before_end.find("\n\n") == std::string_view::npos && before_end.find("\n\r\n") == std::string_view::npos);
+    FUZZ_CHECK(before_end.find("\n\n") == std::string_view::npos &&
+               before_end.find("\n\r\n") == std::string_view::npos);
     FUZZ_CHECK(!before_end.starts_with("\n") && !before_end.starts_with("\r\n"));
     const std::string_view first = std::string_view(completed).substr(0, completed.find('\n'));
     const std::optional<int> status = orvale::http::parse_status_line(first);

@@ -18,7 +18,8 @@
 
 namespace {
 
-// Every value below `table` (not into arrays, and arrays of tables are no values), with its key path, against the check's line.
+// Every value below `table` (not into arrays, and arrays of tables are no values), with its key path, against the
+// check's line.
 void check_value_lines(std::string_view text, const toml::table& table, std::vector<std::string>& path) {
   for (const auto& [key, node] : table) {
     path.emplace_back(key.str());
