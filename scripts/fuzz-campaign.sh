@@ -7,7 +7,7 @@
 # together), coverage (libFuzzer's cov and ft), findings, and the committed corpus's size.
 #
 # scripts/fuzz-campaign.sh --speed [SECONDS] runs each target alone on one core for SECONDS (60)
-# from its seeds and committed corpus, merges nothing, and prints its runs a second.
+# from its seeds, merges nothing, and prints its runs a second.
 #
 # FUZZ_TARGETS="fuzz_inflate fuzz_extract" takes only those; FUZZ_PARALLEL=N runs N targets at once
 # (1 unless set: each then has the machine's cores to itself). Fails when a target found something.
@@ -40,7 +40,7 @@ campaign() {
   committed=$(fuzz_committed_corpus "$target")
   mkdir -p "$folder"
   if [ "$speed" = 1 ]; then
-    fuzz_fill_corpus "$target" "$folder/corpus"
+    fuzz_fill_corpus "$target" "$folder/corpus" seeds-only
     pin=(taskset -c "$((index % $(nproc)))")
   else
     fuzz_fill_corpus "$target" "$folder/corpus" peers

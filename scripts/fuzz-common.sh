@@ -24,9 +24,9 @@ fuzz_binary() { echo "$fuzz_build_dir/fuzz-bin/$1"; }
 # The folder of the target's committed corpus (it may not exist yet).
 fuzz_committed_corpus() { cat "$(fuzz_binary "$1").corpus"; }
 
-# fuzz_fill_corpus TARGET FOLDER [peers]: copies the seeds and the committed corpus into FOLDER,
-# and with "peers" the peer corpora's files of up to 64 KiB (a larger one slows every run and
-# belongs in a test of its own).
+# fuzz_fill_corpus TARGET FOLDER [peers|seeds-only]: copies the seeds and the committed corpus
+# into FOLDER, with "peers" also the peer corpora's files of up to 64 KiB (a larger one slows
+# every run and belongs in a test of its own), with "seeds-only" the seeds alone.
 fuzz_fill_corpus() {
   local target=$1 folder=$2 binary seeds committed peer
   binary=$(fuzz_binary "$target")
@@ -35,6 +35,7 @@ fuzz_fill_corpus() {
     seeds=$(cat "$binary.seeds")
     [ -d "$seeds" ] && cp -r "$seeds"/. "$folder"/
   fi
+  [ "${3:-}" = seeds-only ] && return 0
   committed=$(fuzz_committed_corpus "$target")
   [ -d "$committed" ] && cp -r "$committed"/. "$folder"/
   if [ "${3:-}" = peers ]; then

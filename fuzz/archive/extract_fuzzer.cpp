@@ -242,6 +242,8 @@ std::vector<const char*> known_differences(const uint8_t* data, size_t size) {
     const uint32_t mode = u32(at + 38) >> 16;
     if (u16(at + 4) >> 8 == 3 && (mode & 0170000) != 0100000 && (mode & 0170000) != 0) found.push_back("mode");
     if (u32(at + 38) & 0x10) found.push_back("MS-DOS directory attribute");
+    // libarchive also reads the descriptor after the data, which the reader never consults.
+    if (u16(at + 8) & 8) found.push_back("data descriptor");
     if (u16(at + 30) != 0) found.push_back("central extra field");
     if (local + 30 > size || u32(local) != 0x04034b50) {
       found.push_back("local header");
@@ -313,7 +315,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static unsigned runs = 0;
   const fs::path archive = work_folder() / "archive.zip";
   {
-    const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A new file each time: ext4 writes a truncated file's data back when it is closed.
+    ::unlink(archive.c_str());
+    const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     FUZZ_CHECK(fd >= 0 && ::write(fd, data, size) == static_cast<ssize_t>(size) && ::close(fd) == 0);
   }
 
