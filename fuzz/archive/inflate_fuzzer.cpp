@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr size_t max_output = 1 << 20;
+// The longest stream compared whole: it slides the streamed form's 64 KiB output window four times
+// over; longer ones cost time (six full decodes each) and reach no further path.
+constexpr size_t max_output = 256 << 10;
 
 uint8_t* buffer(int which) {
   static const std::unique_ptr<uint8_t[]> buffers[] = {std::make_unique_for_overwrite<uint8_t[]>(max_output),
