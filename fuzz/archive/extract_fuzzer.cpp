@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -239,6 +240,7 @@ std::vector<const char*> known_differences(const uint8_t* data, size_t size) {
   size_t at = u32(end + 16);
   for (uint32_t i = 0, count = u16(end + 10); i < count && at + 46 <= size && u32(at) == 0x02014b50; ++i) {
     const uint32_t name_length = u16(at + 28), local = u32(at + 42);
+    if (u16(at + 10) != 0 && u16(at + 10) != 8) found.push_back("other method");
     const uint32_t mode = u32(at + 38) >> 16;
     if (u16(at + 4) >> 8 == 3 && (mode & 0170000) != 0100000 && (mode & 0170000) != 0) found.push_back("mode");
     if (u32(at + 38) & 0x10) found.push_back("MS-DOS directory attribute");
@@ -284,6 +286,10 @@ std::map<std::string, unsigned>& disagreements() {
 // The reader accepted the archive: libarchive must read it the same way, names and bytes, unless
 // the archive holds one of the known differences. Refused archives are only counted.
 void check_against_libarchive(const uint8_t* data, size_t size, const Outcome& o) {
+  // Members of other methods (LZMA's dictionaries run to gigabytes) are refused here unread, and
+  // libarchive is not asked to decode them.
+  const std::vector<const char*> excuses = known_differences(data, size);
+  if (!o.ok && std::find(excuses.begin(), excuses.end(), std::string_view("other method")) != excuses.end()) return;
   const LibarchiveReading other = read_with_libarchive(data, size);
   if (!o.ok) {
     if (other.read) ++disagreements()["refused here, read by libarchive: " + o.message];
@@ -293,7 +299,6 @@ void check_against_libarchive(const uint8_t* data, size_t size, const Outcome& o
   for (const auto& [name, bytes] : other.last)
     same = same && o.entries.count(name) && o.entries.at(name).bytes == bytes;
   if (same) return;
-  const std::vector<const char*> excuses = known_differences(data, size);
   if (excuses.empty()) {
     std::fprintf(stderr, "fuzz_extract: libarchive %s the archive the reader accepted\n",
                  other.read ? "read differently" : "refused");
