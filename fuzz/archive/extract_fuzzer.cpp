@@ -270,6 +270,21 @@ std::vector<const char*> known_differences(const uint8_t* data, size_t size) {
   return found;
 }
 
+// Whether any local or central header anywhere in the bytes names a method other than stored
+// and deflated.
+bool holds_other_methods(const uint8_t* data, size_t size) {
+  for (size_t at = 0; at + 12 <= size; ++at) {
+    if (data[at] != 'P' || data[at + 1] != 'K') continue;
+    size_t method = 0;
+    if (data[at + 2] == 3 && data[at + 3] == 4) method = at + 8;
+    if (data[at + 2] == 1 && data[at + 3] == 2) method = at + 10;
+    if (method == 0 || method + 2 > size) continue;
+    const unsigned value = data[method] | data[method + 1] << 8;
+    if (value != 0 && value != 8) return true;
+  }
+  return false;
+}
+
 // How often each known difference excused a disagreement, printed at exit.
 std::map<std::string, unsigned>& disagreements() {
   static std::map<std::string, unsigned>* counts = [] {
@@ -287,9 +302,12 @@ std::map<std::string, unsigned>& disagreements() {
 // the archive holds one of the known differences. Refused archives are only counted.
 void check_against_libarchive(const uint8_t* data, size_t size, const Outcome& o) {
   // Members of other methods (LZMA's dictionaries run to gigabytes) are refused here unread, and
-  // libarchive is not asked to decode them.
+  // libarchive is not asked to decode them, wherever it might find their headers.
   const std::vector<const char*> excuses = known_differences(data, size);
-  if (!o.ok && std::find(excuses.begin(), excuses.end(), std::string_view("other method")) != excuses.end()) return;
+  if (holds_other_methods(data, size)) {
+    if (o.ok) ++disagreements()["accepted here, not asked of libarchive: headers of other methods"];
+    return;
+  }
   const LibarchiveReading other = read_with_libarchive(data, size);
   if (!o.ok) {
     if (other.read) ++disagreements()["refused here, read by libarchive: " + o.message];
