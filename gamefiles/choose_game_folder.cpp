@@ -8,17 +8,23 @@
 
 namespace orvale {
 
+std::string no_folder_chooser_message(const std::filesystem::path& settings_file) {
+  return "No folder chooser could be opened. Set title.game_root in " + path_to_utf8(settings_file) +
+         " to your game folder instead.";
+}
+
 void choose_game_folder(void* native_window, SettingsFile& settings, std::filesystem::path& game_root,
-                        GameFolderCheck& game_check, std::string& status_line, bool& warning) {
+                        GameFolderCheck& game_check, std::string& status_line, bool& warning,
+                        std::string& folder_note) {
   const platform::FolderChoice picked =
       platform::pick_folder(native_window,
                             "Choose the folder with your Orvale game files (the one with default.xex in it)");
   if (picked.outcome == platform::FolderChoice::Outcome::Unavailable) {
     log_line("no folder chooser could be shown: " + picked.detail);
-    status_line = no_folder_chooser_message;
-    warning = true;
+    folder_note = no_folder_chooser_message(settings.path());
     return;
   }
+  folder_note.clear();
   if (picked.outcome != platform::FolderChoice::Outcome::Chosen) return;
 
   // The settings file holds UTF-8: a name that has no exact UTF-8 form cannot be remembered.

@@ -7,12 +7,13 @@ namespace orvale {
 class SettingsFile;
 struct GameFolderCheck;
 
-// Shown when the system has no folder chooser (no desktop portal, no zenity or kdialog).
-inline constexpr const char* no_folder_chooser_message =
-    "No folder chooser could be opened. Set title.game_root in orvale.toml to your game folder instead.";
+// Shown when the system has no folder chooser (no desktop portal, no zenity or kdialog), naming
+// the settings file where the folder can be written by hand.
+std::string no_folder_chooser_message(const std::filesystem::path& settings_file);
 
 // The Play tab's folder button: a modal picker, then the new folder is checked and remembered.
+// Without a chooser, `folder_note` says what to do instead; it is cleared by every other outcome.
 void choose_game_folder(void* native_window, SettingsFile& settings, std::filesystem::path& game_root,
-                        GameFolderCheck& game_check, std::string& status_line, bool& warning);
+                        GameFolderCheck& game_check, std::string& status_line, bool& warning, std::string& folder_note);
 
 }  // namespace orvale

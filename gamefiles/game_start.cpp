@@ -22,13 +22,19 @@ bool start_game(const std::filesystem::path& game_exe, const std::filesystem::pa
   // Each option and its path stay one argument, so blanks in either need no quoting.
   const std::vector<NativeString> arguments = {native("--app.config_file=") + settings_file.native(),
                                                native("--title.game_root=") + game_root.native()};
+  // Each argument quoted, so blanks in a path do not hide where it ends.
+  std::string command_line = "\"" + path_to_utf8(game_exe) + "\"";
+  for (const NativeString& argument : arguments)
+    command_line += " \"" + path_to_utf8(std::filesystem::path(argument)) + "\"";
+  log_line("starting the game: " + command_line);
   const unsigned long code = platform::spawn_detached(game_exe, arguments, game_exe.parent_path());
   if (code == 0) return true;
   // The player sees only the number; the log says which file and why, so the fix (a missing
   // execute bit, a file that is not there) is plain.
   log_line("couldn't start the game " + path_to_utf8(game_exe) + ": " + platform::error_text(code) + " (error " +
            std::to_string(code) + ")");
-  error = "The game didn't start (error " + std::to_string(code) + ").";
+  error = "The game didn't start (error " + std::to_string(code) + "). Delete " + path_to_utf8(game_exe.filename()) +
+          " beside the launcher, then press Install to get a fresh copy.";
   return false;
 }
 

@@ -51,7 +51,7 @@ LauncherOptions parse_command_line(const std::vector<NativeString>& arguments) {
       options.screenshot_path = argument.substr(13);
     } else if (starts_with(argument, "--tab=", 6)) {
       options.start_tab = parse_decimal_like_wtoi(argument.substr(6));
-    } else if (equals(argument, "--help")) {
+    } else if (equals(argument, "--help") || equals(argument, "-h")) {
       options.help_requested = true;
     } else if (equals(argument, "--version")) {
       options.version_requested = true;
@@ -77,7 +77,7 @@ std::string usage_text() {
       "  --update-url=URL    read the update manifest from URL\n"
       "  --screenshot=FILE   write a BMP picture of the window to FILE and exit, never showing it\n"
       "  --tab=N             with --screenshot=: 0 Play, 1 What's new, 2 Settings\n"
-      "  --help              print this text and exit\n"
+      "  -h, --help          print this text and exit\n"
       "  --version           print the launcher's version and exit\n"
       "\n"
       "Exit codes: 0 normal end; 1 no renderer could be made; 2 the check failed; 3 the launcher\n"

@@ -20,6 +20,9 @@ struct WindowStatus {
   std::string installed_game_version;
   std::string status_line;
   bool warning = false;
+  std::string folder_note;
+  std::string settings_problem;
+  std::string last_check_text;
 };
 
 enum class UpdateReaction {

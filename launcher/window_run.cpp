@@ -13,16 +13,19 @@
 #include "input/gamepad_watcher.h"
 #include "launcher/cleanup.h"
 #include "launcher/exit_codes.h"
+#include "launcher/last_check.h"
 #include "launcher/runs.h"
 #include "launcher/screenshot.h"
 #include "launcher/settings_saves.h"
 #include "launcher/update_reactions.h"
 #include "log/log.h"
+#include "platform/local_time.h"
 #include "platform/system_font.h"
 #include "platform/window.h"
 #include "settings/settings_file.h"
 #include "ui/draw_fingerprint.h"
 #include "ui/launcher_ui.h"
+#include "ui/play_tab.h"
 #include "update/policy.h"
 #include "update/self_update.h"
 #include "update/updater.h"
@@ -121,6 +124,8 @@ class WindowedRun {
   void save_pending_settings();
   void pace();
   void start_update_check();
+  void note_check_result(const UiFrameInputs& inputs);
+  void show_last_check();
 
   const LauncherOptions& options_;
   const LauncherPaths& paths_;
@@ -145,6 +150,7 @@ class WindowedRun {
   bool cleanup_done_ = false;
   bool gamepads_started_ = false;
   bool check_started_ = false;
+  bool check_success_noted_ = false;
   bool fixed_frame_time_ = false;
   float style_scale_ = 1.0f;
   Clock::time_point start_time_;
@@ -186,7 +192,13 @@ bool WindowedRun::start() {
 
   latches_.self_update_allowed = self_update_permission(paths_.launcher_folder, options_.started_after_update) ==
                                  SelfUpdate::Allowed;
-  if (options_.started_after_update) log_line("started after updating to " + std::string(launcher_version));
+  if (options_.started_after_update) {
+    log_line("started after updating to " + std::string(launcher_version));
+    // Said once, by the copy the hand-over started; a later start of it says nothing.
+    status_.status_line = "The launcher was updated to version " + std::string(launcher_version) + ".";
+    status_.warning = false;
+  }
+  show_last_check();
 
   start_time_ = Clock::now();
   status_.installed_game_version = read_installed_game_version(paths_.launcher_folder);
@@ -204,6 +216,10 @@ UiFrameInputs WindowedRun::frame_inputs() {
   inputs.gain = settings_.get_number("apu.gain", 1.0);
   inputs.status_line = status_.status_line;
   inputs.warning = status_.warning;
+  inputs.folder_note = status_.folder_note;
+  inputs.settings_problem = status_.settings_problem;
+  inputs.last_check_text = status_.last_check_text;
+  inputs.clock_seconds = std::chrono::duration<double>(Clock::now() - start_time_).count();
   if (screenshot_run_ && counters_.frame_counter < 3) inputs.forced_tab = options_.start_tab;
   return inputs;
 }
@@ -217,6 +233,7 @@ bool WindowedRun::frame() {
   }
 
   UiFrameInputs inputs = frame_inputs();
+  note_check_result(inputs);
   const UpdateReaction reaction = react_to_updater(inputs.updater_state, inputs.update_mode,
                                                    inputs.launcher_update_available, latches_);
   carry_out(reaction, *updater_, options_, latches_, status_, running_);
@@ -275,6 +292,21 @@ void WindowedRun::start_update_check() {
   updater_->start_check();
 }
 
+void WindowedRun::note_check_result(const UiFrameInputs& inputs) {
+  if (check_in_progress(inputs.updater_state)) check_success_noted_ = false;
+  if (check_success_noted_ || !check_finished(inputs.updater_state) || !inputs.check_error.empty() || !inputs.snapshot)
+    return;
+  check_success_noted_ = true;
+  record_successful_check(paths_.launcher_folder, std::time(nullptr));
+  show_last_check();
+}
+
+void WindowedRun::show_last_check() {
+  const std::optional<std::time_t> last = read_last_successful_check(paths_.launcher_folder);
+  if (!last) return;
+  status_.last_check_text = last_check_line(platform::local_time(*last), platform::local_time(std::time(nullptr)));
+}
+
 void WindowedRun::carry_out_requests(const UiRequests& requests) {
   const Clock::time_point now = Clock::now();
   if (requests.reload_settings) {
@@ -317,7 +349,7 @@ void WindowedRun::carry_out_requests(const UiRequests& requests) {
     save_pending_settings();
     // Modal: the frame that asked for it is on screen, and the loop waits here for the answer.
     choose_game_folder(platform::native_handle(*window_), settings_, game_root_, game_check_, status_.status_line,
-                       status_.warning);
+                       status_.warning, status_.folder_note);
   }
 }
 
@@ -325,9 +357,10 @@ void WindowedRun::save_settings(Clock::time_point now) {
   settings_saves_.saved(now);
   // The save says why it failed: a read-only folder, or a settings file it must not write over.
   std::string problem;
-  if (!settings_.save(problem)) {
-    status_.status_line = problem;
-    status_.warning = true;
+  if (settings_.save(problem)) {
+    status_.settings_problem.clear();
+  } else {
+    status_.settings_problem = problem;
   }
 }
 

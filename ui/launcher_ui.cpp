@@ -37,7 +37,7 @@ void draw_tabs(const UiFrameInputs& inputs, UiMemory& memory, UiRequests& reques
     return;
   }
   if (ImGui::BeginTabItem("Play", nullptr, tab_flags(inputs, 0))) {
-    draw_play_tab(inputs, requests);
+    draw_play_tab(inputs, memory, requests);
     ImGui::EndTabItem();
   }
   if (ImGui::BeginTabItem("What's new", nullptr, tab_flags(inputs, 1))) {

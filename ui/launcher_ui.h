@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gamefiles/game_folder.h"
+#include "ui/download_progress.h"
 #include "update/types.h"
 
 namespace orvale {
@@ -39,6 +40,13 @@ struct UiFrameInputs {
   double gain = 1.0;
   std::string status_line;
   bool warning = false;
+  // Shown under the folder button: why no folder chooser opened, and what to do instead.
+  std::string folder_note;
+  // Shown on the Settings tab, where the player changed something: why it was not saved.
+  std::string settings_problem;
+  // "Last checked successfully at 20:14." (or on a date); empty before any success.
+  std::string last_check_text;
+  double clock_seconds = 0.0;  // a steady clock, for the download's speed
   int forced_tab = -1;  // screenshot runs: the tab to select during the first frames; -1 none
 };
 
@@ -59,6 +67,7 @@ struct UiRequests {
 struct UiMemory {
   std::string update_check_message;  // empty, "pending", or the answer
   bool settings_tab_was_open = false;
+  DownloadRate download_rate;
 };
 
 UiFrameInputs compute_frame_inputs(Updater& updater, const LauncherPaths& paths,

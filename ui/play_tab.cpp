@@ -1,5 +1,6 @@
 #include "ui/play_tab.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/native_string.h"
 #include "imgui.h"
 #include "ui/colours.h"
+#include "ui/download_progress.h"
 #include "ui/widgets.h"
 #include "update/policy.h"
 
@@ -26,8 +28,13 @@ void draw_game_folder_path(const std::filesystem::path& game_root) {
   const std::string shown = elide_path_start(whole, ImGui::GetContentRegionAvail().x, text_width);
   ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
   if (shown.size() != whole.size() && ImGui::IsItemHovered()) {
+    // Wrapped to the window's width: the library keeps a tooltip inside the window only when it
+    // is no wider than that.
+    const float padding = ImGui::GetStyle().WindowPadding.x;
     ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetMainViewport()->WorkSize.x - 3.0f * padding);
     ImGui::TextUnformatted(whole.data(), whole.data() + whole.size());
+    ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
   }
 }
@@ -43,18 +50,21 @@ void draw_game_files(const UiFrameInputs& inputs, UiRequests& requests) {
   coloured_text(inputs.game_check.ok ? colours::success : colours::warning, inputs.game_check.message);
   // The chooser is modal: the frame loop opens it once this frame is on screen.
   if (ImGui::Button(no_folder ? "Choose folder" : "Change folder")) requests.choose_folder = true;
+  // Beside the button that could not open its chooser.
+  if (!inputs.folder_note.empty()) wrapped_text(colours::warning, inputs.folder_note);
 }
 
-void draw_progress(const UiFrameInputs& inputs) {
-  action_button(inputs.update_mode == UpdateMode::Launcher ? "Updating launcher" : "Updating", false);
+void draw_progress(const UiFrameInputs& inputs, UiMemory& memory) {
+  action_button(progress_label(inputs), false);
   ImGui::SetNextItemWidth(px(control_width));
   const ImVec2 bar_size{px(control_width), px(6.0f)};
   if (shows_byte_progress(inputs.updater_state)) {
     const uint64_t done = inputs.bytes_done;
     const uint64_t total = inputs.bytes_total;
+    memory.download_rate.sample(inputs.clock_seconds, done);
     const float fraction = total == 0 ? 0.0f : static_cast<float>(double(done) / double(total));
     ImGui::ProgressBar(fraction, bar_size, "");
-    muted_text(download_progress_text(done, total));
+    muted_text("Downloading \xC2\xB7 " + download_progress_text(done, total, memory.download_rate));
   } else {
     // A negative fraction is the library's animated bar; it moves with the GUI clock.
     ImGui::ProgressBar(-static_cast<float>(ImGui::GetTime()), bar_size, "");
@@ -62,12 +72,31 @@ void draw_progress(const UiFrameInputs& inputs) {
   }
 }
 
+// The check's failure where the player looks, with a way to try again at once.
+void draw_check_failure(const UiFrameInputs& inputs, UiRequests& requests) {
+  const float button_width = ImGui::CalcTextSize("Retry").x + 2.0f * ImGui::GetStyle().FramePadding.x;
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const bool beside = text_width(inputs.check_error) + spacing + button_width <= ImGui::GetContentRegionAvail().x;
+  // Lined up with the button's label when they share a line.
+  if (beside) ImGui::AlignTextToFramePadding();
+  coloured_text(colours::warning, inputs.check_error);
+  if (beside) ImGui::SameLine();
+  if (ImGui::Button("Retry")) requests.check_now = true;
+  if (!inputs.last_check_text.empty()) muted_text(inputs.last_check_text);
+}
+
+bool check_failed(const UiFrameInputs& inputs) {
+  return check_finished(inputs.updater_state) && !inputs.check_error.empty();
+}
+
 void draw_install(const UiFrameInputs& inputs, UiRequests& requests) {
   if (action_button("Install", inputs.game_download_offered)) requests.start_game_update = true;
   if (inputs.game_download_offered) {
     muted_text("Downloads the game (" + megabytes_text(inputs.snapshot->game->bytes) + ").");
   } else if (check_settled(inputs.updater_state)) {
-    if (!inputs.check_error.empty()) {
+    if (check_failed(inputs)) {
+      draw_check_failure(inputs, requests);
+    } else if (!inputs.check_error.empty()) {
       coloured_text(colours::warning, inputs.check_error);
     } else {
       muted_text("There's no game download yet. Check back soon.");
@@ -96,17 +125,27 @@ void draw_update(const UiFrameInputs& inputs, UiRequests& requests) {
   const ManifestEntry& game = *inputs.snapshot->game;
   muted_text("Version " + game.version + " is out (" + megabytes_text(game.bytes) +
              "). See What's new.");
-  if (link_button("Play without updating") && inputs.game_check.ok) requests.play = true;
+  // Offered only where it can start something: without good game files it would do nothing.
+  if (inputs.game_check.ok) {
+    if (link_button("Play without updating")) requests.play = true;
+  } else {
+    muted_text("Choose your game files first.");
+  }
 }
 
 void draw_play(const UiFrameInputs& inputs, UiRequests& requests) {
   if (action_button("Play", inputs.game_check.ok)) requests.play = true;
   if (!inputs.game_check.ok) muted_text("Choose your game files first.");
+  if (check_failed(inputs)) draw_check_failure(inputs, requests);
 }
 
-void draw_action_block(const UiFrameInputs& inputs, UiRequests& requests) {
-  switch (choose_action_branch(inputs)) {
-    case ActionBranch::Progress: draw_progress(inputs); break;
+void draw_action_block(const UiFrameInputs& inputs, UiMemory& memory, UiRequests& requests) {
+  const ActionBranch branch = choose_action_branch(inputs);
+  // A later download's speed is its own.
+  if (branch != ActionBranch::Progress || inputs.updater_state != UpdaterState::Downloading)
+    memory.download_rate.reset();
+  switch (branch) {
+    case ActionBranch::Progress: draw_progress(inputs, memory); break;
     case ActionBranch::Install: draw_install(inputs, requests); break;
     case ActionBranch::Update: draw_update(inputs, requests); break;
     case ActionBranch::Play: draw_play(inputs, requests); break;
@@ -142,20 +181,27 @@ ActionBranch choose_action_branch(const UiFrameInputs& inputs) {
   return ActionBranch::Play;
 }
 
-std::string megabytes_text(uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.0f MB", double(bytes) / 1048576.0);
-  return text;
-}
-
-std::string download_progress_text(uint64_t bytes_done, uint64_t bytes_total) {
-  return megabytes_text(bytes_done) + " of " + (bytes_total == 0 ? "?" : megabytes_text(bytes_total));
+const char* progress_label(const UiFrameInputs& inputs) {
+  if (inputs.update_mode == UpdateMode::Launcher) return "Updating launcher";
+  return inputs.game_installed ? "Updating" : "Installing";
 }
 
 std::string controller_line(int count) {
   if (count == 0) return "No controller connected. Keyboard works too.";
   if (count == 1) return "1 controller connected";
   return std::to_string(count) + " controllers connected";
+}
+
+std::string last_check_line(const std::tm& then, const std::tm& now) {
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "%02d:%02d", then.tm_hour, then.tm_min);
+  if (then.tm_year == now.tm_year && then.tm_yday == now.tm_yday)
+    return "Last successful check: today at " + std::string(clock) + ".";
+  const int month = then.tm_mon >= 0 && then.tm_mon < 12 ? then.tm_mon : 0;
+  return "Last successful check: " + std::to_string(then.tm_mday) + " " + months[month] + " " +
+         std::to_string(then.tm_year + 1900) + " at " + clock + ".";
 }
 
 std::string elide_path_start(std::string_view path, float max_width,
@@ -172,15 +218,16 @@ std::string elide_path_start(std::string_view path, float max_width,
   return std::string(ellipsis) + (cut ? std::string(path.substr(*cut)) : std::string());
 }
 
-void draw_play_tab(const UiFrameInputs& inputs, UiRequests& requests) {
+void draw_play_tab(const UiFrameInputs& inputs, UiMemory& memory, UiRequests& requests) {
   spacer(8.0f);
   draw_game_files(inputs, requests);
   spacer(18.0f);
-  draw_action_block(inputs, requests);
+  draw_action_block(inputs, memory, requests);
   if (!inputs.status_line.empty()) {
     coloured_text(inputs.warning ? colours::warning : colours::success, inputs.status_line);
   }
-  ImGui::SetCursorPosY(ImGui::GetMainViewport()->WorkSize.y - px(44.0f));
+  // At its place near the bottom, but never over the lines above it in a window smaller than planned.
+  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), ImGui::GetMainViewport()->WorkSize.y - px(44.0f)));
   muted_text(controller_line(inputs.controller_count));
 }
 

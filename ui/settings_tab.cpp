@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imgui.h"
+#include "ui/colours.h"
 #include "ui/widgets.h"
 #include "update/policy.h"
 
@@ -70,6 +71,8 @@ void draw_settings_tab(const UiFrameInputs& inputs, UiMemory& memory, UiRequests
   draw_setting_checkbox("VSync", inputs.vsync, requests.vsync);
   draw_volume_slider(inputs, requests);
   muted_text("Changes save straight away. More options are in the game: press F1.");
+  // Where the change was made, not on another tab.
+  if (!inputs.settings_problem.empty()) wrapped_text(colours::warning, inputs.settings_problem);
   spacer(18.0f);
   ImGui::Separator();
   spacer(8.0f);

@@ -15,6 +15,12 @@ void coloured_text(const ImVec4& colour, std::string_view text) {
 
 void muted_text(std::string_view text) { coloured_text(colours::muted, text); }
 
+void wrapped_text(const ImVec4& colour, std::string_view text) {
+  ImGui::PushTextWrapPos(0.0f);
+  coloured_text(colour, text);
+  ImGui::PopTextWrapPos();
+}
+
 bool action_button(const char* label, bool enabled) {
   ImGui::BeginDisabled(!enabled);
   ImGui::PushStyleColor(ImGuiCol_Button, colours::action_button);

@@ -15,6 +15,8 @@ inline constexpr float changelog_title_font_size = 20.0f;
 void spacer(float height);
 void coloured_text(const ImVec4& colour, std::string_view text);
 void muted_text(std::string_view text);
+// Wrapped at the right edge of the panel.
+void wrapped_text(const ImVec4& colour, std::string_view text);
 // The big green button; returns true when pressed.
 bool action_button(const char* label, bool enabled);
 

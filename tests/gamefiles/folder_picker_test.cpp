@@ -32,6 +32,7 @@ class FolderPicker : public ::testing::Test {
   GameFolderCheck check{true, "Game files found."};
   std::string status = "status before";
   bool warning = false;
+  std::string note;
 
   void SetUp() override {
     const std::filesystem::path bin = dir / "bin";
@@ -59,7 +60,7 @@ class FolderPicker : public ::testing::Test {
 TEST_F(FolderPicker, CancelChangesNothing) {
   test::write_file(dir / "orvale.toml", settings_text);
   SettingsFile settings(dir / "orvale.toml");
-  choose_game_folder(nullptr, settings, game_root, check, status, warning);
+  choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   EXPECT_EQ(game_root, "previous");
   EXPECT_TRUE(check.ok);
   EXPECT_EQ(check.message, "Game files found.");
@@ -79,7 +80,7 @@ TEST_F(FolderPicker, PickStoresThePathAndChecksIt) {
   SettingsFile settings(dir / "orvale.toml");
   // Changed on disk behind the launcher's back: the choice is written into the fresh content.
   test::write_file(dir / "orvale.toml", std::string(settings_text) + "[apu]\ngain = 0.5\n");
-  choose_game_folder(nullptr, settings, game_root, check, status, warning);
+  choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   EXPECT_EQ(game_root, folder);
   EXPECT_TRUE(check.ok);
   EXPECT_EQ(check.message, "Game files found.");
@@ -93,7 +94,7 @@ TEST_F(FolderPicker, PickOfABadFolderStillStoresItWithItsVerdict) {
   std::filesystem::create_directories(folder);
   answer(folder);
   SettingsFile settings(dir / "orvale.toml");
-  choose_game_folder(nullptr, settings, game_root, check, status, warning);
+  choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   EXPECT_EQ(game_root, folder);
   EXPECT_FALSE(check.ok);
   EXPECT_EQ(check.message, "This folder doesn't have default.xex in it. Pick the folder that does.");
@@ -107,7 +108,7 @@ TEST_F(FolderPicker, UnsavableSettingsKeepTheChoiceAndSaySo) {
   // A settings file under a plain file cannot be written, not even by root.
   test::write_file(dir / "not-a-folder", "x");
   SettingsFile settings(dir / "not-a-folder" / "orvale.toml");
-  choose_game_folder(nullptr, settings, game_root, check, status, warning);
+  choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   EXPECT_EQ(game_root, folder);
   EXPECT_TRUE(check.ok);
   EXPECT_EQ(status, "Couldn't save your choice. Check the folder is not read-only.");
@@ -122,7 +123,7 @@ TEST_F(FolderPicker, UnreadableSettingsAreNotWrittenOver) {
   test::write_file(dir / "orvale.toml", settings_text);
   SettingsFile settings(dir / "orvale.toml");
   platform::inject_read_failure(0);
-  choose_game_folder(nullptr, settings, game_root, check, status, warning);
+  choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   platform::inject_read_failure(-1);
   EXPECT_EQ(game_root, folder);
   EXPECT_EQ(status, settings_unreadable);
@@ -139,7 +140,7 @@ TEST_F(FolderPicker, ReadOnlyFolderSaysSo) {
   {
     test::ReadOnlyFolder read_only(locked);
     if (!read_only.usable()) GTEST_SKIP() << "no read-only folder for root here: " << read_only.why_not();
-    choose_game_folder(nullptr, settings, game_root, check, status, warning);
+    choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   }
   EXPECT_EQ(game_root, folder);
   EXPECT_EQ(status, "Couldn't save your choice. Check the folder is not read-only.");
@@ -155,11 +156,12 @@ TEST_F(FolderPicker, NoChooserSaysWhatToDoInstead) {
   test::write_file(dir / "orvale.toml", settings_text);
   open_log(dir / "updates" / "launcher.log");
   SettingsFile settings(dir / "orvale.toml");
-  choose_game_folder(nullptr, settings, game_root, check, status, warning);
-  EXPECT_EQ(status, no_folder_chooser_message);
-  EXPECT_NE(status.find("title.game_root"), std::string::npos);
-  EXPECT_NE(status.find("orvale.toml"), std::string::npos);
-  EXPECT_TRUE(warning);
+  choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
+  // Beside the folder button, naming the very file to edit; the status line stays as it was.
+  EXPECT_EQ(note, "No folder chooser could be opened. Set title.game_root in " + (dir / "orvale.toml").string() +
+                      " to your game folder instead.");
+  EXPECT_EQ(status, "status before");
+  EXPECT_FALSE(warning);
   EXPECT_EQ(game_root, "previous");
   EXPECT_TRUE(check.ok);
   EXPECT_EQ(test::read_file(dir / "orvale.toml"), settings_text);

@@ -27,9 +27,15 @@ TEST_P(GameStart, GameGetsItsTwoOptionsAndTheLauncherFolder) {
   const std::filesystem::path game_root =
       *GetParam().game_root ? dir / GetParam().game_root : std::filesystem::path();
 
+  open_log(dir / "updates" / "launcher.log");
   std::string error = "untouched";
   ASSERT_TRUE(start_game(launcher / "orvale", launcher / "orvale.toml", game_root, error));
   EXPECT_EQ(error, "untouched");
+  const std::string log = test::read_file(dir / "updates" / "launcher.log");
+  EXPECT_NE(log.find("starting the game: \"" + (launcher / "orvale").string() + "\" \"--app.config_file=" +
+                     (launcher / "orvale.toml").string() + "\" \"--title.game_root=" + game_root.string() + "\"\n"),
+            std::string::npos)
+      << log;
   const std::string canonical_launcher = std::filesystem::canonical(launcher).string();
   EXPECT_EQ(test::wait_for_record(record), canonical_launcher + "\n--app.config_file=" + (launcher / "orvale.toml").string() +
                                   "\n--title.game_root=" + game_root.string() + "\n");
@@ -45,7 +51,9 @@ TEST(GameStartFailure, MissingGameSaysErrorTwo) {
   test::TempDir dir;
   std::string error;
   EXPECT_FALSE(start_game(dir / "orvale", dir / "orvale.toml", dir / "dump", error));
-  EXPECT_EQ(error, "The game didn't start (error 2).");
+  EXPECT_EQ(error,
+            "The game didn't start (error 2). Delete orvale beside the launcher, then press Install to get a "
+            "fresh copy.");
 }
 
 TEST(GameStartFailure, NotExecutableSaysTheSystemsNumberAndLogsWhichFileAndWhy) {
@@ -56,7 +64,9 @@ TEST(GameStartFailure, NotExecutableSaysTheSystemsNumberAndLogsWhichFileAndWhy) 
   std::string error;
   const bool started = start_game(dir / "orvale", dir / "orvale.toml", dir / "dump", error);
   EXPECT_FALSE(started);
-  EXPECT_EQ(error, "The game didn't start (error 13).");
+  EXPECT_EQ(error,
+            "The game didn't start (error 13). Delete orvale beside the launcher, then press Install to get a "
+            "fresh copy.");
   const std::string log = test::read_file(dir / "updates" / "launcher.log");
   EXPECT_NE(log.find("couldn't start the game " + (dir / "orvale").string() + ": Permission denied (error 13)"),
             std::string::npos)

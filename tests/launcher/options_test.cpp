@@ -92,8 +92,9 @@ TEST(CommandLine, TabIsReadLikeWtoi) {
 
 TEST(CommandLine, HelpAndVersionAreExactFlags) {
   EXPECT_TRUE(parse({"--help"}).help_requested);
+  EXPECT_TRUE(parse({"-h"}).help_requested);
   EXPECT_TRUE(parse({"--version"}).version_requested);
-  for (const char* argument : {"--help=1", "-h", "--Help", "--version ", "-v", "--versions"}) {
+  for (const char* argument : {"--help=1", "-h1", "-H", "--h", "--Help", "--version ", "-v", "--versions"}) {
     LauncherOptions options = parse({argument});
     EXPECT_FALSE(options.help_requested || options.version_requested) << argument;
   }
@@ -104,14 +105,14 @@ TEST(CommandLine, UnknownArgumentsAreKeptOnceEachForTheLog) {
   EXPECT_EQ(options.ignored_arguments, (std::vector<std::string>{"--fullscreen", "--Update", ""}));
   EXPECT_TRUE(options.check_requested);
   EXPECT_TRUE(parse({"--check", "--update-url=x", "--screenshot=a.bmp", "--tab=2", "--smoke-test", "--updated",
-                     "--update", "--help", "--version"})
+                     "--update", "--help", "-h", "--version"})
                   .ignored_arguments.empty());
 }
 
 TEST(CommandLine, UsageNamesEveryOptionAndExitCode) {
   const std::string usage = usage_text();
   for (const char* option : {"--smoke-test", "--check", "--update ", "--updated",
-                             "--update-url=", "--screenshot=", "--tab=", "--help", "--version"})
+                             "--update-url=", "--screenshot=", "--tab=", "-h, --help", "--version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   for (const char* code : {"0 ", "1 ", "2 ", "3 ", "4 ", "5 "}) EXPECT_NE(usage.find(code), std::string::npos) << code;
   // This test program is linked with the build's keys, which a default build leaves empty.

@@ -56,6 +56,7 @@ class CommandLine(unittest.TestCase):
             (["--version", "--update", self.url], "Orvale Recomp launcher "),
             (["--screenshot=" + os.path.join(self.folder, "shot.bmp"), "--version"], "Orvale Recomp launcher "),
             (["--smoke-test", "--help", "--version"], "Usage: "),
+            (["--check", self.url, "-h"], "Usage: "),
         ]
         for arguments, start in cases:
             with self.subTest(arguments=arguments):

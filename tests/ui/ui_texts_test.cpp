@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "core/version.h"
+#include "ui/download_progress.h"
 #include "ui/header.h"
 #include "ui/play_tab.h"
 #include "ui/settings_tab.h"
@@ -80,14 +84,108 @@ TEST(GameFolderPath, KeepsItsEndAndCutsAtAFolderWhereOneFits) {
     EXPECT_EQ(elide_path_start(c.path, c.width, bytes_wide), c.shown) << c.path << " in " << c.width;
 }
 
-TEST(Sizes, AreWholeMebibytesAndAnUnknownTotalIsAQuestionMark) {
-  EXPECT_EQ(megabytes_text(0), "0 MB");
-  EXPECT_EQ(megabytes_text(1048576), "1 MB");
-  EXPECT_EQ(megabytes_text(1048576 * 3 / 2 + 1), "2 MB");
-  EXPECT_EQ(megabytes_text(734003200), "700 MB");
-  EXPECT_EQ(download_progress_text(5 * 1048576, 0), "5 MB of ?");
-  EXPECT_EQ(download_progress_text(0, 0), "0 MB of ?");
-  EXPECT_EQ(download_progress_text(10 * 1048576, 40 * 1048576), "10 MB of 40 MB");
+TEST(Sizes, HaveOneDecimalBelowTenMebibytesAndAnUnknownTotalIsAQuestionMark) {
+  const struct {
+    uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0.0 MB"},        {209715, "0.2 MB"},    {1048576, "1.0 MB"}, {1048576 * 3 / 2, "1.5 MB"},
+      {10433331, "9.9 MB"}, {10480000, "10 MB"},  // 9.995 rounds to 10
+      {10485760, "10 MB"},  {734003200, "700 MB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(megabytes_text(c.bytes), c.text) << c.bytes;
+  const DownloadRate unmeasured;
+  EXPECT_EQ(download_progress_text(5 * 1048576, 0, unmeasured), "5.0 MB of ?");
+  EXPECT_EQ(download_progress_text(0, 0, unmeasured), "0.0 MB of ?");
+  EXPECT_EQ(download_progress_text(10 * 1048576, 40 * 1048576, unmeasured), "25 % \xC2\xB7 10 MB of 40 MB");
+  // More than announced: the share stops at 100 %.
+  EXPECT_EQ(download_progress_text(41 * 1048576, 40 * 1048576, unmeasured), "100 % \xC2\xB7 41 MB of 40 MB");
+}
+
+TEST(TimeLeft, MovesInStepsThatGrowWithTheTime) {
+  const struct {
+    double seconds;
+    const char* text;
+  } cases[] = {
+      {0.2, "1 s left"},          {7.1, "8 s left"},          {10.0, "10 s left"},
+      {10.5, "about 20 s left"},  {41.0, "about 50 s left"},  {59.9, "about 60 s left"},
+      {60.0, "about 1 min left"}, {61.0, "about 2 min left"}, {3599.0, "about 60 min left"},
+      {3600.0, "about 1 h left"}, {9000.0, "about 3 h left"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(time_left_text(c.seconds), c.text) << c.seconds;
+  EXPECT_EQ(speed_text(2.5 * 1048576), "2.5 MB/s");
+  EXPECT_EQ(speed_text(340 * 1024), "340 KB/s");
+}
+
+// A download of 1 MiB a second read at 60 frames a second, with the frame times given: the speed
+// is known after half a second, the time left only after three.
+TEST(DownloadRate, SaysNoTimeLeftWhileSettlingAndThenHoldsSteady) {
+  DownloadRate rate;
+  const uint64_t total = 100 * 1048576;
+  std::optional<double> first_left;
+  std::vector<double> lefts;
+  for (int frame = 0; frame <= 60 * 10; ++frame) {
+    const double seconds = frame / 60.0;
+    // Bursts: the bytes arrive in lumps every fifth frame, as from a real socket.
+    const uint64_t done = static_cast<uint64_t>((frame / 5) * 5 / 60.0 * 1048576);
+    rate.sample(seconds, done);
+    const std::optional<double> left = rate.seconds_left(total - done);
+    if (seconds < 3.0) {
+      EXPECT_FALSE(left.has_value()) << seconds;
+    } else {
+      ASSERT_TRUE(left.has_value()) << seconds;
+      lefts.push_back(*left);
+    }
+  }
+  EXPECT_NEAR(rate.bytes_per_second(), 1048576.0, 1048576.0 * 0.05);
+  // Counting down, never jumping: each frame's estimate is within half a second of the one before.
+  for (size_t i = 1; i < lefts.size(); ++i) EXPECT_LT(std::abs(lefts[i] - lefts[i - 1]), 0.5) << i;
+  EXPECT_NEAR(lefts.back(), 90.0, 5.0);
+  const std::string text = download_progress_text(10 * 1048576, total, rate);
+  EXPECT_NE(text.find("10 % \xC2\xB7 10 MB of 100 MB \xC2\xB7 1.0 MB/s \xC2\xB7 about"), std::string::npos) << text;
+}
+
+TEST(DownloadRate, AStallShowsInTheSpeedAndARestartForgetsTheOldOne) {
+  DownloadRate rate;
+  for (int frame = 0; frame <= 240; ++frame) rate.sample(frame / 60.0, frame * 17476ull);  // 1 MiB/s
+  const double flowing = rate.bytes_per_second();
+  for (int frame = 241; frame <= 600; ++frame) rate.sample(frame / 60.0, 240 * 17476ull);  // nothing comes
+  EXPECT_LT(rate.bytes_per_second(), flowing / 10);
+  rate.sample(10.1, 0);  // the count went back: a new download
+  EXPECT_EQ(rate.bytes_per_second(), 0.0);
+  EXPECT_FALSE(rate.seconds_left(1000).has_value());
+}
+
+TEST(LastCheckLine, SaysTodayOrTheDate) {
+  std::tm now{};
+  now.tm_year = 127;
+  now.tm_yday = 2;
+  now.tm_mday = 3;
+  std::tm today = now;
+  today.tm_hour = 9;
+  today.tm_min = 5;
+  EXPECT_EQ(last_check_line(today, now), "Last successful check: today at 09:05.");
+  std::tm earlier = today;
+  earlier.tm_yday = 1;
+  earlier.tm_mday = 2;
+  earlier.tm_hour = 20;
+  earlier.tm_min = 14;
+  EXPECT_EQ(last_check_line(earlier, now), "Last successful check: 2 Jan 2027 at 20:14.");
+  earlier.tm_year = 126;
+  earlier.tm_yday = 2;
+  earlier.tm_mon = 11;
+  earlier.tm_mday = 31;
+  EXPECT_EQ(last_check_line(earlier, now), "Last successful check: 31 Dec 2026 at 20:14.");
+}
+
+TEST(ProgressLabel, SaysInstallingForAFirstInstall) {
+  UiFrameInputs inputs;
+  inputs.update_mode = UpdateMode::Game;
+  EXPECT_STREQ(progress_label(inputs), "Installing");
+  inputs.game_installed = true;
+  EXPECT_STREQ(progress_label(inputs), "Updating");
+  inputs.update_mode = UpdateMode::Launcher;
+  EXPECT_STREQ(progress_label(inputs), "Updating launcher");
 }
 
 TEST(ControllerLine, CountsInWords) {

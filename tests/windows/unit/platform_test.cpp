@@ -160,7 +160,9 @@ TEST(GameStartFailure, MissingGameSaysErrorTwo) {
   test::TempDir dir;
   std::string error;
   EXPECT_FALSE(start_game(dir / "orvale.exe", dir / "orvale.toml", dir / "dump", error));
-  EXPECT_EQ(error, "The game didn't start (error 2).");
+  EXPECT_EQ(error,
+            "The game didn't start (error 2). Delete orvale.exe beside the launcher, then press Install to get a fresh "
+            "copy.");
 }
 
 TEST(GameStartFailure, NoProgramSaysTheSystemsNumber) {
@@ -168,7 +170,8 @@ TEST(GameStartFailure, NoProgramSaysTheSystemsNumber) {
   test::write_file(dir / "orvale.exe", "not a program");
   std::string error;
   EXPECT_FALSE(start_game(dir / "orvale.exe", dir / "orvale.toml", dir / "dump", error));
-  EXPECT_EQ(error, "The game didn't start (error " + std::to_string(ERROR_BAD_EXE_FORMAT) + ").");
+  EXPECT_EQ(error, "The game didn't start (error " + std::to_string(ERROR_BAD_EXE_FORMAT) +
+                       "). Delete orvale.exe beside the launcher, then press Install to get a fresh copy.");
 }
 
 // --- the new launcher's command line ---------------------------------------------------------
