@@ -15,6 +15,7 @@
 
 #include "core/app_id.h"
 #include "platform/posix/unix_specific.h"
+#include "platform/window_fit.h"
 
 namespace orvale::platform {
 
@@ -38,8 +39,8 @@ bool SDLCALL collect_event(void* userdata, SDL_Event* event) {
   return true;
 }
 
-constexpr int client_width = 820;
-constexpr int client_height = 540;
+constexpr int client_width = window_base_width;
+constexpr int client_height = window_base_height;
 
 // Right after a display server has started, or under load, SDL's first connection attempt may
 // fail ("x11 not available") where a second one a moment later succeeds.
@@ -70,17 +71,28 @@ void release(Window* window) {
   delete window;
 }
 
+// The part of the window's display it may cover, in the window system's coordinates.
+ScreenArea usable_area(SDL_Window* window) {
+  SDL_DisplayID display = SDL_GetDisplayForWindow(window);
+  if (!display) display = SDL_GetPrimaryDisplay();
+  SDL_Rect bounds{};
+  if (!display || !SDL_GetDisplayUsableBounds(display, &bounds)) return {};
+  return {bounds.x, bounds.y, bounds.w, bounds.h};
+}
+
 // SDL's display scale is pixel density times content scale. Where the system draws at a higher
 // density itself (Wayland), the GUI gets that through its framebuffer scale; what remains is ours
-// to apply, by a larger window and larger sizes (X11 with Xft.dpi 192 gives 2).
+// to apply, by a larger window and larger sizes (X11 with Xft.dpi 192 gives 2), as far as the
+// display's usable area holds it. The window is centred there at its final size.
 void apply_display_scale(Window& window) {
   const float density = SDL_GetWindowPixelDensity(window.window);
   const float overall = SDL_GetWindowDisplayScale(window.window);
-  if (!(density > 0.0f) || !(overall > 0.0f)) return;
-  window.scale = std::clamp(overall / density, 1.0f, 4.0f);
-  if (window.scale != 1.0f)
-    SDL_SetWindowSize(window.window, static_cast<int>(std::lround(client_width * window.scale)),
-                      static_cast<int>(std::lround(client_height * window.scale)));
+  const float wanted = density > 0.0f && overall > 0.0f ? std::clamp(overall / density, 1.0f, 4.0f) : 1.0f;
+  const WindowPlacement placement = fit_window(wanted, usable_area(window.window));
+  window.scale = placement.scale;
+  if (placement.width != client_width || placement.height != client_height)
+    SDL_SetWindowSize(window.window, placement.width, placement.height);
+  if (placement.placed) SDL_SetWindowPosition(window.window, placement.x, placement.y);
 }
 
 bool make_window_and_context(Window& window) {

@@ -9,7 +9,7 @@ from uiharness.case import WindowTestCase
 from uiharness.launcher import FOLDER_PREFIX, launcher_version
 from uiharness.picture import ACTION, SUCCESS, Box
 from uiharness.site import game_archive
-from uiharness.x11 import Window
+from uiharness.x11 import Window, Xvfb
 
 PLAY = 0
 
@@ -26,9 +26,13 @@ class Display(WindowTestCase):
 
     def test_a_display_scale_of_two_draws_the_same_layout_twice_as_large(self):
         plain = self.play_tab()
-        self.x.set_resources("Xft.dpi:\t192\n")
-        self.addCleanup(self.x.clear_resources)
-        large = self.play_tab(scale=2)
+        # A screen that holds the window at twice its size.
+        large_screen = Xvfb(screen="2560x1600")
+        self.addCleanup(large_screen.close)
+        large_screen.set_resources("Xft.dpi:\t192\n")
+        self.addCleanup(large_screen.clear_resources)
+        launcher = self.launcher_folder(installed_version="1.4.0", game_exe=True)
+        large = launcher.screenshot(large_screen, self.url, PLAY, scale=2)
         large.SCALE = 1  # already twice the size OCR is given for the plain picture
         self.assertEqual((plain.width, plain.height), (820, 540))
         self.assertEqual((large.width, large.height), (1640, 1080))

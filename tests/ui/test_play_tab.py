@@ -1,10 +1,13 @@
 """Screenshot runs of the Play tab in the states a player meets."""
+import os
+import time
 import unittest
 
 from uiharness.case import WindowTestCase
 from uiharness.launcher import launcher_version
 from uiharness.picture import ACTION, ACTION_DISABLED, BACKGROUND, MUTED, SUCCESS, WARNING
 from uiharness.site import game_archive
+from uiharness.x11 import Window
 
 MiB = 1048576
 PLAY = 0
@@ -62,20 +65,54 @@ class PlayTab(WindowTestCase):
         self.assertActionButton(picture, ACTION_DISABLED)
         self.assertLine(picture, "Install")
         self.assertLineColour(picture, "Could not reach the update server.", WARNING)
+        self.assertLine(picture, "Retry")
+        # No check ever succeeded here: there is no time to tell.
+        self.assertNoLine(picture, "Last successful check")
+
+    def test_an_installed_game_offline_says_so_with_retry_and_the_last_good_check(self):
+        folder = self.launcher_folder(installed_version="1.4.0", game_exe=True)
+        then = time.mktime((2027, 1, 2, 20, 14, 0, 0, 0, -1))
+        folder.write("updates/last-check.txt", b"%d\n" % then)
+        picture = folder.screenshot(self.x, self.site.unreachable_url, PLAY)
+        self.assertActionButton(picture, ACTION)
+        self.assertLine(picture, "Play")
+        self.assertLineColour(picture, "Could not reach the update server.", WARNING)
+        self.assertLine(picture, "Retry")
+        self.assertLineColour(picture, "Last successful check: 2 Jan 2027 at 20:14.", MUTED)
+        self.assertControllerLine(picture)
+
+    def test_retry_checks_again_and_a_good_answer_clears_the_failure(self):
+        channel = "retry-%d" % os.getpid()
+        url = self.site.channel_url(channel)  # nothing published there yet: the server answers 404
+        folder = self.launcher_folder()
+        process = folder.start(self.x, "--update-url=" + url)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        window = Window(self.x, process=process, output=folder.output)
+        window.wait_for_line("The update server answered with an error")
+        self.site.publish(game=self.site.entry("1.4.0", game_archive(), bytes=209715), channel=channel)
+        window.click_text("Retry")
+        picture, _ = window.wait_for_line("Downloads the game (0.2 MB).")
+        self.assertNoLine(picture, "The update server answered with an error")
+        self.assertNoLine(picture, "Retry")
+        self.assertActionButton(picture, ACTION)
+        window.close()
+        self.assertEqual(process.wait(timeout=20), 0)
+        # The good answer is remembered for a later start that finds no server.
+        self.assertRegex(folder.read("updates/last-check.txt").decode(), r"^[0-9]+\n$")
 
     def test_not_installed_with_a_download_offers_install(self):
         folder = self.launcher_folder()
         picture = folder.screenshot(self.x, self.newer, PLAY)
         self.assertActionButton(picture, ACTION)
         self.assertLine(picture, "Install")
-        self.assertLineColour(picture, "Downloads the game (3 MB).", MUTED)
+        self.assertLineColour(picture, "Downloads the game (3.0 MB).", MUTED)
 
     def test_newer_game_offers_update_and_play_without_updating(self):
         folder = self.launcher_folder(installed_version="1.4.0", game_exe=True)
         picture = folder.screenshot(self.x, self.newer, PLAY)
         self.assertActionButton(picture, ACTION)
         self.assertLine(picture, "Update")
-        self.assertLineColour(picture, "Version 1.5.0 is out (3 MB). See What's new.", MUTED)
+        self.assertLineColour(picture, "Version 1.5.0 is out (3.0 MB). See What's new.", MUTED)
         self.assertLineColour(picture, "Play without updating", SUCCESS)
 
     def test_update_is_offered_even_without_good_game_files(self):
@@ -83,8 +120,9 @@ class PlayTab(WindowTestCase):
         picture = folder.screenshot(self.x, self.newer, PLAY)
         self.assertActionButton(picture, ACTION)
         self.assertLine(picture, "Update")
-        self.assertLineColour(picture, "Play without updating", SUCCESS)
-        self.assertNoLine(picture, "Choose your game files first.")
+        # Playing needs the game files: instead of a link that would do nothing, what is missing.
+        self.assertNoLine(picture, "Play without updating")
+        self.assertLineColour(picture, "Choose your game files first.", MUTED)
 
 
 if __name__ == "__main__":

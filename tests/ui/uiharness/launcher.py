@@ -131,11 +131,13 @@ class LauncherFolder:
         except OSError as error:
             return str(error)
 
-    def screenshot(self, x, url, tab, timeout=60, abandon=False, scale=1):
+    def screenshot(self, x, url, tab, timeout=60, abandon=False, scale=1, size=None):
         """One screenshot run; returns the picture. With abandon the run is ended as soon as the
         file is complete: its update run would hold the exit until the server gives up. `scale` is
-        the display's content scale the X server announces."""
-        expected_bytes = 820 * scale * 540 * scale * 4 + 54
+        the display's content scale the X server announces; `size` the window's where the display
+        cannot hold it at that scale."""
+        width, height = size or (820 * scale, 540 * scale)
+        expected_bytes = width * height * 4 + 54
         target = os.path.join(self.root, "shot-%d.bmp" % tab)
         if os.path.exists(target):
             os.remove(target)

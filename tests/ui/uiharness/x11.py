@@ -11,10 +11,10 @@ from .picture import Picture
 class Xvfb:
     """Xvfb on the first free display, which it picks and reports itself."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x800"):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen + "x24", "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as reader:
@@ -174,6 +174,13 @@ class Window:
 
     def capture(self):
         return capture_window(self.x.display, self.id)
+
+    def geometry(self):
+        """(x, y, width, height) of the window on the screen."""
+        shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(self.id)], env=self.x.env(),
+                               capture_output=True, text=True, check=True).stdout
+        values = dict(line.split("=", 1) for line in shell.split())
+        return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
 
     def close(self):
         ask_window_to_close(self.x.display, self.id)
