@@ -1,5 +1,7 @@
 #include "launcher/update_reactions.h"
 
+#include <utility>
+
 #include "gamefiles/installed_version.h"
 #include "launcher/options.h"
 #include "launcher/relaunch.h"
@@ -34,8 +36,66 @@ void start_update_run(Updater& updater, UpdateMode mode, UpdateLatches& latches)
   updater.start_update(mode);
 }
 
+namespace {
+
+void say_cancelled(UpdateMode mode, UpdateLatches& latches, WindowStatus& status) {
+  status.download_paused = false;
+  status.warning = false;
+  if (mode == UpdateMode::Launcher) {
+    put_off_launcher_update(latches, status);
+    status.status_line = "The launcher update is put off until the launcher is next opened.";
+  } else {
+    status.status_line = "Download cancelled. Install or Update continues it where it stopped.";
+  }
+}
+
+// A run the player stopped ends as a failure of its download: what shows is the pause or the
+// cancel, not the failure.
+bool settle_stopped_run(UpdateReaction reaction, Updater& updater, UpdateLatches& latches, WindowStatus& status) {
+  const DownloadStop stop = std::exchange(latches.stop, DownloadStop::None);
+  const bool failed = reaction == UpdateReaction::GameUpdateFailed || reaction == UpdateReaction::LauncherUpdateFailed;
+  if (stop == DownloadStop::None || !failed) return false;
+  if (stop == DownloadStop::Pause) {
+    status.download_paused = true;
+    status.status_line.clear();
+  } else {
+    say_cancelled(updater.mode.load(), latches, status);
+  }
+  return true;
+}
+
+}  // namespace
+
+void pause_download(Updater& updater, UpdateLatches& latches) {
+  if (updater.stop_download()) latches.stop = DownloadStop::Pause;
+}
+
+void resume_download(Updater& updater, UpdateLatches& latches, WindowStatus& status) {
+  status.download_paused = false;
+  status.status_line.clear();
+  log_line("download resumed by the player");
+  start_update_run(updater, updater.mode.load(), latches);
+}
+
+void cancel_download(Updater& updater, UpdateLatches& latches, WindowStatus& status) {
+  if (status.download_paused) {
+    say_cancelled(updater.mode.load(), latches, status);
+    return;
+  }
+  if (updater.stop_download()) latches.stop = DownloadStop::Cancel;
+}
+
+void put_off_launcher_update(UpdateLatches& latches, WindowStatus& status) {
+  if (latches.self_update_allowed) log_line("launcher update put off for this run");
+  latches.self_update_allowed = false;
+  status.launcher_update_offered = false;
+}
+
 void carry_out(UpdateReaction reaction, Updater& updater, const LauncherOptions& options, UpdateLatches& latches,
                WindowStatus& ui, bool& running) {
+  if (reaction != UpdateReaction::None && reaction != UpdateReaction::StartLauncherUpdate &&
+      settle_stopped_run(reaction, updater, latches, ui))
+    return;
   switch (reaction) {
     case UpdateReaction::None:
       return;

@@ -219,6 +219,8 @@ UiFrameInputs WindowedRun::frame_inputs() {
   inputs.folder_note = status_.folder_note;
   inputs.settings_problem = status_.settings_problem;
   inputs.last_check_text = status_.last_check_text;
+  inputs.download_paused = status_.download_paused;
+  inputs.launcher_update_offered = status_.launcher_update_offered;
   inputs.clock_seconds = std::chrono::duration<double>(Clock::now() - start_time_).count();
   if (screenshot_run_ && counters_.frame_counter < 3) inputs.forced_tab = options_.start_tab;
   return inputs;
@@ -234,12 +236,20 @@ bool WindowedRun::frame() {
 
   UiFrameInputs inputs = frame_inputs();
   note_check_result(inputs);
-  const UpdateReaction reaction = react_to_updater(inputs.updater_state, inputs.update_mode,
-                                                   inputs.launcher_update_available, latches_);
+  UpdateReaction reaction = react_to_updater(inputs.updater_state, inputs.update_mode, inputs.launcher_update_available,
+                                             latches_);
+  // The player is told what the launcher's update is, and how big, before it starts; a screenshot
+  // run has nobody to ask and starts it at once.
+  if (reaction == UpdateReaction::StartLauncherUpdate && !screenshot_run_) {
+    status_.launcher_update_offered = true;
+    reaction = UpdateReaction::None;
+  }
   carry_out(reaction, *updater_, options_, latches_, status_, running_);
   // The reaction may have changed the status line or the version: this frame shows it already.
   inputs.status_line = status_.status_line;
   inputs.warning = status_.warning;
+  inputs.download_paused = status_.download_paused;
+  inputs.launcher_update_offered = status_.launcher_update_offered;
   inputs.installed_game_version = status_.installed_game_version;
 
   // The window moved to a monitor of another scale (Windows): the same layout at the new size.
@@ -332,6 +342,15 @@ void WindowedRun::carry_out_requests(const UiRequests& requests) {
     status_.status_line.clear();  // the warning flag is left as it was
     start_update_run(*updater_, UpdateMode::Game, latches_);
   }
+  if (requests.pause_download) pause_download(*updater_, latches_);
+  if (requests.resume_download) resume_download(*updater_, latches_, status_);
+  if (requests.cancel_download) cancel_download(*updater_, latches_, status_);
+  if (requests.start_launcher_update) {
+    status_.launcher_update_offered = false;
+    status_.status_line.clear();
+    start_update_run(*updater_, UpdateMode::Launcher, latches_);
+  }
+  if (requests.put_off_launcher_update) put_off_launcher_update(latches_, status_);
   if (requests.check_now) {
     updater_->start_check();
     latches_.check_result_handled = false;

@@ -19,6 +19,7 @@ UiFrameInputs compute_frame_inputs(Updater& updater, const LauncherPaths& paths,
   inputs.changelog_error = updater.changelog_error();
   inputs.bytes_done = updater.bytes_done.load();
   inputs.bytes_total = updater.bytes_total.load();
+  inputs.run_stage = updater.stage.load();
   inputs.installed_game_version = installed_game_version;
   inputs.game_installed = game_executable_present(paths.game_exe);
   if (inputs.snapshot) {

@@ -25,6 +25,7 @@ struct UiFrameInputs {
   std::string changelog_error;  // why a successful check has no changelog to show (a launcher with a key)
   uint64_t bytes_done = 0;
   uint64_t bytes_total = 0;
+  RunStage run_stage = RunStage::Downloading;
   bool game_installed = false;
   bool launcher_update_available = false;
   bool game_download_offered = false;
@@ -46,7 +47,10 @@ struct UiFrameInputs {
   std::string settings_problem;
   // "Last checked successfully at 20:14." (or on a date); empty before any success.
   std::string last_check_text;
-  double clock_seconds = 0.0;  // a steady clock, for the download's speed
+  double clock_seconds = 0.0;    // a steady clock, for the download's speed
+  bool download_paused = false;  // the player paused the last run's download
+  // The server's newer launcher waits for the player's yes (or "Not now").
+  bool launcher_update_offered = false;
   int forced_tab = -1;  // screenshot runs: the tab to select during the first frames; -1 none
 };
 
@@ -55,7 +59,12 @@ struct UiRequests {
   bool play = false;  // "Play", or "Play without updating" with good game files
   bool choose_folder = false;
   bool start_game_update = false;  // "Install" or "Update"
-  bool check_now = false;          // "Check for updates"
+  bool check_now = false;          // "Check for updates", or "Retry" after a failed check
+  bool pause_download = false;
+  bool resume_download = false;
+  bool cancel_download = false;
+  bool start_launcher_update = false;    // "Update launcher"
+  bool put_off_launcher_update = false;  // "Not now"
   bool reload_settings = false;    // the Settings tab has just been opened
   std::optional<bool> fullscreen;
   std::optional<bool> vsync;

@@ -54,22 +54,57 @@ void draw_game_files(const UiFrameInputs& inputs, UiRequests& requests) {
   if (!inputs.folder_note.empty()) wrapped_text(colours::warning, inputs.folder_note);
 }
 
-void draw_progress(const UiFrameInputs& inputs, UiMemory& memory) {
-  action_button(progress_label(inputs), false);
-  ImGui::SetNextItemWidth(px(control_width));
-  const ImVec2 bar_size{px(control_width), px(6.0f)};
-  if (shows_byte_progress(inputs.updater_state)) {
-    const uint64_t done = inputs.bytes_done;
-    const uint64_t total = inputs.bytes_total;
-    memory.download_rate.sample(inputs.clock_seconds, done);
-    const float fraction = total == 0 ? 0.0f : static_cast<float>(double(done) / double(total));
-    ImGui::ProgressBar(fraction, bar_size, "");
-    muted_text("Downloading \xC2\xB7 " + download_progress_text(done, total, memory.download_rate));
-  } else {
-    // A negative fraction is the library's animated bar; it moves with the GUI clock.
-    ImGui::ProgressBar(-static_cast<float>(ImGui::GetTime()), bar_size, "");
-    muted_text("Installing...");
+const char* stage_text(RunStage stage) {
+  switch (stage) {
+    case RunStage::Checking: return "Checking the download...";
+    case RunStage::CleaningUp: return "Cleaning up...";
+    case RunStage::Downloading:
+    case RunStage::Installing: break;
   }
+  return "Installing...";
+}
+
+// The download's bar, filled to its share (empty while the total is unknown).
+void draw_byte_bar(const UiFrameInputs& inputs) {
+  ImGui::SetNextItemWidth(px(control_width));
+  const uint64_t total = inputs.bytes_total;
+  const float fraction = total == 0 ? 0.0f : static_cast<float>(double(inputs.bytes_done) / double(total));
+  ImGui::ProgressBar(fraction, ImVec2(px(control_width), px(6.0f)), "");
+}
+
+// Two plain buttons side by side; returns which was pressed: 1, 2 or 0.
+int button_pair(const char* first, const char* second) {
+  const bool one = ImGui::Button(first);
+  ImGui::SameLine();
+  const bool two = ImGui::Button(second);
+  return one ? 1 : two ? 2 : 0;
+}
+
+void draw_progress(const UiFrameInputs& inputs, UiMemory& memory, UiRequests& requests) {
+  action_button(progress_label(inputs), false);
+  if (shows_byte_progress(inputs.updater_state)) {
+    memory.download_rate.sample(inputs.clock_seconds, inputs.bytes_done);
+    draw_byte_bar(inputs);
+    muted_text("Downloading \xC2\xB7 " +
+               download_progress_text(inputs.bytes_done, inputs.bytes_total, memory.download_rate));
+    const int pressed = button_pair("Pause", "Cancel");
+    requests.pause_download = pressed == 1;
+    requests.cancel_download = pressed == 2;
+  } else {
+    ImGui::SetNextItemWidth(px(control_width));
+    // A negative fraction is the library's animated bar; it moves with the GUI clock.
+    ImGui::ProgressBar(-static_cast<float>(ImGui::GetTime()), ImVec2(px(control_width), px(6.0f)), "");
+    muted_text(stage_text(inputs.run_stage));
+  }
+}
+
+void draw_paused(const UiFrameInputs& inputs, UiRequests& requests) {
+  action_button(progress_label(inputs), false);
+  draw_byte_bar(inputs);
+  muted_text("Paused \xC2\xB7 " + download_progress_text(inputs.bytes_done, inputs.bytes_total, DownloadRate()));
+  const int pressed = button_pair("Resume", "Cancel");
+  requests.resume_download = pressed == 1;
+  requests.cancel_download = pressed == 2;
 }
 
 // The check's failure where the player looks, with a way to try again at once.
@@ -133,6 +168,15 @@ void draw_update(const UiFrameInputs& inputs, UiRequests& requests) {
   }
 }
 
+// The launcher's own update, named and sized before it starts; "Not now" leaves it for this run.
+void draw_launcher_offer(const UiFrameInputs& inputs, UiRequests& requests) {
+  if (action_button("Update launcher", true)) requests.start_launcher_update = true;
+  const ManifestEntry& launcher = *inputs.snapshot->launcher;
+  muted_text("Launcher " + launcher.version + " is out (" + megabytes_text(launcher.bytes) +
+             "). It updates itself, then opens again.");
+  if (link_button("Not now")) requests.put_off_launcher_update = true;
+}
+
 void draw_play(const UiFrameInputs& inputs, UiRequests& requests) {
   if (action_button("Play", inputs.game_check.ok)) requests.play = true;
   if (!inputs.game_check.ok) muted_text("Choose your game files first.");
@@ -145,7 +189,9 @@ void draw_action_block(const UiFrameInputs& inputs, UiMemory& memory, UiRequests
   if (branch != ActionBranch::Progress || inputs.updater_state != UpdaterState::Downloading)
     memory.download_rate.reset();
   switch (branch) {
-    case ActionBranch::Progress: draw_progress(inputs, memory); break;
+    case ActionBranch::Progress: draw_progress(inputs, memory, requests); break;
+    case ActionBranch::Paused: draw_paused(inputs, requests); break;
+    case ActionBranch::LauncherOffer: draw_launcher_offer(inputs, requests); break;
     case ActionBranch::Install: draw_install(inputs, requests); break;
     case ActionBranch::Update: draw_update(inputs, requests); break;
     case ActionBranch::Play: draw_play(inputs, requests); break;
@@ -176,6 +222,9 @@ ActionBranch choose_action_branch(const UiFrameInputs& inputs) {
   if (update_run_in_progress(inputs.updater_state)) {
     return ActionBranch::Progress;
   }
+  if (inputs.download_paused) return ActionBranch::Paused;
+  if (inputs.launcher_update_offered && inputs.snapshot && inputs.snapshot->launcher)
+    return ActionBranch::LauncherOffer;
   if (!inputs.game_installed) return ActionBranch::Install;
   if (inputs.game_update_available) return ActionBranch::Update;
   return ActionBranch::Play;

@@ -9,7 +9,7 @@
 
 namespace orvale {
 
-enum class ActionBranch { Progress, Install, Update, Play };
+enum class ActionBranch { Progress, Paused, LauncherOffer, Install, Update, Play };
 
 ActionBranch choose_action_branch(const UiFrameInputs& inputs);
 // The disabled action button's label while a run is under way.

@@ -244,6 +244,7 @@ bool download_verified_archive(const UpdateRunContext& run, const ManifestEntry&
   for (bool second_try = false;; second_try = true) {
     const Attempt attempt = fetch_archive(run, entry, archive, message);
     if (!attempt.ok) return false;
+    run.progress.stage = RunStage::Checking;
     run.progress.state = UpdaterState::Installing;
     if (attempt.digest == entry.sha256) {
       platform::delete_file(resume_note(archive));
@@ -256,6 +257,7 @@ bool download_verified_archive(const UpdateRunContext& run, const ManifestEntry&
       message = "The download was damaged. Try again.";
       return false;
     }
+    run.progress.stage = RunStage::Downloading;
     run.progress.state = UpdaterState::Downloading;
     run.progress.bytes_done = 0;
   }

@@ -13,9 +13,10 @@ namespace orvale {
 class FetchCancel;
 
 // Where a run's progress goes, for another thread to read while it works: its state (Downloading,
-// then Installing) and its byte counters.
+// then Installing), its stage within them and its byte counters.
 struct RunProgress {
   std::atomic<UpdaterState>& state;
+  std::atomic<RunStage>& stage;
   std::atomic<uint64_t>& bytes_done;
   std::atomic<uint64_t>& bytes_total;
 };

@@ -202,6 +202,7 @@ bool install_unpacked(const UpdateRunContext& run, UpdateMode mode, const Manife
     platform::delete_file(version_staged);
   };
   options.once_final = [&] {
+    run.progress.stage = RunStage::CleaningUp;
     clear_up();
     remove_archive(files.archive);
   };
@@ -249,6 +250,7 @@ UpdateRunResult run_update(const UpdateRunContext& run, const UpdaterSnapshot& m
   if (!unpack(run, files, written, message)) return {};
   if (mode == UpdateMode::Launcher && !holds_this_systems_launcher(run, files, written, message)) return {};
   fs::path kept_backup;
+  run.progress.stage = RunStage::Installing;
   if (!install_unpacked(run, mode, *entry, files, written, kept_backup, message)) return {};
 
   run.log("installed " + kind + " " + entry->version + " (" + std::to_string(written.size()) + " files)");

@@ -42,6 +42,10 @@ constexpr StateMeaning meaning_of(UpdaterState state) {
 
 enum class UpdateMode : int32_t { Launcher = 0, Game = 1 };
 
+// Where an update run is within its states, for the player: Downloading comes with the byte
+// counters; the others are the parts of Installing.
+enum class RunStage : int32_t { Downloading = 0, Checking = 1, Installing = 2, CleaningUp = 3 };
+
 struct ManifestEntry {
   std::string version;
   std::string url;

@@ -48,6 +48,7 @@ Updater::Updater(std::filesystem::path launcher_folder, std::string manifest_url
 
 Updater::~Updater() {
   cancel_.fire();
+  run_cancel_->fire();
   worker_.join();
   // A hand-over that was never carried out settles as the members go, after the worker.
 }
@@ -80,6 +81,8 @@ void Updater::start_update(UpdateMode new_mode) {
   mode.store(new_mode);
   bytes_done.store(0);
   bytes_total.store(0);
+  stage.store(RunStage::Downloading);
+  run_cancel_ = std::make_unique<FetchCancel>();
   start_job({"update run", UpdaterState::Downloading, UpdaterState::UpdateDone, UpdaterState::UpdateFailed,
              &Updater::update_error_,
              [this, new_mode](std::string& message) { return update_job(new_mode, message); }});
@@ -95,9 +98,18 @@ bool Updater::update_job(UpdateMode run_mode, std::string& message) {
 }
 
 UpdateRunContext Updater::run_context() {
-  return UpdateRunContext{.launcher_folder = launcher_folder_,
-                          .cancel = cancel_,
-                          .progress = {.state = state, .bytes_done = bytes_done, .bytes_total = bytes_total}};
+  return UpdateRunContext{
+      .launcher_folder = launcher_folder_,
+      .cancel = *run_cancel_,
+      .progress = {.state = state, .stage = stage, .bytes_done = bytes_done, .bytes_total = bytes_total}};
+}
+
+bool Updater::stop_download() {
+  // Only this thread starts runs, so the run's cancel stays the one it was given meanwhile.
+  if (state.load() != UpdaterState::Downloading) return false;
+  log_line("download stopped by the player");
+  run_cancel_->fire();
+  return true;
 }
 
 bool Updater::check(std::string& error) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,14 +49,19 @@ class Updater {
   // still finishes or rolls back), and the next run resumes the download.
   const FetchCancel& cancel() const { return cancel_; }
 
-  // An update run in this updater's folder, ended by its cancel, with its state and counters as
-  // the run's progress. Valid while the updater lives.
+  // An update run in this updater's folder, ended by its cancel or stop_download(), with its state
+  // and counters as the run's progress. Valid while the updater lives.
   UpdateRunContext run_context();
+
+  // The player's pause or cancel: ends the running download at once and keeps what has come, for
+  // the next run to continue; an install that has begun still finishes. False when no download runs.
+  bool stop_download();
 
   std::atomic<UpdaterState> state{UpdaterState::Idle};
   std::atomic<UpdateMode> mode{UpdateMode::Game};
   std::atomic<uint64_t> bytes_done{0};
   std::atomic<uint64_t> bytes_total{0};
+  std::atomic<RunStage> stage{RunStage::Downloading};
 
  private:
   // One kind of work for the worker: its name in the log should it stop by an unexpected error,
@@ -82,6 +88,9 @@ class Updater {
   std::string update_error_;
   LauncherHandOver hand_over_;
   FetchCancel cancel_;
+  // Each update run's own, made afresh when a run starts (fired, a cancel stays fired); fired by
+  // the destructor too.
+  std::unique_ptr<FetchCancel> run_cancel_ = std::make_unique<FetchCancel>();
   Beside worker_;
 };
 

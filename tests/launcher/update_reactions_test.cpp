@@ -321,5 +321,97 @@ TEST_F(QuickRuns, AFailedRunInTheWindowIsLogged) {
   EXPECT_NE(log.find("game update failed: " + updater.update_error()), std::string::npos) << log;
 }
 
+// The player's Pause and Cancel against a real trickled download: the run ends at once, what came
+// stays on disk, and the next run (Resume, or Install again) asks only for the rest.
+TEST_F(QuickRuns, APausedOrCancelledDownloadContinuesWhereItStopped) {
+  const auto archive = site / "big.zip";
+  const auto made = test::run_program(
+      "python3 -c \"import zipfile,sys,os; z=zipfile.ZipFile(sys.argv[1],'w'); z.writestr('orvale','#!/bin/sh\\n'); "
+      "z.writestr('data.pak', os.urandom(1048576)); z.close()\" " +
+      test::quoted(archive.string()));
+  ASSERT_EQ(made.exit_code, 0);
+  const uint64_t size = std::filesystem::file_size(archive);
+  test::write_file(site / "latest.json", R"({"game": {"version": "1.5.0", "url": ")" +
+                                             server.http_url("/slow/big.zip") + R"(", "sha256": ")" +
+                                             platform::sha256_file(archive) + R"(", "bytes": )" + std::to_string(size) +
+                                             "}}");
+  for (const DownloadStop stop : {DownloadStop::Pause, DownloadStop::Cancel}) {
+    const bool pause = stop == DownloadStop::Pause;
+    SCOPED_TRACE(pause ? "paused" : "cancelled");
+    test::TempDir launcher;
+    open_log(launcher / "updates" / "launcher.log");
+    Updater updater(launcher.path(), server.http_url("/latest.json"));
+    std::string error;
+    ASSERT_TRUE(updater.check(error)) << error;
+    UpdateLatches latches{true, true, false};
+    status = WindowStatus{};
+    start_update_run(updater, M::Game, latches);
+    for (int i = 0; i < 3000 && updater.bytes_done.load() < 65536; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(updater.bytes_done.load(), 65536u);
+    if (pause) {
+      pause_download(updater, latches);
+    } else {
+      cancel_download(updater, latches, status);
+    }
+    for (int i = 0; i < 1000 && !update_run_finished(updater.state.load()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(updater.state.load(), S::UpdateFailed);
+    carry_out(react_to_updater(updater.state.load(), M::Game, false, latches), updater, options, latches, status,
+              running);
+    EXPECT_EQ(status.download_paused, pause);
+    EXPECT_EQ(status.status_line, pause ? "" : "Download cancelled. Install or Update continues it where it stopped.");
+    EXPECT_FALSE(status.warning);
+    const auto partial = launcher / "updates" / "game-1.5.0.zip";
+    ASSERT_TRUE(std::filesystem::exists(partial));
+    const uint64_t kept = std::filesystem::file_size(partial);
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, size);
+    EXPECT_TRUE(std::filesystem::exists(launcher / "updates" / "game-1.5.0.zip.resume"));
+
+    if (pause) {
+      resume_download(updater, latches, status);
+    } else {
+      start_update_run(updater, M::Game, latches);
+    }
+    EXPECT_FALSE(status.download_paused);
+    for (int i = 0; i < 3000 && !update_run_finished(updater.state.load()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(updater.state.load(), S::UpdateDone) << updater.update_error();
+    carry_out(react_to_updater(updater.state.load(), M::Game, false, latches), updater, options, latches, status,
+              running);
+    EXPECT_EQ(status.status_line, "The game is up to date.");
+    const std::string log = test::read_file(launcher / "updates" / "launcher.log");
+    EXPECT_NE(log.find("download stopped by the player"), std::string::npos) << log;
+    EXPECT_NE(log.find("resuming download at "), std::string::npos) << log;
+    EXPECT_TRUE(std::filesystem::exists(launcher / "orvale"));
+  }
+}
+
+TEST_F(CarryOut, ACancelledLauncherUpdateIsPutOffForTheRun) {
+  updater.start_update(M::Launcher);  // no manifest: the run ends at once, as a stopped one would
+  wait_until_finished();
+  latch_state.self_update_allowed = true;
+  latch_state.stop = DownloadStop::Cancel;
+  ui.launcher_update_offered = true;
+  carry_out(R::LauncherUpdateFailed, updater, options, latch_state, ui, running);
+  EXPECT_EQ(ui.status_line, "The launcher update is put off until the launcher is next opened.");
+  EXPECT_FALSE(ui.warning);
+  EXPECT_FALSE(latch_state.self_update_allowed);
+  EXPECT_EQ(latch_state.stop, DownloadStop::None);
+  // The next check offers nothing more in this run.
+  latch_state.check_result_handled = false;
+  EXPECT_EQ(react_to_updater(S::CheckDone, M::Launcher, true, latch_state), R::None);
+}
+
+TEST_F(CarryOut, AStopThatCameTooLateLeavesTheSuccessAsItIs) {
+  test::write_file(folder / "updates" / "game-version.txt", "1.5.0\n");
+  latch_state.stop = DownloadStop::Pause;
+  carry_out(R::GameUpdated, updater, options, latch_state, ui, running);
+  EXPECT_EQ(ui.status_line, "The game is up to date.");
+  EXPECT_FALSE(ui.download_paused);
+  EXPECT_EQ(latch_state.stop, DownloadStop::None);
+}
+
 }  // namespace
 }  // namespace orvale
