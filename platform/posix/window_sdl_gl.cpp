@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -47,7 +49,25 @@ constexpr int client_height = window_base_height;
 constexpr int video_attempts = 5;
 constexpr Uint32 video_retry_pause_ms = 100;
 
+bool variable_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Without a display named, SDL would still try Wayland's default socket, and Wayland's library
+// complain on standard error at every try: a start from a text console says so once instead.
+bool display_named(std::string& error) {
+  if (variable_set("DISPLAY") || variable_set("WAYLAND_DISPLAY") || variable_set("SDL_VIDEO_DRIVER")) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ignored;
+  if (runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "wayland-0", ignored))
+    return true;
+  error = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  return false;
+}
+
 bool start_video(std::string& error) {
+  if (!display_named(error)) return false;
   for (int attempt = 1; attempt <= video_attempts; ++attempt) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO)) return true;
     error = SDL_GetError();

@@ -22,11 +22,18 @@ using namespace std::chrono_literals;
 // One child process with a chosen environment, ended at the latest by the destructor.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-        const std::filesystem::path& cwd) {
+  // With `output`, what the child prints (standard output and error) goes to that file.
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::filesystem::path& cwd,
+        const std::filesystem::path& output = {}) {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(cwd.c_str()) != 0) _exit(126);
+      if (!output.empty()) {
+        const int file = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file < 0) _exit(126);
+        dup2(file, 1);
+        dup2(file, 2);
+      }
       for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -337,8 +344,11 @@ TEST_F(RealWindow, ClosedDuringADownloadTheProcessEndsAtOnce) {
   const std::string id = wait_for_visible_window(run);
   ASSERT_FALSE(id.empty());
   const auto log = folder / "updates" / "launcher.log";
-  for (int i = 0; i < 500 && test::read_file(log).find("installing launcher 9.0.0") == std::string::npos; ++i)
-    std::this_thread::sleep_for(10ms);
+  // The launcher's update waits for the player's yes: "Update launcher", where the action button is.
+  for (int i = 0; i < 100 && test::read_file(log).find("installing launcher 9.0.0") == std::string::npos; ++i) {
+    x_command("xdotool mousemove --window " + id + " 158 326 click 1");
+    std::this_thread::sleep_for(100ms);
+  }
   ASSERT_NE(test::read_file(log).find("installing launcher 9.0.0"), std::string::npos) << "no self-update started";
   ask_window_to_close(id);
   EXPECT_EQ(run.wait(10s), 0) << "the stalled download held the process";
@@ -380,6 +390,21 @@ TEST_F(RealWindow, NoWindowEndsWithExitCodeOneAndSaysWhy) {
     EXPECT_NE(log.find(c.reason, line), std::string::npos) << log;
     EXPECT_EQ(log.find("the window could not be made: ", line + 1), std::string::npos) << "one line only:\n" << log;
   }
+}
+
+// No display named at all (a start from a text console or over ssh without X forwarding): one
+// line that says so, and no try that would have Wayland's library complain again and again.
+TEST_F(RealWindow, WithoutAnyDisplayItSaysSoOnce) {
+  const std::filesystem::path output = folder / "output.txt";
+  Child run({launcher.string(), "--update-url=http://127.0.0.1:1/latest.json"},
+            env({"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEO_DRIVER=", "XDG_RUNTIME_DIR="}), folder.path(), output);
+  EXPECT_EQ(run.wait(60s), 1);
+  const std::string printed = test::read_file(output);
+  EXPECT_EQ(printed.find("XDG_RUNTIME_DIR"), std::string::npos) << printed;
+  const std::string log = test::read_file(folder / "updates" / "launcher.log");
+  EXPECT_NE(log.find("the window could not be made: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(RealWindow, WithoutEglTheWindowComesThroughGlx) {
