@@ -6,6 +6,7 @@
 #include "launcher/options.h"
 #include "launcher/relaunch.h"
 #include "log/log.h"
+#include "update/download.h"
 #include "update/policy.h"
 #include "update/self_update.h"
 #include "update/updater.h"
@@ -66,6 +67,15 @@ bool settle_stopped_run(UpdateReaction reaction, Updater& updater, UpdateLatches
 
 }  // namespace
 
+std::string failure_sentence(const std::string& error, WindowStatus& status) {
+  status.same_failures = error == status.last_failure ? status.same_failures + 1 : 1;
+  status.last_failure = error;
+  if (error == damaged_download_message && status.same_failures >= 2)
+    return "The download was damaged again: the server seems to be sending a damaged file. Try again later, "
+           "and tell the maintainers if it goes on.";
+  return error;
+}
+
 void pause_download(Updater& updater, UpdateLatches& latches) {
   if (updater.stop_download()) latches.stop = DownloadStop::Pause;
 }
@@ -101,15 +111,19 @@ void carry_out(UpdateReaction reaction, Updater& updater, const LauncherOptions&
       return;
     case UpdateReaction::StartLauncherUpdate: start_update_run(updater, UpdateMode::Launcher, latches); return;
     case UpdateReaction::GameUpdated:
+      ui.last_failure.clear();
+      ui.same_failures = 0;
       ui.installed_game_version = read_installed_game_version(updater.launcher_folder());
       ui.status_line = "The game is up to date.";
       ui.warning = false;
       return;
-    case UpdateReaction::GameUpdateFailed:
-      ui.status_line = updater.update_error();
+    case UpdateReaction::GameUpdateFailed: {
+      const std::string error = updater.update_error();
+      ui.status_line = failure_sentence(error, ui);
       ui.warning = true;
-      log_line("game update failed: " + ui.status_line);
+      log_line("game update failed: " + error);
       return;
+    }
     case UpdateReaction::LauncherUpdated: {
       std::string message;
       if (hand_over_to_new_launcher(updater.launcher_folder(), updater.take_hand_over(),

@@ -28,6 +28,8 @@ struct WindowStatus {
   std::string settings_problem;
   std::string last_check_text;
   bool download_paused = false;          // a stopped download waits for Resume
+  std::string last_failure;              // the last failed game run's sentence, and how many
+  int same_failures = 0;                 // runs in a row ended with it
   bool launcher_update_offered = false;  // the self-update waits for the player's yes
 };
 
@@ -56,6 +58,10 @@ void resume_download(Updater& updater, UpdateLatches& latches, WindowStatus& sta
 void cancel_download(Updater& updater, UpdateLatches& latches, WindowStatus& status);
 // "Not now" on the launcher's update: no self-update in this run.
 void put_off_launcher_update(UpdateLatches& latches, WindowStatus& status);
+
+// What the status line says for a failed game run: its own sentence, except where the same
+// damaged download came twice in a row, which says where the fault seems to be.
+std::string failure_sentence(const std::string& error, WindowStatus& status);
 
 // Carries the reaction out: starts the self-update, sets the status line (and logs a failed run),
 // or hands over to the new launcher (clearing `running` when that copy started).

@@ -77,6 +77,7 @@ struct UiMemory {
   std::string update_check_message;  // empty, "pending", or the answer
   bool settings_tab_was_open = false;
   DownloadRate download_rate;
+  bool volume_typing = false;  // a number is being typed into the volume slider
 };
 
 UiFrameInputs compute_frame_inputs(Updater& updater, const LauncherPaths& paths,

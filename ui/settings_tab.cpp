@@ -17,13 +17,26 @@ void draw_setting_checkbox(const char* label, bool value, std::optional<bool>& r
   if (ImGui::Checkbox(label, &value)) request = value;
 }
 
-void draw_volume_slider(const UiFrameInputs& inputs, UiRequests& requests) {
+void draw_volume_slider(const UiFrameInputs& inputs, UiMemory& memory, UiRequests& requests) {
   int percent = volume_slider_value(inputs.gain);
   ImGui::SetNextItemWidth(px(control_width));
-  // Clamped also when the player types a number into it (Ctrl+click, or Enter on the focused slider).
-  if (ImGui::SliderInt("Volume", &percent, 0, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp))
-    requests.gain = gain_for_percent(percent);
+  // The slider takes typed numbers only when asked (Ctrl+click, or Enter on the focused slider), and
+  // for as long as the typing lasts: the library would otherwise turn it into a text field as soon
+  // as Tab reaches it, where the arrows move a text cursor instead of the slider.
+  const bool typing = ImGui::GetIO().KeyCtrl || ImGui::IsKeyPressed(ImGuiKey_Enter) ||
+                      ImGui::IsKeyPressed(ImGuiKey_KeypadEnter) || memory.volume_typing;
+  const ImGuiSliderFlags flags = ImGuiSliderFlags_AlwaysClamp | (typing ? 0 : ImGuiSliderFlags_NoInput);
+  // Clamped also when the player types a number into it.
+  if (ImGui::SliderInt("Volume", &percent, 0, 100, "%d%%", flags)) requests.gain = gain_for_percent(percent);
   requests.volume_held = ImGui::IsItemActive();
+  memory.volume_typing = typing && ImGui::IsItemActive();
+  // Reached with Tab (or the arrows of the keyboard's navigation), the slider moves by a step with
+  // Left and Right; the library itself does that only once it has been activated.
+  if (ImGui::IsItemFocused() && !ImGui::IsItemActive()) {
+    const int step = (ImGui::IsKeyPressed(ImGuiKey_RightArrow) ? volume_step : 0) -
+                     (ImGui::IsKeyPressed(ImGuiKey_LeftArrow) ? volume_step : 0);
+    if (step != 0) requests.gain = gain_for_percent(volume_slider_value(inputs.gain) + step);
+  }
 }
 
 std::string check_answer(const UiFrameInputs& inputs) {
@@ -69,7 +82,7 @@ void draw_settings_tab(const UiFrameInputs& inputs, UiMemory& memory, UiRequests
   if (!memory.settings_tab_was_open) requests.reload_settings = true;
   draw_setting_checkbox("Fullscreen", inputs.fullscreen, requests.fullscreen);
   draw_setting_checkbox("VSync", inputs.vsync, requests.vsync);
-  draw_volume_slider(inputs, requests);
+  draw_volume_slider(inputs, memory, requests);
   muted_text("Changes save straight away. More options are in the game: press F1.");
   // Where the change was made, not on another tab.
   if (!inputs.settings_problem.empty()) wrapped_text(colours::warning, inputs.settings_problem);

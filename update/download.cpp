@@ -254,7 +254,7 @@ bool download_verified_archive(const UpdateRunContext& run, const ManifestEntry&
     remove_archive(archive);
     // A continued file may hold the start of another upload: once, the whole archive again.
     if (!attempt.resumed || second_try) {
-      message = "The download was damaged. Try again.";
+      message = damaged_download_message;
       return false;
     }
     run.progress.stage = RunStage::Downloading;

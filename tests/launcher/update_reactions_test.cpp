@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/tree_snapshot.h"
+#include "update/download.h"
 #include "update/policy.h"
 #include "update/update_lock.h"
 #include "update/updater.h"
@@ -411,6 +412,24 @@ TEST_F(CarryOut, AStopThatCameTooLateLeavesTheSuccessAsItIs) {
   EXPECT_EQ(ui.status_line, "The game is up to date.");
   EXPECT_FALSE(ui.download_paused);
   EXPECT_EQ(latch_state.stop, DownloadStop::None);
+}
+
+TEST(FailureSentence, TheSameDamagedDownloadTwiceInARowPointsAtTheServer) {
+  const std::string damaged = damaged_download_message;
+  const std::string interrupted = "The download was interrupted.";
+  const std::string again =
+      "The download was damaged again: the server seems to be sending a damaged file. Try again later, and tell the "
+      "maintainers if it goes on.";
+  const struct {
+    std::string error;
+    std::string shown;
+  } runs[] = {
+      {damaged, damaged},         {damaged, again},           {damaged, again},
+      {interrupted, interrupted}, {interrupted, interrupted},  // only a damaged file says more the second time
+      {damaged, damaged},                                      // not in a row any more
+  };
+  WindowStatus status;
+  for (const auto& run : runs) EXPECT_EQ(failure_sentence(run.error, status), run.shown) << run.error;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 """The launcher in a visible window, driven with xdotool: install the game from a local server made
 with the release tool, start it, and change a setting."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -9,7 +10,7 @@ import unittest
 
 from uiharness.case import WindowTestCase
 from uiharness.launcher import toml_string
-from uiharness.picture import ACTION, ACTION_HOVERED, MUTED, SUCCESS, WARNING
+from uiharness.picture import ACTION, ACTION_HOVERED, MUTED, SUCCESS, WARNING, squash
 from uiharness.site import STAND_IN_GAME, game_archive
 from uiharness.x11 import Window
 
@@ -25,6 +26,12 @@ def wait_for(predicate, timeout, what):
         if time.monotonic() > deadline:
             raise TimeoutError(what)
         time.sleep(0.1)
+
+
+def whole_line(picture, phrase):
+    """The whole line of text that holds the phrase, not only the words that spell it."""
+    wanted = squash(phrase)
+    return next(line for line in picture.lines() if wanted in squash(line.text))
 
 
 class EndToEnd(WindowTestCase):
@@ -58,10 +65,11 @@ class EndToEnd(WindowTestCase):
     def test_install_then_play_starts_the_game_and_closes_the_launcher(self):
         folder = self.launcher_folder()
         process, window = self.start(folder)
-        window.wait_for_line("Downloads the game (1 MB).")
+        window.wait_for_line("Downloads the game (1.0 MB).")
         window.click_text("Install")
-        picture, line = window.wait_for_line(" of 1 MB")
-        self.assertLine(picture, "Updating")
+        picture, line = window.wait_for_line(" of 1.0 MB")
+        # A first install says so; "Updating" is for a game already there.
+        self.assertLine(picture, "Installing")
         self.assertLineColour(picture, line.text, MUTED)
         picture, line = window.wait_for_line("The game is up to date.", timeout=60)
         self.assertLineColour(picture, "The game is up to date.", SUCCESS)
@@ -91,7 +99,10 @@ class EndToEnd(WindowTestCase):
         self.assertLineColour(picture, "The download was damaged. Try again.", WARNING)
         self.assertLine(picture, "Install")
         window.click_text("Install")
-        picture, _ = window.wait_for_line("Updating")
+        picture, _ = window.wait_for_line("Installing")
+        self.assertNoLine(picture, "The download was damaged. Try again.")
+        # The same damage a second time is no bad luck: the sentence says where the fault seems to be.
+        picture, _ = window.wait_for_line("the server seems to be sending a damaged file", timeout=60)
         self.assertNoLine(picture, "The download was damaged. Try again.")
         window.close()
         self.assertEqual(process.wait(timeout=60), 0)
@@ -180,6 +191,102 @@ class EndToEnd(WindowTestCase):
         window.close()
         self.assertEqual(process.wait(timeout=20), 0)
 
+
+    def test_a_download_shows_its_share_speed_and_time_left_and_pauses_resumes_and_cancels(self):
+        # Three megabytes through the trickling location: about twelve seconds, time to watch.
+        archive = game_archive(filler=3 * 1048576)
+        url = self.site.publish(game=self.site.entry("1.5.0", archive, slow=True), channel="watched")
+        folder = self.launcher_folder()
+        process, window = self.start(folder, url)
+        window.click_text("Install")
+        # No time left in the first seconds: only the share, the sizes and the speed.
+        picture, _ = window.wait_for_line("Downloading")
+        line = whole_line(picture, "Downloading")
+        self.assertRegex(line.text, r"Downloading . [0-9]+ ?% . [0-9.]+ MB of 3\.0 MB")
+        self.assertNotIn("left", line.text)
+        self.assertLine(picture, "Installing")
+        self.assertLine(picture, "Pause")
+        self.assertLine(picture, "Cancel")
+        picture, _ = window.wait_for_line(" left", timeout=30)
+        line = whole_line(picture, " left")
+        # OCR reads the middle dots as hyphens or colons, and "8 s" now and then as "85".
+        self.assertRegex(line.text, r"[0-9]+ ?% .{1,3}[0-9.]+ MB of 3\.0 MB.{1,3}[0-9.]+ [KM]B/s.{1,3}(about )?[0-9][0-9 a-z]* left")
+
+        window.click_text("Pause")
+        picture, line = window.wait_for_line("Paused")
+        self.assertLine(picture, "Resume")
+        partial = os.path.join(folder.path, "updates", "game-1.5.0.zip")
+        kept = os.path.getsize(partial)
+        time.sleep(1)
+        self.assertEqual(os.path.getsize(partial), kept, "a paused download went on")
+        self.assertIn("download stopped by the player", folder.log())
+
+        window.click_text("Resume")
+        window.wait_for_line("Downloading")
+        self.assertIn("resuming download at %d bytes" % kept, folder.log())
+        window.click_text("Cancel")
+        picture, _ = window.wait_for_line("Download cancelled.")
+        self.assertLine(picture, "Install")
+        self.assertTrue(os.path.getsize(partial) >= kept)
+
+        # Install again continues the cancelled download and finishes it.
+        window.click_text("Install")
+        window.wait_for_line("The game is up to date.", timeout=60)
+        self.assertEqual(len(re.findall("resuming download at ", folder.log())), 2, folder.log())
+        window.close()
+        self.assertEqual(process.wait(timeout=20), 0)
+
+    def test_the_launchers_update_is_named_and_sized_before_it_starts_and_can_be_put_off(self):
+        launcher = self.site.entry("1.0.9", b"not downloaded in this test" * 8000)
+        url = self.site.publish(launcher=launcher, game=self.site.entry("1.5.0", game_archive()), channel="offer")
+        folder = self.launcher_folder(installed_version="1.5.0", game_exe=True)
+        process, window = self.start(folder, url)
+        picture, _ = window.wait_for_line("Launcher 1.0.9 is out (0.2 MB). It updates itself, then opens again.")
+        self.assertLine(picture, "Update launcher")
+        self.assertNotIn("installing launcher", folder.log())
+        window.click_text("Not now")
+        picture, _ = window.wait_for_line("Game files found.")
+        wait_for(lambda: "launcher update put off for this run" in folder.log(), 10, "not put off")
+        picture = window.capture()
+        self.assertNoLine(picture, "Update launcher")
+        self.assertLine(picture, "Play")
+        # Asking the server again does not bring the offer back in this run.
+        window.click_text("Settings")
+        window.click_text("Check for updates")
+        window.wait_for_line("There's an update. See the Play tab.")
+        window.click_text("Play")
+        picture, _ = window.wait_for_line("Game files found.")
+        self.assertNoLine(picture, "Update launcher")
+        self.assertNotIn("installing launcher", folder.log())
+        window.close()
+        self.assertEqual(process.wait(timeout=20), 0)
+
+    def test_the_volume_slider_reached_with_tab_moves_by_five_with_the_arrows(self):
+        folder = self.launcher_folder(installed_version="1.5.0", game_exe=True)
+        folder.write("orvale.toml", folder.read("orvale.toml") + b"[apu]\ngain = 0.80\n")
+        url = self.site.publish(game=self.site.entry("1.5.0", game_archive()), channel="keys")
+        process, window = self.start(folder, url)
+        window.wait_for_line("Game files found.")
+        window.click_text("Settings")
+        window.wait_for_line("Volume")
+        window.move_to(600, 60)  # away from every control
+        # Tab from control to control (the tab bar, Fullscreen, VSync, ...) until Right moves the volume.
+        for _ in range(8):
+            window.xdotool("key", "Tab")
+            time.sleep(0.3)
+            window.xdotool("key", "Right")
+            time.sleep(0.5)
+            if b"gain = 0.80" not in folder.read("orvale.toml"):
+                break
+        self.assertIn(b"gain = 0.85", folder.read("orvale.toml"))
+        window.xdotool("key", "Right")
+        wait_for(lambda: b"gain = 0.90" in folder.read("orvale.toml"), 10,
+                 "a second step right did not store 0.90:\n" + folder.read("orvale.toml").decode())
+        window.xdotool("key", "Left")
+        wait_for(lambda: b"gain = 0.85" in folder.read("orvale.toml"), 10,
+                 "a step left did not store 0.85:\n" + folder.read("orvale.toml").decode())
+        window.close()
+        self.assertEqual(process.wait(timeout=20), 0)
 
 if __name__ == "__main__":
     unittest.main()
