@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <utility>
 
 #include "gamefiles/game_folder.h"
 #include "input/gamepad_watcher.h"
@@ -11,6 +12,12 @@
 #include "settings/settings_file.h"
 
 namespace orvale {
+
+namespace {
+
+constexpr int hand_over_claim_wait_ms = 15000;
+
+}  // namespace
 
 int launcher_main(int argc, char** argv) {
   auto arguments = platform::command_line_arguments(argc, argv);
@@ -46,7 +53,22 @@ int launcher_main(int argc, char** argv) {
     gamepads.stop();
     return exit_ok;
   }
-  return run_windowed(options, paths, settings, game_root, game_check, gamepads);
+  platform::WindowClaimOwner claim;
+  // Screenshot runs show no window and keep their own rules, as headless runs do.
+  if (options.screenshot_path.empty()) {
+    // A copy started by a hand-over waits for the old copy, which ends right after starting it.
+    platform::ClaimResult result = platform::claim_folder_window(paths.launcher_folder, options.started_after_update
+                                                                                            ? hand_over_claim_wait_ms
+                                                                                            : 0);
+    if (result.outcome == platform::ClaimOutcome::HeldElsewhere) {
+      log_line(result.brought_forward
+                   ? "the launcher is already open in this folder: its window was brought to the front"
+                   : "the launcher is already open in this folder");
+      return exit_ok;
+    }
+    claim = std::move(result.claim);
+  }
+  return run_windowed(options, paths, settings, game_root, game_check, gamepads, std::move(claim));
 }
 
 }  // namespace orvale

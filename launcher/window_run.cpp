@@ -5,6 +5,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "gamefiles/choose_game_folder.h"
 #include "gamefiles/game_folder.h"
@@ -99,8 +100,10 @@ bool update_run_active(const Updater& updater) {
 class WindowedRun {
  public:
   WindowedRun(const LauncherOptions& options, const LauncherPaths& paths, SettingsFile& settings,
-              std::filesystem::path& game_root, GameFolderCheck& game_check, GamepadWatcher& gamepads)
-      : options_(options),
+              std::filesystem::path& game_root, GameFolderCheck& game_check, GamepadWatcher& gamepads,
+              platform::WindowClaimOwner claim)
+      : claim_(std::move(claim)),
+        options_(options),
         paths_(paths),
         settings_(settings),
         game_root_(game_root),
@@ -127,6 +130,8 @@ class WindowedRun {
   void note_check_result(const UiFrameInputs& inputs);
   void show_last_check();
 
+  // Held until the process ends, after the window has gone.
+  platform::WindowClaimOwner claim_;
   const LauncherOptions& options_;
   const LauncherPaths& paths_;
   SettingsFile& settings_;
@@ -228,6 +233,10 @@ UiFrameInputs WindowedRun::frame_inputs() {
 
 bool WindowedRun::frame() {
   if (platform::pump_events(*window_)) return false;
+  if (claim_ && platform::take_front_request(*claim_)) {
+    log_line("another start in this folder asked for the window");
+    platform::raise_window(*window_);
+  }
   gamepads_.poll();
   if (!cleanup_done_ && Clock::now() - start_time_ > cleanup_delay && !update_run_active(*updater_)) {
     clean_leftover_backups(paths_.launcher_folder);
@@ -412,8 +421,9 @@ WindowedRun::~WindowedRun() {
 }  // namespace
 
 int run_windowed(const LauncherOptions& options, const LauncherPaths& paths, SettingsFile& settings,
-                 std::filesystem::path& game_root, GameFolderCheck& game_check, GamepadWatcher& gamepads) {
-  WindowedRun run(options, paths, settings, game_root, game_check, gamepads);
+                 std::filesystem::path& game_root, GameFolderCheck& game_check, GamepadWatcher& gamepads,
+                 platform::WindowClaimOwner claim) {
+  WindowedRun run(options, paths, settings, game_root, game_check, gamepads, std::move(claim));
   if (!run.start()) return exit_renderer_failed;
   // The window and its renderer are made: the copy that handed over to this one may go.
   if (options.started_after_update) confirm_started_after_update(paths.launcher_folder);

@@ -27,6 +27,9 @@ bool start_window_system(std::string& error);
 WindowOwner create_window(bool vsync, std::string& error);
 // Screenshot runs never call this: they render and capture a window nobody sees.
 void show_window(Window& window);
+// Restores a minimised window and asks the system to put it in front with the input focus (a
+// desktop may only mark it as wanting attention).
+void raise_window(Window& window);
 // The factor the window's sizes and text are drawn at. It changes when the window moves to a
 // monitor of another scale (Windows), and the window's size with it.
 float display_scale(const Window& window);

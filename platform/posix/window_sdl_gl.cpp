@@ -183,6 +183,11 @@ float display_scale(const Window& window) { return window.scale; }
 
 void show_window(Window& window) { SDL_ShowWindow(window.window); }
 
+void raise_window(Window& window) {
+  SDL_RestoreWindow(window.window);
+  SDL_RaiseWindow(window.window);
+}
+
 void init_gui_backends(Window& window) {
   ImGui_ImplSDL3_InitForOpenGL(window.window, window.context);
   ImGui_ImplOpenGL3_Init("#version 130");

@@ -254,6 +254,12 @@ void show_window(Window& window) {
   UpdateWindow(window.hwnd);
 }
 
+void raise_window(Window& window) {
+  if (IsIconic(window.hwnd)) ShowWindow(window.hwnd, SW_RESTORE);
+  // Allowed because the start that asked has let any process take the foreground.
+  SetForegroundWindow(window.hwnd);
+}
+
 void init_gui_backends(Window& window) {
   ImGui_ImplWin32_Init(window.hwnd);
   ImGui_ImplDX11_Init(window.device, window.context);
