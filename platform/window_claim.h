@@ -21,7 +21,7 @@ enum class ClaimOutcome {
 
 struct ClaimResult {
   ClaimOutcome outcome = ClaimOutcome::Unavailable;
-  WindowClaimOwner claim;       // set when Claimed
+  WindowClaimOwner claim;        // set when Claimed
   bool brought_forward = false;  // HeldElsewhere: the holder answered that it came to the front
 };
 

@@ -11,7 +11,8 @@
 #
 #   scripts/run.sh [LAUNCHER OPTIONS]   opens the window (extra options go to the launcher)
 #   scripts/run.sh --screenshots=DIR    writes play.png, whats-new.png and settings.png into DIR
-#                                       from screenshot runs under Xvfb instead
+#                                       from screenshot runs under Xvfb instead, offline.png (no
+#                                       server) and downloading.png (Install pressed in the window)
 # Without a display it runs the smoke test and the screenshots into demo/screenshots/.
 # ORVALE_DEMO_DIR puts the demo elsewhere: the Play tab shows the console game folder's path, so the
 # README's pictures are made with a demo in a neutral folder such as /opt/games/orvale.
@@ -138,3 +139,12 @@ for name in play whats-new settings; do
   echo "run.sh: wrote $shots/$name.png"
   tab=$((tab + 1))
 done
+# A first start with the server out of reach: the Play tab says so, with Retry.
+DISPLAY=$display SDL_VIDEO_DRIVER=x11 WAYLAND_DISPLAY='' "$demo/launcher/Launcher" \
+  "--screenshot=$demo/offline.bmp" "--tab=0" "--update-url=http://127.0.0.1:$REFUSED_PORT/orvale/updates/latest.json" \
+  >/dev/null
+python3 "$top/tools/bmp_to_png.py" "$demo/offline.bmp" "$shots/offline.png"
+echo "run.sh: wrote $shots/offline.png"
+# Install pressed in the shown window, captured while the trickled download runs.
+python3 "$top/scripts/download_picture.py" "$display" "$demo/launcher/Launcher" "$url" "$shots/downloading.png"
+echo "run.sh: wrote $shots/downloading.png"

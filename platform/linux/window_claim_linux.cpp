@@ -4,16 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "core/app_id.h"
 #include "platform/window_claim.h"
-#include "platform/window_claim_key.h"
+#include "platform/window_claim_parts.h"
 
 namespace orvale::platform {
 
@@ -31,7 +29,6 @@ void WindowClaimDeleter::operator()(WindowClaim* claim) const {
 namespace {
 
 constexpr int answer_wait_ms = 2000;
-constexpr auto retry_pause = std::chrono::milliseconds(50);
 
 struct SocketName {
   sockaddr_un address{};
@@ -51,47 +48,37 @@ SocketName socket_name(const std::filesystem::path& launcher_folder) {
   return result;
 }
 
+}  // namespace
+
 // Connects to the holder and waits a moment for its answer, which it gives when it has raised its
 // window (at its next frame).
-bool ask_holder(const SocketName& name) {
+bool ask_holder(const std::filesystem::path& launcher_folder) {
+  const SocketName name = socket_name(launcher_folder);
   const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (connection < 0) return false;
   bool answered = false;
   if (connect(connection, reinterpret_cast<const sockaddr*>(&name.address), name.length) == 0) {
     pollfd waiting{connection, POLLIN, 0};
     char reply[4] = {};
-    answered = poll(&waiting, 1, answer_wait_ms) == 1 && recv(connection, reply, sizeof reply, 0) > 0 && reply[0] == 'o';
+    answered = poll(&waiting, 1, answer_wait_ms) == 1 && recv(connection, reply, sizeof reply, 0) > 0 &&
+               reply[0] == 'o';
   }
   close(connection);
   return answered;
 }
 
-}  // namespace
-
-ClaimResult claim_folder_window(const std::filesystem::path& launcher_folder, int wait_ms) {
+ClaimOutcome try_claim_once(const std::filesystem::path& launcher_folder, WindowClaimOwner& claim) {
   const SocketName name = socket_name(launcher_folder);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  ClaimResult result;
-  for (;;) {
-    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listening < 0) return result;
-    if (bind(listening, reinterpret_cast<const sockaddr*>(&name.address), name.length) == 0 &&
-        listen(listening, 8) == 0) {
-      result.outcome = ClaimOutcome::Claimed;
-      result.claim.reset(new WindowClaim{listening});
-      return result;
-    }
-    const int error = errno;
-    close(listening);
-    if (error != EADDRINUSE) return result;
-    if (wait_ms <= 0) break;
-    // Still held after the wait: the window opens unclaimed rather than not at all.
-    if (std::chrono::steady_clock::now() >= deadline) return result;
-    std::this_thread::sleep_for(retry_pause);
+  const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (listening < 0) return ClaimOutcome::Unavailable;
+  if (bind(listening, reinterpret_cast<const sockaddr*>(&name.address), name.length) == 0 &&
+      listen(listening, 8) == 0) {
+    claim.reset(new WindowClaim{listening});
+    return ClaimOutcome::Claimed;
   }
-  result.outcome = ClaimOutcome::HeldElsewhere;
-  result.brought_forward = ask_holder(name);
-  return result;
+  const int error = errno;
+  close(listening);
+  return error == EADDRINUSE ? ClaimOutcome::HeldElsewhere : ClaimOutcome::Unavailable;
 }
 
 bool take_front_request(WindowClaim& claim) {

@@ -1,14 +1,12 @@
 #include <windows.h>
 
-#include <chrono>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "core/app_id.h"
 #include "platform/win32/wide_text.h"
 #include "platform/window_claim.h"
-#include "platform/window_claim_key.h"
+#include "platform/window_claim_parts.h"
 
 namespace orvale::platform {
 
@@ -30,7 +28,6 @@ void WindowClaimDeleter::operator()(WindowClaim* claim) const {
 namespace {
 
 constexpr DWORD answer_wait_ms = 2000;
-constexpr auto retry_pause = std::chrono::milliseconds(50);
 
 // Names in the session's namespace; the folder's path as the system spells it, in one case, since
 // Windows names are not case-sensitive.
@@ -43,6 +40,8 @@ std::wstring object_name(const std::filesystem::path& launcher_folder, const wch
   const std::string key = window_claim_key(narrow(text));
   return L"Local\\" + widen(app_id) + L"." + what + L"." + widen(key);
 }
+
+}  // namespace
 
 bool ask_holder(const std::filesystem::path& launcher_folder) {
   HANDLE asked = OpenEventW(EVENT_MODIFY_STATE, FALSE, object_name(launcher_folder, L"front").c_str());
@@ -59,32 +58,18 @@ bool ask_holder(const std::filesystem::path& launcher_folder) {
   return came;
 }
 
-}  // namespace
-
-ClaimResult claim_folder_window(const std::filesystem::path& launcher_folder, int wait_ms) {
-  const std::wstring name = object_name(launcher_folder, L"window");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  ClaimResult result;
-  for (;;) {
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (!mutex) return result;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      auto* claim = new WindowClaim{mutex, nullptr, nullptr};
-      result.claim.reset(claim);
-      claim->asked = CreateEventW(nullptr, FALSE, FALSE, object_name(launcher_folder, L"front").c_str());
-      claim->answered = CreateEventW(nullptr, FALSE, FALSE, object_name(launcher_folder, L"answered").c_str());
-      result.outcome = ClaimOutcome::Claimed;
-      return result;
-    }
+ClaimOutcome try_claim_once(const std::filesystem::path& launcher_folder, WindowClaimOwner& claim) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, object_name(launcher_folder, L"window").c_str());
+  if (!mutex) return ClaimOutcome::Unavailable;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mutex);
-    if (wait_ms <= 0) break;
-    // Still held after the wait: the window opens unclaimed rather than not at all.
-    if (std::chrono::steady_clock::now() >= deadline) return result;
-    std::this_thread::sleep_for(retry_pause);
+    return ClaimOutcome::HeldElsewhere;
   }
-  result.outcome = ClaimOutcome::HeldElsewhere;
-  result.brought_forward = ask_holder(launcher_folder);
-  return result;
+  auto* held = new WindowClaim{mutex, nullptr, nullptr};
+  claim.reset(held);
+  held->asked = CreateEventW(nullptr, FALSE, FALSE, object_name(launcher_folder, L"front").c_str());
+  held->answered = CreateEventW(nullptr, FALSE, FALSE, object_name(launcher_folder, L"answered").c_str());
+  return ClaimOutcome::Claimed;
 }
 
 bool take_front_request(WindowClaim& claim) {
