@@ -32,7 +32,7 @@ fi
 public_key=$(sed -n 2p "$key_dir/orvale-update.pub")
 cmake -S "$top" -B "$demo_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_TESTS=OFF \
   -DORVALE_BENCH=OFF "-DORVALE_UPDATE_PUBLIC_KEY=$public_key" >/dev/null
-cmake --build "$demo_build" -j"$(nproc)" --target Launcher
+cmake --build "$demo_build" -j"${ORVALE_JOBS:-$(nproc)}" --target Launcher
 
 demo=${ORVALE_DEMO_DIR:-$top/demo}
 shots=""
