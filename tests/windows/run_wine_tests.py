@@ -752,7 +752,8 @@ class Run:
                 geometry["Y"] + geometry["HEIGHT"] - round(540 * scale) + round(y * scale))
 
     def volume_holds_typed_values_in_range(self):
-        """Ctrl+click turns the volume slider into a text field: a typed 250 is stored as 1.00."""
+        """Ctrl+click turns the volume slider into a text field: a typed 250 is stored as 1.00; reached
+        with Tab, Left moves it down by 5 %."""
         folder = self.launcher_folder("volume")
         write_game_data(folder)
         settings = os.path.join(folder, "orvale.toml")
@@ -782,6 +783,17 @@ class Run:
                 time.sleep(0.2)
             text = read_if_there(settings)
             expect("gain = 1.00" in text, f"the typed value was not held to the range:\n{text}")
+            # Reached with Tab, the slider moves by 5 % with the arrows.
+            xdotool("mousemove", str(tab[0]), str(tab[1] - 60))
+            for _ in range(8):
+                xdotool("key", "Tab")
+                time.sleep(0.3)
+                xdotool("key", "Left")
+                time.sleep(0.7)
+                if "gain = 1.00" not in read_if_there(settings):
+                    break
+            text = read_if_there(settings)
+            expect("gain = 0.95" in text, f"Tab and Left did not store 0.95:\n{text}")
         finally:
             if launcher.poll() is None:
                 launcher.kill()
@@ -1058,6 +1070,44 @@ class Run:
                 '--title.game_root="G:\\\\"')
         expect(command_line == want, f"command line {command_line!r}, want {want!r}")
 
+    def one_window_per_folder(self):
+        """A second start in a folder whose window is open ends at once with exit 0, and asks that
+        window to come to the front; one window stays."""
+        folder = self.launcher_folder("one-window")
+        write_game_data(folder)
+        first = subprocess.Popen([WINE, os.path.join(folder, "Launcher.exe"), "--update-url=" + self.manifest_url],
+                                 cwd=folder, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            self.client_point(first, 10, 10)  # its window shows
+            second = self.wine(folder, "--update-url=" + self.manifest_url, timeout=60)
+            log = read_if_there(os.path.join(folder, "updates", "launcher.log"))
+            expect(second.returncode == 0, f"the second start ended with {second.returncode}:\n{log[-2000:]}")
+            expect("the launcher is already open in this folder: its window was brought to the front" in log,
+                   f"the second start did not say so:\n{log[-2000:]}")
+            windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvale Recomp$"],
+                                     env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20,
+                                     text=True).stdout.split()
+            expect(len(windows) == 1, f"{len(windows)} windows are open")
+            expect(first.poll() is None, "the first window went")
+        finally:
+            if first.poll() is None:
+                first.kill()
+            first.wait(timeout=30)
+
+    def offline_play_tab(self):
+        """With the server out of reach the Play tab says so, with Retry, read back by OCR."""
+        sys.path.insert(0, os.path.join(TOP, "tests", "ui"))
+        from uiharness.picture import Picture  # noqa: E402 (the window tests' OCR)
+        folder = self.launcher_folder("offline")
+        write_game_data(folder)
+        shot = os.path.join(folder, "offline.bmp")
+        result = self.wine(folder, "--screenshot=" + windows_path(shot), "--tab=0",
+                           "--update-url=" + self.http("/nothing-here/latest.json"))
+        expect(result.returncode == 0, f"exit {result.returncode}")
+        picture = Picture.from_bmp(shot)
+        for phrase in ("Install", "The update server answered with an error (404).", "Retry"):
+            expect(picture.find_line(phrase) is not None, f"{phrase!r} not on screen; OCR read:\n{picture.text()}")
+
     def screenshots(self, dpi=96):
         """Each tab, Windows at `dpi` (LogPixels) and Linux at the same content scale (Xft.dpi): the
         same size, and the same layout block by block."""
@@ -1309,6 +1359,8 @@ def main():
             ("resources of Launcher.exe", run.resources),
             ("window shows the icon", run.window_shows_the_icon),
             ("folder names in other scripts are drawn", run.scripts_are_drawn),
+            ("one window per folder", run.one_window_per_folder),
+            ("offline play tab", run.offline_play_tab),
             ("screenshots of each tab", run.screenshots),
             ("screenshots of each tab at 150 %", lambda: run.screenshots(144)),
             ("screenshots of each tab at 200 %", lambda: run.screenshots(192)),
