@@ -288,5 +288,25 @@ class EndToEnd(WindowTestCase):
         window.close()
         self.assertEqual(process.wait(timeout=20), 0)
 
+    def test_a_failed_settings_save_is_told_on_the_settings_tab(self):
+        folder = self.launcher_folder(installed_version="1.5.0", game_exe=True)
+        # A top-level "ui" that is a number: no fullscreen key can go under it without breaking the file.
+        original = b"ui = 5\n" + folder.read("orvale.toml")
+        folder.write("orvale.toml", original)
+        url = self.site.publish(game=self.site.entry("1.5.0", game_archive()), channel="unsavable")
+        process, window = self.start(folder, url)
+        window.wait_for_line("Game files found.")
+        window.click_text("Settings")
+        window.click_text("Fullscreen")
+        sentence = "Could not save settings: the settings file is written in a way the launcher cannot change safely."
+        picture, _ = window.wait_for_line(sentence)
+        self.assertLineColour(picture, sentence, WARNING)
+        self.assertEqual(folder.read("orvale.toml"), original)
+        window.click_text("Play")
+        picture, _ = window.wait_for_line("Game files found.")
+        self.assertNoLine(picture, "Could not save settings")
+        window.close()
+        self.assertEqual(process.wait(timeout=20), 0)
+
 if __name__ == "__main__":
     unittest.main()
