@@ -11,7 +11,6 @@ namespace {
 
 constexpr float min_scale = 1.0f;
 constexpr float max_scale = 4.0f;
-constexpr float fit_step = 0.25f;
 
 // Windows 10 (1607) and later; looked up when first needed, so that the launcher still starts on
 // the older systems its manifest names.
@@ -33,6 +32,8 @@ const DpiCalls& dpi_calls() {
   }();
   return calls;
 }
+
+ScreenArea area_of(const RECT& rect) { return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top}; }
 
 SIZE frame_size(UINT dpi) {
   RECT frame = {0, 0, 0, 0};
@@ -68,14 +69,15 @@ float scale_for_dpi(UINT dpi) {
 }
 
 float fitted_scale(UINT dpi, const RECT& usable) {
-  const auto fits = [&](float scale) {
-    const SIZE outer = outer_size(scale, dpi);
-    return outer.cx <= usable.right - usable.left && outer.cy <= usable.bottom - usable.top;
-  };
-  float scale = scale_for_dpi(dpi);
-  while (scale > min_scale && !fits(scale))
-    scale = std::max(min_scale, (std::ceil(scale / fit_step) - 1.0f) * fit_step);
-  return scale;
+  const SIZE frame = frame_size(dpi);
+  return fit_window(scale_for_dpi(dpi), area_of(usable), FrameSize{frame.cx, frame.cy}).scale;
+}
+
+POINT centred_origin(UINT dpi, const RECT& usable) {
+  const SIZE frame = frame_size(dpi);
+  const WindowPlacement placement = fit_window(scale_for_dpi(dpi), area_of(usable), FrameSize{frame.cx, frame.cy});
+  // The rule places the client area; the window's corner is its frame's.
+  return {placement.x - frame.cx / 2, placement.y - (frame.cy - frame.cx / 2)};
 }
 
 RECT usable_area(HMONITOR monitor) {

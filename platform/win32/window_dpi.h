@@ -3,6 +3,8 @@
 // on, as the content scale gives it on Linux, within the monitor's usable area.
 #include <windows.h>
 
+#include "platform/window_fit.h"
+
 namespace orvale::platform {
 
 inline constexpr int base_client_width = 820;
@@ -22,8 +24,11 @@ SIZE outer_size(float scale, UINT dpi);
 float scale_for_dpi(UINT dpi);
 
 // The scale for a monitor of `dpi` whose usable area (without the taskbar) is `usable`: the DPI's
-// own, lowered to the next quarter below while the window would not fit, never below 1.
+// own, lowered to the next quarter below while the window would not fit, never below 1 (the rule of
+// platform/window_fit.h, with the frame Windows draws at that DPI).
 float fitted_scale(UINT dpi, const RECT& usable);
+// Where the window's top left corner goes for it to stand centred in `usable` at that scale.
+POINT centred_origin(UINT dpi, const RECT& usable);
 
 // The monitor's area without the taskbar and docked bars.
 RECT usable_area(HMONITOR monitor);

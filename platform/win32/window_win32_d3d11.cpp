@@ -234,10 +234,10 @@ WindowOwner create_window(bool vsync, std::string& error) {
     release_all(window);
     return nullptr;
   }
-  RECT placed{};
-  GetWindowRect(window->hwnd, &placed);
-  fit_to_monitor(*window, window_dpi(window->hwnd), MonitorFromWindow(window->hwnd, MONITOR_DEFAULTTONEAREST),
-                 POINT{placed.left, placed.top});
+  // Centred on the monitor the system chose; later DPI changes keep the place Windows suggests.
+  const HMONITOR monitor = MonitorFromWindow(window->hwnd, MONITOR_DEFAULTTONEAREST);
+  const UINT dpi = window_dpi(window->hwnd);
+  fit_to_monitor(*window, dpi, monitor, centred_origin(dpi, usable_area(monitor)));
   if (!(create_device(*window, D3D_DRIVER_TYPE_HARDWARE) || create_device(*window, D3D_DRIVER_TYPE_WARP))) {
     error = "no Direct3D 11 device, neither the hardware driver nor WARP";
     release_all(window);

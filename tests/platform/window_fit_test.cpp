@@ -26,6 +26,7 @@ TEST(WindowFit, TakesTheDisplaysScaleWhereItFitsElseTheLargestQuarterStepThatDoe
       {"800 x 600 netbook", 1.0f, {0, 0, 800, 600}, 1.0f, 0, 54, 820, 540},
       {"a scale below 1", 0.5f, {0, 0, 1280, 800}, 1.0f, 230, 154, 820, 540},
   };
+
   for (const auto& c : cases) {
     const WindowPlacement placement = fit_window(c.wanted, c.usable);
     EXPECT_TRUE(placement.placed) << c.display;
@@ -35,6 +36,17 @@ TEST(WindowFit, TakesTheDisplaysScaleWhereItFitsElseTheLargestQuarterStepThatDoe
     EXPECT_EQ(placement.x, c.x) << c.display;
     EXPECT_EQ(placement.y, c.y) << c.display;
   }
+}
+
+TEST(WindowFit, AKnownFrameCountsOnEverySideAndTheWindowIsCentredWithIt) {
+  // 1640 x 1080 with the frame does not fit beside a panel; 1435 x 945 does.
+  const WindowPlacement placement = fit_window(2.0f, ScreenArea{0, 0, 1500, 1100}, FrameSize{16, 47});
+  EXPECT_FLOAT_EQ(placement.scale, 1.75f);
+  EXPECT_EQ(placement.width, 1435);
+  EXPECT_EQ(placement.height, 945);
+  // The frame's corner at (24, 54): the client area 8 pixels in, below the title bar.
+  EXPECT_EQ(placement.x, 24 + 8);
+  EXPECT_EQ(placement.y, 54 + 39);
 }
 
 TEST(WindowFit, AnUnknownDisplayKeepsTheScaleAndLeavesThePlaceToTheSystem) {

@@ -1066,6 +1066,12 @@ class Run:
                geometry["X"] + geometry["WIDTH"] <= usable[2] and geometry["Y"] + geometry["HEIGHT"] <= usable[3],
                f"the window {geometry} is not inside the usable area {usable}")
         expect(geometry["WIDTH"] >= 1435 and geometry["HEIGHT"] >= 945, f"the window {geometry} is not at 1.75")
+        # Centred in that area with its frame: the client area (what the X window here is) as far
+        # from the left as from the right, and below the middle by about half the title bar.
+        left, right = geometry["X"] - usable[0], usable[2] - geometry["X"] - geometry["WIDTH"]
+        top, bottom = geometry["Y"] - usable[1], usable[3] - geometry["Y"] - geometry["HEIGHT"]
+        expect(abs(left - right) <= 16 and 0 <= top - bottom <= 64,
+               f"the window {geometry} is not centred in the usable area {usable}")
         want = (f'"{windows_path(folder)}\\orvale.exe" --app.config_file="{windows_path(folder)}\\orvale.toml" '
                 '--title.game_root="G:\\\\"')
         expect(command_line == want, f"command line {command_line!r}, want {want!r}")
