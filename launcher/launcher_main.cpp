@@ -13,12 +13,6 @@
 
 namespace orvale {
 
-namespace {
-
-constexpr int hand_over_claim_wait_ms = 15000;
-
-}  // namespace
-
 int launcher_main(int argc, char** argv) {
   auto arguments = platform::command_line_arguments(argc, argv);
   LauncherOptions options = arguments ? parse_command_line(*arguments) : LauncherOptions{};
@@ -54,12 +48,10 @@ int launcher_main(int argc, char** argv) {
     return exit_ok;
   }
   platform::WindowClaimOwner claim;
-  // Screenshot runs show no window and keep their own rules, as headless runs do.
-  if (options.screenshot_path.empty()) {
-    // A copy started by a hand-over waits for the old copy, which ends right after starting it.
-    platform::ClaimResult result = platform::claim_folder_window(paths.launcher_folder, options.started_after_update
-                                                                                            ? hand_over_claim_wait_ms
-                                                                                            : 0);
+  // Screenshot runs show no window and keep their own rules, as headless runs do. A copy started by
+  // a hand-over takes the claim once the old copy, which holds it, has let go (run_windowed).
+  if (options.screenshot_path.empty() && !options.started_after_update) {
+    platform::ClaimResult result = platform::claim_folder_window(paths.launcher_folder);
     if (result.outcome == platform::ClaimOutcome::HeldElsewhere) {
       log_line(result.brought_forward
                    ? "the launcher is already open in this folder: its window was brought to the front"

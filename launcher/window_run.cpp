@@ -42,6 +42,8 @@ constexpr auto foreground_budget = std::chrono::milliseconds(16);
 constexpr auto background_budget = std::chrono::milliseconds(100);
 constexpr auto slider_save_interval = std::chrono::milliseconds(250);
 constexpr float body_font_size = 17.0f;
+// How long a copy started by a hand-over waits for the old copy to let go of the window's claim.
+constexpr int hand_over_claim_wait_ms = 15000;
 
 // The body font, then the fallbacks merged into it: the GUI library loads a glyph from the first
 // of them that has it, when a text first needs it. The atlas takes the bytes over (they are
@@ -115,6 +117,7 @@ class WindowedRun {
   ~WindowedRun();
 
   bool start();
+  void take_claim(platform::WindowClaimOwner claim) { claim_ = std::move(claim); }
   // False when the loop is over.
   bool frame();
 
@@ -427,6 +430,9 @@ int run_windowed(const LauncherOptions& options, const LauncherPaths& paths, Set
   if (!run.start()) return exit_renderer_failed;
   // The window and its renderer are made: the copy that handed over to this one may go.
   if (options.started_after_update) confirm_started_after_update(paths.launcher_folder);
+  // That copy holds the folder's window until it ends, which it does once it has seen the mark.
+  if (options.started_after_update && options.screenshot_path.empty())
+    run.take_claim(platform::claim_folder_window(paths.launcher_folder, hand_over_claim_wait_ms).claim);
   while (run.frame()) {
   }
   return exit_ok;

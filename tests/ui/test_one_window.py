@@ -112,6 +112,8 @@ class OneWindow(WindowTestCase):
         window = Window(self.x, timeout=60)
         window.wait_for_line("The launcher was updated to version " + launcher_version(), timeout=60)
         self.assertNotIn("already open", folder.log())
+        # It confirmed its start before it waited for the window: the old copy did not give up on it.
+        self.assertNotIn("has not confirmed its start", folder.log())
         window.close()
         deadline = time.monotonic() + 30
         while self.visible_windows():
