@@ -83,6 +83,9 @@ class Display(WindowTestCase):
                 break
             self.assertLess(time.monotonic(), deadline, "no tooltip with the whole path:\n" + picture.text())
             time.sleep(0.3)
+        # Wrapped inside the window, down to the path's last folder: "game_data" once in the
+        # shortened line, and once more at the tooltip's end.
+        self.assertGreaterEqual(picture.text().count("game_data"), 2, picture.text())
         window.close()
         self.assertEqual(process.wait(timeout=20), 0)
 
