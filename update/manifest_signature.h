@@ -22,7 +22,9 @@ std::vector<std::string> trusted_update_key_ids();
 inline bool manifests_are_signed() { return !built_in_update_keys().empty(); }
 
 // Told when a manifest's signature is missing or wrong; nothing is installed from such a check.
-inline constexpr const char* unverified_update_message = "The update could not be verified, so nothing was downloaded.";
+inline constexpr const char* unverified_update_message =
+    "The update could not be verified, so nothing was downloaded. Try again later, and tell the maintainers if it "
+    "keeps happening.";
 
 // Shown on the What's new tab of a launcher with a key, in place of a changelog whose digest is not
 // the one the signed manifest names.

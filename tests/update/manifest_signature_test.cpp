@@ -287,7 +287,8 @@ TEST_P(KeyedLauncher, InstallsOnlyAManifestSignedWithItsKey) {
   EXPECT_EQ(run.exit_code, 2) << run.output;
   EXPECT_NE(run.output.find(std::string("  check failed: manifest ") + GetParam().refusal + "\n"), std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("  check failed: The update could not be verified, so nothing was downloaded.\n"),
+  EXPECT_NE(run.output.find("  check failed: The update could not be verified, so nothing was downloaded. Try again "
+                            "later, and tell the maintainers if it keeps happening.\n"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(log.find("/" + name + "/game-1.2.0.zip"), std::string::npos) << "an archive was fetched";
@@ -473,7 +474,9 @@ struct FreshnessStep {
 TEST_F(SignedExtras, AKeyedLauncherRefusesAnOlderOrExpiredManifestAndAKeylessOneIgnoresBoth) {
   const fs::path site = release_with_changelog("freshness");
   const uint64_t first = nlohmann::json::parse(read_file(site / "latest.json"))["serial"].get<uint64_t>();
-  const std::string unverified = "The update could not be verified, so nothing was downloaded.";
+  const std::string unverified =
+      "The update could not be verified, so nothing was downloaded. Try again later, and tell the maintainers if it "
+      "keeps happening.";
   const std::string expired = "The update information on the server has expired. Try again later.";
   const FreshnessStep steps[] = {
       {"as_published", [](nlohmann::json&, uint64_t) {}, "", "", 0},

@@ -652,7 +652,7 @@ class Run:
             result = self.wine(folder, "--check", "--update-url=" + url)
             output = result.stdout.decode(errors="replace")
             expect(result.returncode == 2 and line in output and
-                   "check failed: The update could not be verified, so nothing was downloaded." in output,
+                   "check failed: The update could not be verified, so nothing was downloaded. Try again later, and tell the maintainers if it keeps happening." in output,
                    f"{name}: exit {result.returncode}\n{output}")
         # The keyless launcher ignores signatures: the same unsigned manifest passes its check.
         result = self.wine(self.launcher_folder("signed-keyless"), "--check", "--update-url=" + url)
