@@ -43,7 +43,7 @@ orvale::LauncherOptions by_the_grammar(const std::vector<std::string>& arguments
       o.screenshot_path = std::string(rest13);
     } else if (a.starts_with("--tab=")) {
       o.start_tab = as_wtoi(a.substr(6));
-    } else if (a == "--help") {
+    } else if (a == "--help" || a == "-h") {
       o.help_requested = true;
     } else if (a == "--version") {
       o.version_requested = true;
