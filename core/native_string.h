@@ -13,6 +13,14 @@ using NativeView = std::basic_string_view<NativeString::value_type>;
 // units on Windows.
 inline constexpr size_t longest_file_name = 255;
 
+// ASCII text (option names, fixed suffixes) as native text: each byte becomes one unit.
+inline NativeString native_from_ascii(std::string_view ascii) {
+  NativeString text;
+  text.reserve(ascii.size());
+  for (unsigned char c : ascii) text.push_back(static_cast<NativeString::value_type>(c));
+  return text;
+}
+
 // Strict UTF-8 to path; false (and an empty path) when the bytes are not valid UTF-8.
 bool utf8_to_path(std::string_view utf8, std::filesystem::path& out);
 

@@ -11,17 +11,11 @@ bool game_executable_present(const std::filesystem::path& game_exe) {
   return std::filesystem::is_regular_file(game_exe, error);
 }
 
-namespace {
-
-NativeString native(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
-
-}  // namespace
-
 bool start_game(const std::filesystem::path& game_exe, const std::filesystem::path& settings_file,
                 const std::filesystem::path& game_root, std::string& error) {
   // Each option and its path stay one argument, so blanks in either need no quoting.
-  const std::vector<NativeString> arguments = {native("--app.config_file=") + settings_file.native(),
-                                               native("--title.game_root=") + game_root.native()};
+  const std::vector<NativeString> arguments = {native_from_ascii("--app.config_file=") + settings_file.native(),
+                                               native_from_ascii("--title.game_root=") + game_root.native()};
   // Each argument quoted, so blanks in a path do not hide where it ends.
   std::string command_line = "\"" + path_to_utf8(game_exe) + "\"";
   for (const NativeString& argument : arguments)

@@ -10,25 +10,16 @@
 
 namespace orvale {
 
-namespace {
-
-NativeString native(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
-
-}  // namespace
-
 std::vector<NativeString> build_relaunch_arguments(const LauncherOptions& options, bool headless) {
   std::vector<NativeString> arguments;
-  if (headless) arguments.push_back(native("--update"));
-  arguments.push_back(native("--updated"));
-  if (options.update_url != default_manifest_url) {
-    // Each byte becomes one unit: manifest URLs are ASCII.
-    NativeString argument = native("--update-url=");
-    for (unsigned char c : options.update_url) argument.push_back(static_cast<NativeString::value_type>(c));
-    arguments.push_back(argument);
-  }
+  if (headless) arguments.push_back(native_from_ascii("--update"));
+  arguments.push_back(native_from_ascii("--updated"));
+  // Each byte becomes one unit: manifest URLs are ASCII.
+  if (options.update_url != default_manifest_url)
+    arguments.push_back(native_from_ascii("--update-url=" + options.update_url));
   if (!headless && !options.screenshot_path.empty()) {
-    arguments.push_back(native("--screenshot=") + options.screenshot_path);
-    arguments.push_back(native("--tab=" + std::to_string(options.start_tab)));
+    arguments.push_back(native_from_ascii("--screenshot=") + options.screenshot_path);
+    arguments.push_back(native_from_ascii("--tab=" + std::to_string(options.start_tab)));
   }
   return arguments;
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/hex_text.h"
 #include "core/text.h"
 #include "platform/local_time.h"
 #include "platform/own_file.h"
@@ -42,7 +43,6 @@ void open_log(const std::filesystem::path& log_file) {
 }
 
 std::string escape_control_characters(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   uint32_t code = 0;
@@ -51,8 +51,7 @@ std::string escape_control_characters(std::string_view text) {
     if (length == 0) {  // not UTF-8: the byte itself, so the line stays valid text
       const auto byte = static_cast<unsigned char>(text[i]);
       out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 0x0F];
+      append_hex_byte(out, byte);
       length = 1;
     } else if (!is_hidden_control(code)) {
       out.append(text, i, length);
@@ -64,11 +63,10 @@ std::string escape_control_characters(std::string_view text) {
       out += "\\t";
     } else if (code < 0x80) {
       out += "\\x";
-      out += hex[code >> 4];
-      out += hex[code & 0x0F];
+      append_hex_byte(out, static_cast<unsigned char>(code));
     } else {
       out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0x0F];
+      for (int shift = 12; shift >= 0; shift -= 4) out += lower_hex_digits[(code >> shift) & 0x0F];
     }
   }
   return out;

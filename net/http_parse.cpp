@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/hex_text.h"
 #include "core/text.h"
 
 namespace orvale::http {
@@ -44,7 +45,6 @@ bool plain_in_target(unsigned char c) {
 }
 
 std::string encode_target(std::string_view raw) {
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(raw.size());
   for (unsigned char c : raw) {
@@ -52,8 +52,7 @@ std::string encode_target(std::string_view raw) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
-      out.push_back(digits[c >> 4]);
-      out.push_back(digits[c & 15]);
+      append_hex_byte(out, c, upper_hex_digits);
     }
   }
   return out;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "core/hex_text.h"
 #include "core/native_string.h"
 #include "core/text.h"
 #include "log/log.h"
@@ -146,19 +147,12 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The Unicode scalar value of `digits` hex digits at `text`, when they are all there and form one.
 std::optional<uint32_t> unicode_escape(std::string_view text, size_t digits) {
   if (text.size() < digits) return std::nullopt;
   uint32_t code = 0;
   for (size_t i = 0; i < digits; ++i) {
-    int digit = hex_digit(text[i]);
+    int digit = hex_digit_value(text[i]);
     if (digit < 0) return std::nullopt;
     code = code * 16 + static_cast<uint32_t>(digit);
   }
@@ -606,7 +600,6 @@ bool SettingsFile::set_value_text(std::string_view key, std::string_view text) {
 bool SettingsFile::set_string(std::string_view key, std::string_view value) {
   // Every control character but TAB is escaped: TOML forbids them raw in a basic string, and a raw
   // line break would split the line on save and lose the value.
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string text = "\"";
   for (char c : value) {
     unsigned char byte = static_cast<unsigned char>(c);
@@ -623,8 +616,7 @@ bool SettingsFile::set_string(std::string_view key, std::string_view value) {
       text += "\\f";
     } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
       text += "\\u00";
-      text += hex[byte >> 4];
-      text += hex[byte & 0xF];
+      append_hex_byte(text, byte, upper_hex_digits);
     } else {
       text += c;
     }

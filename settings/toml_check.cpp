@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "core/hex_text.h"
 #include "core/text.h"
 
 namespace orvale {
@@ -82,7 +83,7 @@ bool is_bare_key_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return hex_digit_value(c) >= 0; }
 // ASCII control characters, DEL included, that no TOML text may hold raw (TAB is always allowed).
 bool is_control(char c) {
   unsigned char byte = static_cast<unsigned char>(c);
@@ -228,7 +229,7 @@ class Parser {
       for (size_t i = 1; i <= digits; ++i) {
         char h = src_[pos_ + i];
         if (!is_hex(h)) fail("invalid unicode escape");
-        code = code * 16 + static_cast<unsigned long>(is_digit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
+        code = code * 16 + static_cast<unsigned long>(hex_digit_value(h));
       }
       if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) fail("escape of no unicode scalar value");
       pos_ += digits + 1;

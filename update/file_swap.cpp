@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 using Kind = JournalEntry::Kind;
 using Unit = NativeString::value_type;
 
-NativeString native_of(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
-
 // Names compare as the file system does: without regard to letter case where it ignores case.
 bool same_name(NativeView text, std::string_view b) {
   if (text.size() != b.size()) return false;
@@ -52,7 +50,7 @@ size_t last_separator(NativeView relative) {
   return NativeView::npos;
 }
 
-bool is_top_level_settings_file(NativeView relative) { return relative == native_of("orvale.toml"); }
+bool is_top_level_settings_file(NativeView relative) { return relative == native_from_ascii("orvale.toml"); }
 
 bool is_top_level(NativeView relative, std::string_view name) {
   return first_separator(relative) == NativeView::npos && same_name(relative, name);
@@ -116,7 +114,7 @@ class ReservedNames {
 // The first free backup suffix of `relative`: an older backup in the way is deleted and its name
 // reused. Names that belong to this install are never taken or deleted.
 NativeString choose_backup_suffix(const fs::path& target_folder, NativeView relative, ReservedNames& reserved) {
-  NativeString suffix = native_of(".old");
+  NativeString suffix = native_from_ascii(".old");
   for (int n = 1;; ++n) {
     if (!reserved.contains(relative, suffix)) {
       NativeString name(relative);
@@ -127,7 +125,7 @@ NativeString choose_backup_suffix(const fs::path& target_folder, NativeView rela
     }
     // A name is always found long before this; past it making the backup reports the failure.
     if (n > 100000) return suffix;
-    suffix = native_of("." + std::to_string(n) + ".old");
+    suffix = native_from_ascii("." + std::to_string(n) + ".old");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/beside.h"
+#include "core/hex_text.h"
 #include "core/native_string.h"
 #include "log/log.h"
 #include "platform/file_ops.h"
@@ -28,10 +29,10 @@ constexpr std::string_view header = "orvale-install-journal 1\n";
 constexpr size_t digits_per_unit = sizeof(NativeString::value_type) * 2;
 
 void append_hex_name(std::string& text, NativeView name) {
-  static constexpr char digits[] = "0123456789abcdef";
   for (auto unit : name) {
     const auto value = static_cast<uint32_t>(static_cast<std::make_unsigned_t<NativeString::value_type>>(unit));
-    for (size_t shift = digits_per_unit * 4; shift > 0; shift -= 4) text += digits[(value >> (shift - 4)) & 0xf];
+    for (size_t shift = digits_per_unit * 4; shift > 0; shift -= 4)
+      text += lower_hex_digits[(value >> (shift - 4)) & 0xf];
   }
 }
 
@@ -48,9 +49,9 @@ bool read_hex_name(std::string_view text, fs::path& out) {
   for (size_t i = 0; i < text.size(); i += digits_per_unit) {
     uint32_t value = 0;
     for (size_t j = 0; j < digits_per_unit; ++j) {
-      const char c = text[i + j];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (digit < 0) return false;
+      // Written in lower case, so only lower case reads back.
+      const size_t digit = lower_hex_digits.find(text[i + j]);
+      if (digit == std::string_view::npos) return false;
       value = value << 4 | static_cast<uint32_t>(digit);
     }
     if (value == 0) return false;
@@ -68,9 +69,8 @@ uint64_t checksum(std::string_view bytes) {
 }
 
 std::string hex64(uint64_t value) {
-  static constexpr char digits[] = "0123456789abcdef";
   std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = digits[value & 0xf];
+  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = lower_hex_digits[value & 0xf];
   return text;
 }
 

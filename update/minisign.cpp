@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/hex_text.h"
+#include "core/text.h"
+
 namespace orvale {
 
 namespace {
@@ -24,13 +27,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return lines;
-}
-
-std::string_view trim(std::string_view text) {
-  const char* space = " \t\r\n";
-  size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 bool sodium_ready() {
@@ -57,7 +53,7 @@ bool decode_base64_exact(std::string_view text, unsigned char* out, size_t size)
 
 bool read_minisign_public_key(std::string_view text, MinisignPublicKey& key, std::string& reason) {
   std::array<unsigned char, 42> raw{};
-  if (!decode_base64_exact(trim(text), raw.data(), raw.size())) {
+  if (!decode_base64_exact(trim(text, " \t\r\n"), raw.data(), raw.size())) {
     reason = "public key is malformed";
     return false;
   }
@@ -153,12 +149,8 @@ bool verify_minisign_with_any(std::string_view file, std::string_view signature_
 }
 
 std::string key_id_text(const std::array<unsigned char, 8>& key_id) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string text;
-  for (size_t i = key_id.size(); i-- > 0;) {
-    text += hex[key_id[i] >> 4];
-    text += hex[key_id[i] & 0x0F];
-  }
+  for (size_t i = key_id.size(); i-- > 0;) append_hex_byte(text, key_id[i], upper_hex_digits);
   return text;
 }
 

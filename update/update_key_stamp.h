@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/hex_text.h"
+
 namespace orvale {
 
 // The ids of the update keys a launcher trusts, stamped into its executable so that tools can read
@@ -65,10 +67,9 @@ constexpr std::array<char, Size> make_update_key_stamp(std::string_view list) {
       head[group * 3 + 2] = static_cast<unsigned char>(bits);
     }
     if (out > update_key_stamp_prefix.size()) stamp[out++] = ',';
-    constexpr char hex[] = "0123456789ABCDEF";
     for (size_t i = 9; i >= 2; --i) {
-      stamp[out++] = hex[head[i] >> 4];
-      stamp[out++] = hex[head[i] & 0x0F];
+      stamp[out++] = upper_hex_digits[head[i] >> 4];
+      stamp[out++] = upper_hex_digits[head[i] & 0x0F];
     }
   }
   stamp[out] = '\0';

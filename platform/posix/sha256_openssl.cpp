@@ -1,6 +1,6 @@
 #include <openssl/evp.h>
 
-#include "platform/hex_text.h"
+#include "core/hex_text.h"
 #include "platform/sha256.h"
 
 namespace orvale::platform {

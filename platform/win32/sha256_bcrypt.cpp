@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/hex_text.h"
+#include "core/hex_text.h"
 #include "platform/sha256.h"
 
 namespace orvale::platform {

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "core/hex_text.h"
+
 namespace orvale::test {
 
 Decoded decode_guarded(const std::vector<uint8_t>& input, int32_t capacity, InflatePaths paths) {
@@ -84,11 +86,8 @@ std::vector<uint8_t> from_hex(const std::string& hex) {
   int nibbles = 0;
   uint8_t value = 0;
   for (char c : hex) {
-    int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else continue;
+    const int v = hex_digit_value(c);
+    if (v < 0) continue;
     value = static_cast<uint8_t>((value << 4) | v);
     if (++nibbles % 2 == 0) out.push_back(value);
   }
@@ -98,13 +97,7 @@ std::vector<uint8_t> from_hex(const std::string& hex) {
 std::string sha256_hex(const std::vector<uint8_t>& data) {
   uint8_t digest[SHA256_DIGEST_LENGTH];
   SHA256(data.data(), data.size(), digest);
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : digest) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+  return lower_hex(digest, sizeof digest);
 }
 
 }  // namespace orvale::test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace orvale {
 namespace {
 
@@ -18,6 +20,19 @@ TEST(NativeString, Utf8RoundTripOfAnyScript) {
     EXPECT_EQ(back, name);
     EXPECT_EQ(path_to_utf8(path), name);
   }
+}
+
+// The units of options and suffixes built from fixed text: a byte above 0x7F keeps its value on
+// Windows too, where char is signed and a plain conversion would spread its sign into the unit.
+TEST(NativeString, EachByteOfFixedTextBecomesOneUnitOfTheSameValue) {
+  const std::string text = "--tab=\x7F\x80\xFF";
+  const NativeString native = native_from_ascii(text);
+  ASSERT_EQ(native.size(), text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    EXPECT_EQ(static_cast<std::make_unsigned_t<NativeString::value_type>>(native[i]),
+              static_cast<unsigned char>(text[i]))
+        << i;
+  EXPECT_TRUE(native_from_ascii("").empty());
 }
 
 }  // namespace
