@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "archive/archive_messages.h"
 #include "archive/byte_cursor.h"
 #include "archive/crc32.h"
 #include "archive/inflate_paths.h"
@@ -31,14 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* cannot_open = "Could not open the downloaded file.";
-constexpr const char* not_archive = "The downloaded file is not a valid archive.";
-constexpr const char* cannot_read = "Could not read the downloaded file.";
-constexpr const char* unsupported = "The downloaded archive uses an unsupported format.";
-constexpr const char* damaged = "The downloaded archive is damaged.";
-constexpr const char* unsafe_name = "The downloaded archive contains an unsafe file name.";
-constexpr const char* cannot_create = "Could not write update files. Check the folder is not read-only.";
-constexpr const char* cannot_write = "Could not write update files. Is the disk full?";
+using namespace archive_messages;
 
 constexpr int max_name_length = 260;
 

@@ -2,26 +2,21 @@
 
 #include "core/native_string.h"
 #include "gamefiles/game_folder.h"
+#include "gamefiles/gamefiles_messages.h"
 #include "log/log.h"
 #include "platform/folder_picker.h"
 #include "settings/settings_file.h"
+#include "settings/settings_messages.h"
 
 namespace orvale {
-
-std::string no_folder_chooser_message(const std::filesystem::path& settings_file) {
-  return "No folder chooser could be opened. Set title.game_root in " + path_to_utf8(settings_file) +
-         " to your game folder instead.";
-}
 
 void choose_game_folder(void* native_window, SettingsFile& settings, std::filesystem::path& game_root,
                         GameFolderCheck& game_check, std::string& status_line, bool& warning,
                         std::string& folder_note) {
-  const platform::FolderChoice picked =
-      platform::pick_folder(native_window,
-                            "Choose the folder with your Orvale game files (the one with default.xex in it)");
+  const platform::FolderChoice picked = platform::pick_folder(native_window, gamefiles_messages::picker_title);
   if (picked.outcome == platform::FolderChoice::Outcome::Unavailable) {
     log_line("no folder chooser could be shown: " + picked.detail);
-    folder_note = no_folder_chooser_message(settings.path());
+    folder_note = gamefiles_messages::no_folder_chooser(path_to_utf8(settings.path()));
     return;
   }
   folder_note.clear();
@@ -30,7 +25,7 @@ void choose_game_folder(void* native_window, SettingsFile& settings, std::filesy
   // The settings file holds UTF-8: a name that has no exact UTF-8 form cannot be remembered.
   std::string stored;
   if (!path_to_utf8_exact(picked.folder, stored)) {
-    status_line = "Couldn't use that folder: its name cannot be saved. Rename it, then choose it again.";
+    status_line = gamefiles_messages::name_not_storable;
     warning = true;
     return;
   }
@@ -42,8 +37,7 @@ void choose_game_folder(void* native_window, SettingsFile& settings, std::filesy
   std::string problem;
   if (!settings.save(problem)) {
     // A failed write is about the folder the player can fix; any other reason is the document's own.
-    status_line = problem == settings_write_failed ? "Couldn't save your choice. Check the folder is not read-only."
-                                                   : problem;
+    status_line = problem == settings_messages::write_failed ? gamefiles_messages::choice_not_saved : problem;
     warning = true;
   }
 }

@@ -7,10 +7,6 @@ namespace orvale {
 class SettingsFile;
 struct GameFolderCheck;
 
-// Shown when the system has no folder chooser (no desktop portal, no zenity or kdialog), naming
-// the settings file where the folder can be written by hand.
-std::string no_folder_chooser_message(const std::filesystem::path& settings_file);
-
 // The Play tab's folder button: a modal picker, then the new folder is checked and remembered.
 // Without a chooser, `folder_note` says what to do instead; it is cleared by every other outcome.
 void choose_game_folder(void* native_window, SettingsFile& settings, std::filesystem::path& game_root,

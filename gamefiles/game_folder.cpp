@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/native_string.h"
+#include "gamefiles/gamefiles_messages.h"
 #include "settings/settings_file.h"
 
 namespace orvale {
@@ -49,22 +50,20 @@ std::filesystem::path resolve_game_folder(const SettingsFile& settings,
 }
 
 GameFolderCheck check_game_folder(const std::filesystem::path& folder) {
-  if (folder.empty()) return {false, "Choose the folder with your Orvale Xbox 360 game files."};
+  if (folder.empty()) return {false, gamefiles_messages::no_folder};
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec) || ec)
-    return {false, "That folder doesn't exist any more. Choose it again."};
+  if (!std::filesystem::is_directory(folder, ec) || ec) return {false, gamefiles_messages::folder_gone};
   std::filesystem::path xex = folder / "default.xex";
-  if (!entry_present(xex)) return {false, "This folder doesn't have default.xex in it. Pick the folder that does."};
+  if (!entry_present(xex)) return {false, gamefiles_messages::no_xex};
   {
     char header[24];
     std::ifstream in(xex, std::ios::binary);
     bool valid = in && in.read(header, sizeof header) && in.gcount() == sizeof header &&
                  std::memcmp(header, "XEX2", 4) == 0;
-    if (!valid) return {false, "default.xex in this folder looks damaged. Copy it from your disc again."};
+    if (!valid) return {false, gamefiles_messages::xex_damaged};
   }
-  if (!entry_present(folder / "data0.big"))
-    return {false, "Some game files are missing (data0.big). Copy the whole disc again."};
-  return {true, "Game files found."};
+  if (!entry_present(folder / "data0.big")) return {false, gamefiles_messages::data_missing};
+  return {true, gamefiles_messages::found};
 }
 
 }  // namespace orvale

@@ -1,6 +1,7 @@
 #include "gamefiles/game_start.h"
 
 #include "core/native_string.h"
+#include "gamefiles/gamefiles_messages.h"
 #include "log/log.h"
 #include "platform/process.h"
 
@@ -27,8 +28,7 @@ bool start_game(const std::filesystem::path& game_exe, const std::filesystem::pa
   // execute bit, a file that is not there) is plain.
   log_line("couldn't start the game " + path_to_utf8(game_exe) + ": " + platform::error_text(code) + " (error " +
            std::to_string(code) + ")");
-  error = "The game didn't start (error " + std::to_string(code) + "). Delete " + path_to_utf8(game_exe.filename()) +
-          " beside the launcher, then press Install to get a fresh copy.";
+  error = gamefiles_messages::game_did_not_start(code, path_to_utf8(game_exe.filename()));
   return false;
 }
 

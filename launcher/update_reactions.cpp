@@ -3,12 +3,14 @@
 #include <utility>
 
 #include "gamefiles/installed_version.h"
+#include "launcher/launcher_messages.h"
 #include "launcher/options.h"
 #include "launcher/relaunch.h"
 #include "log/log.h"
 #include "update/download.h"
 #include "update/policy.h"
 #include "update/self_update.h"
+#include "update/update_messages.h"
 #include "update/updater.h"
 
 namespace orvale {
@@ -44,9 +46,9 @@ void say_cancelled(UpdateMode mode, UpdateLatches& latches, WindowStatus& status
   status.warning = false;
   if (mode == UpdateMode::Launcher) {
     put_off_launcher_update(latches, status);
-    status.status_line = "The launcher update is put off until the launcher is next opened.";
+    status.status_line = launcher_messages::launcher_update_put_off;
   } else {
-    status.status_line = "Download cancelled. Install or Update continues it where it stopped.";
+    status.status_line = launcher_messages::download_cancelled;
   }
 }
 
@@ -70,9 +72,8 @@ bool settle_stopped_run(UpdateReaction reaction, Updater& updater, UpdateLatches
 std::string failure_sentence(const std::string& error, WindowStatus& status) {
   status.same_failures = error == status.last_failure ? status.same_failures + 1 : 1;
   status.last_failure = error;
-  if (error == damaged_download_message && status.same_failures >= 2)
-    return "The download was damaged again: the server seems to be sending a damaged file. Try again later, "
-           "and tell the maintainers if it goes on.";
+  if (error == update_messages::download_damaged && status.same_failures >= 2)
+    return launcher_messages::download_damaged_again;
   return error;
 }
 
@@ -114,7 +115,7 @@ void carry_out(UpdateReaction reaction, Updater& updater, const LauncherOptions&
       ui.last_failure.clear();
       ui.same_failures = 0;
       ui.installed_game_version = read_installed_game_version(updater.launcher_folder());
-      ui.status_line = "The game is up to date.";
+      ui.status_line = launcher_messages::game_up_to_date;
       ui.warning = false;
       return;
     case UpdateReaction::GameUpdateFailed: {
@@ -137,7 +138,7 @@ void carry_out(UpdateReaction reaction, Updater& updater, const LauncherOptions&
     }
     case UpdateReaction::LauncherUpdateFailed: {
       const std::string error = updater.update_error();
-      ui.status_line = "Couldn't update the launcher: " + error;
+      ui.status_line = launcher_messages::launcher_update_failed + error;
       ui.warning = true;
       log_line("launcher update failed: " + error);
       return;

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "log/log.h"
 #include "platform/file_ops.h"
+#include "settings/settings_messages.h"
 #include "settings/toml_check.h"
 
 namespace orvale {
@@ -296,12 +297,12 @@ void SettingsFile::split_lines(std::string_view content) {
 
 bool SettingsFile::save(std::string& problem) const {
   if (!readable_) {
-    problem = settings_unreadable;
+    problem = settings_messages::unreadable;
     log_line("settings not saved: the file could not be read when it was loaded");
     return false;
   }
   if (refused_) {
-    problem = settings_no_valid_place;
+    problem = settings_messages::no_valid_place;
     log_line("settings not saved: a change had no place that keeps the file valid TOML");
     return false;
   }
@@ -315,7 +316,7 @@ bool SettingsFile::save(std::string& problem) const {
     platform::delete_file(stale);
     return true;
   }
-  problem = settings_write_failed;
+  problem = settings_messages::write_failed;
   log_line("settings not saved: " + std::string(failed_step) + " failed for " + path_to_utf8(path_) + " (" +
            std::string(platform::error_number_label) + " " + std::to_string(error) + ")");
   return false;

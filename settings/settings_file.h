@@ -8,12 +8,6 @@
 
 namespace orvale {
 
-// What a failed save tells the player.
-inline constexpr const char* settings_write_failed = "Couldn't save settings. Check the folder is not read-only.";
-inline constexpr const char* settings_unreadable = "Could not save settings: the settings file could not be read.";
-inline constexpr const char* settings_no_valid_place =
-    "Could not save settings: the settings file is written in a way the launcher cannot change safely.";
-
 // The game's TOML settings file seen as lines: a few keys are read and rewritten in place, and every
 // other byte survives a load and a save (line ends become LF).
 //

@@ -9,6 +9,7 @@
 #include "imgui.h"
 #include "ui/colours.h"
 #include "ui/download_progress.h"
+#include "ui/ui_texts.h"
 #include "ui/widgets.h"
 #include "update/policy.h"
 
@@ -56,12 +57,12 @@ void draw_game_files(const UiFrameInputs& inputs, UiRequests& requests) {
 
 const char* stage_text(RunStage stage) {
   switch (stage) {
-    case RunStage::Checking: return "Checking the download...";
-    case RunStage::CleaningUp: return "Cleaning up...";
+    case RunStage::Checking: return ui_texts::checking_download;
+    case RunStage::CleaningUp: return ui_texts::cleaning_up;
     case RunStage::Downloading:
     case RunStage::Installing: break;
   }
-  return "Installing...";
+  return ui_texts::installing;
 }
 
 // The download's bar, filled to its share (empty while the total is unknown).
@@ -127,17 +128,17 @@ bool check_failed(const UiFrameInputs& inputs) {
 void draw_install(const UiFrameInputs& inputs, UiRequests& requests) {
   if (action_button("Install", inputs.game_download_offered)) requests.start_game_update = true;
   if (inputs.game_download_offered) {
-    muted_text("Downloads the game (" + megabytes_text(inputs.snapshot->game->bytes) + ").");
+    muted_text(ui_texts::downloads_the_game(megabytes_text(inputs.snapshot->game->bytes)));
   } else if (check_settled(inputs.updater_state)) {
     if (check_failed(inputs)) {
       draw_check_failure(inputs, requests);
     } else if (!inputs.check_error.empty()) {
       coloured_text(colours::warning, inputs.check_error);
     } else {
-      muted_text("There's no game download yet. Check back soon.");
+      muted_text(ui_texts::no_game_download);
     }
   } else {
-    muted_text("Checking for the game download...");
+    muted_text(ui_texts::looking_for_game_download);
   }
 }
 
@@ -158,13 +159,12 @@ bool link_button(const char* label) {
 void draw_update(const UiFrameInputs& inputs, UiRequests& requests) {
   if (action_button("Update", true)) requests.start_game_update = true;
   const ManifestEntry& game = *inputs.snapshot->game;
-  muted_text("Version " + game.version + " is out (" + megabytes_text(game.bytes) +
-             "). See What's new.");
+  muted_text(ui_texts::version_is_out(game.version, megabytes_text(game.bytes)));
   // Offered only where it can start something: without good game files it would do nothing.
   if (inputs.game_check.ok) {
     if (link_button("Play without updating")) requests.play = true;
   } else {
-    muted_text("Choose your game files first.");
+    muted_text(ui_texts::choose_game_files_first);
   }
 }
 
@@ -172,14 +172,13 @@ void draw_update(const UiFrameInputs& inputs, UiRequests& requests) {
 void draw_launcher_offer(const UiFrameInputs& inputs, UiRequests& requests) {
   if (action_button("Update launcher", true)) requests.start_launcher_update = true;
   const ManifestEntry& launcher = *inputs.snapshot->launcher;
-  muted_text("Launcher " + launcher.version + " is out (" + megabytes_text(launcher.bytes) +
-             "). It updates itself, then opens again.");
+  muted_text(ui_texts::launcher_is_out(launcher.version, megabytes_text(launcher.bytes)));
   if (link_button("Not now")) requests.put_off_launcher_update = true;
 }
 
 void draw_play(const UiFrameInputs& inputs, UiRequests& requests) {
   if (action_button("Play", inputs.game_check.ok)) requests.play = true;
-  if (!inputs.game_check.ok) muted_text("Choose your game files first.");
+  if (!inputs.game_check.ok) muted_text(ui_texts::choose_game_files_first);
   if (check_failed(inputs)) draw_check_failure(inputs, requests);
 }
 
@@ -236,7 +235,7 @@ const char* progress_label(const UiFrameInputs& inputs) {
 }
 
 std::string controller_line(int count) {
-  if (count == 0) return "No controller connected. Keyboard works too.";
+  if (count == 0) return ui_texts::no_controller;
   if (count == 1) return "1 controller connected";
   return std::to_string(count) + " controllers connected";
 }

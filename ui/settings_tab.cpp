@@ -6,6 +6,7 @@
 
 #include "imgui.h"
 #include "ui/colours.h"
+#include "ui/ui_texts.h"
 #include "ui/widgets.h"
 #include "update/policy.h"
 
@@ -42,9 +43,9 @@ void draw_volume_slider(const UiFrameInputs& inputs, UiMemory& memory, UiRequest
 std::string check_answer(const UiFrameInputs& inputs) {
   if (!inputs.check_error.empty()) return inputs.check_error;
   if (inputs.game_update_available || inputs.launcher_update_available) {
-    return "There's an update. See the Play tab.";
+    return ui_texts::update_offered;
   }
-  return "Everything is up to date.";
+  return ui_texts::everything_up_to_date;
 }
 
 void draw_update_check(const UiFrameInputs& inputs, UiMemory& memory, UiRequests& requests) {
@@ -83,7 +84,7 @@ void draw_settings_tab(const UiFrameInputs& inputs, UiMemory& memory, UiRequests
   draw_setting_checkbox("Fullscreen", inputs.fullscreen, requests.fullscreen);
   draw_setting_checkbox("VSync", inputs.vsync, requests.vsync);
   draw_volume_slider(inputs, memory, requests);
-  muted_text("Changes save straight away. More options are in the game: press F1.");
+  muted_text(ui_texts::settings_note);
   // Where the change was made, not on another tab.
   if (!inputs.settings_problem.empty()) wrapped_text(colours::warning, inputs.settings_problem);
   spacer(18.0f);

@@ -1,6 +1,7 @@
 #include "ui/whats_new_tab.h"
 
 #include "imgui.h"
+#include "ui/ui_texts.h"
 #include "ui/widgets.h"
 #include "update/policy.h"
 
@@ -10,13 +11,13 @@ namespace {
 
 void draw_empty_line(const UiFrameInputs& inputs) {
   if (check_in_progress(inputs.updater_state)) {
-    muted_text("Loading...");
+    muted_text(ui_texts::loading);
     return;
   }
   if (!inputs.check_error.empty()) {
-    muted_text("Couldn't load the changelog. " + inputs.check_error);
+    muted_text(ui_texts::changelog_failed + inputs.check_error);
   } else {
-    muted_text(inputs.changelog_error.empty() ? std::string("Nothing here yet.") : inputs.changelog_error);
+    muted_text(inputs.changelog_error.empty() ? std::string(ui_texts::nothing_yet) : inputs.changelog_error);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/file_ops.h"
 #include "platform/own_file.h"
 #include "platform/sha256.h"
+#include "update/update_messages.h"
 
 namespace orvale {
 
@@ -70,7 +71,7 @@ bool passing_failure(const FetchReport& report) {
   }
 }
 
-std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
+uint64_t megabytes_rounded_up(uint64_t bytes) { return (bytes + (1 << 20) - 1) >> 20; }
 
 // The download's remaining bytes must fit on the launcher's volume. False with the sentence.
 bool fits_on_disk(const UpdateRunContext& run, const fs::path& updates, uint64_t needed, std::string& message) {
@@ -79,8 +80,7 @@ bool fits_on_disk(const UpdateRunContext& run, const fs::path& updates, uint64_t
   if (ec || space.available >= needed) return true;  // an unknown answer does not block the update
   run.log("not enough disk space: the download needs " + std::to_string(needed) + " bytes, " +
           std::to_string(space.available) + " are free");
-  message = "There is not enough free disk space for this update. Free up " + megabytes(needed - space.available) +
-            " MB and try again.";
+  message = update_messages::not_enough_space(megabytes_rounded_up(needed - space.available));
   return false;
 }
 
@@ -254,7 +254,7 @@ bool download_verified_archive(const UpdateRunContext& run, const ManifestEntry&
     remove_archive(archive);
     // A continued file may hold the start of another upload: once, the whole archive again.
     if (!attempt.resumed || second_try) {
-      message = damaged_download_message;
+      message = update_messages::download_damaged;
       return false;
     }
     run.progress.stage = RunStage::Downloading;

@@ -8,9 +8,6 @@
 
 namespace orvale {
 
-// The archive's digest did not match, even after a second, whole download where the first was continued.
-inline constexpr const char* damaged_download_message = "The download was damaged. Try again.";
-
 // The update run's download: fetches the entry's archive into `archive` (resuming a partial one,
 // retrying passing failures), hashes it as it arrives, sets the run's state to Installing and
 // accepts it only when its SHA-256 matches the manifest. False with one user-facing sentence.

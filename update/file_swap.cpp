@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "archive/archive_messages.h"
 #include "core/beside.h"
 #include "core/native_string.h"
 #include "core/text.h"
@@ -14,6 +15,7 @@
 #include "platform/file_ops.h"
 #include "platform/names.h"
 #include "update/install_journal.h"
+#include "update/update_messages.h"
 
 namespace orvale {
 
@@ -138,20 +140,16 @@ void log_move_failure(const char* what, const fs::path& target, int error) {
 // own remedy; anything else is most often the game or another program holding the file.
 std::string cannot_replace(NativeView relative, int error) {
   const std::string name = path_to_utf8(path_of(relative));
-  if (platform::is_disk_full(error))
-    return "Could not replace " + name + ": the disk is full. Free up some space and try again.";
-  if (platform::is_permission_denied(error))
-    return "Could not replace " + name + ": the launcher may not change it. Check the folder is not read-only.";
-  return "Could not replace " + name + ". Close the game and try again.";
+  if (platform::is_disk_full(error)) return update_messages::cannot_replace_disk_full(name);
+  if (platform::is_permission_denied(error)) return update_messages::cannot_replace_read_only(name);
+  return update_messages::cannot_replace(name);
 }
 
 void log_error(const std::string& what, int error) {
   log_line(what + " (" + std::string(platform::error_number_label) + " " + std::to_string(error) + ")");
 }
 
-std::string cannot_install(const fs::path& relative) {
-  return "Could not install " + path_to_utf8(relative) + ". Nothing was changed.";
-}
+std::string cannot_install(const fs::path& relative) { return update_messages::cannot_install(path_to_utf8(relative)); }
 
 struct Item {
   NativeView relative;
@@ -417,8 +415,7 @@ fs::path finish(const fs::path& target_folder, const fs::path& journal, const Pl
 }  // namespace
 
 std::string cannot_write_update_files(int error) {
-  return platform::is_disk_full(error) ? "Could not write update files. Is the disk full?"
-                                       : "Could not write update files. Check the folder is not read-only.";
+  return platform::is_disk_full(error) ? archive_messages::cannot_write : archive_messages::cannot_create;
 }
 
 bool install_files(const fs::path& target_folder, const fs::path& staging_folder, const std::vector<fs::path>& written,
@@ -446,7 +443,7 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
   if (!all_stay_inside(written, message)) return false;
   // A journal an earlier, killed install left behind is settled before this one may write its own.
   if (!recover_interrupted_install(target_folder)) {
-    message = "An interrupted update could not be undone yet. Close the game and try again.";
+    message = update_messages::interrupted_install_pending;
     return false;
   }
   Plan plan;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "log/log.h"
+#include "update/update_messages.h"
 
 namespace orvale {
 
@@ -18,7 +19,7 @@ bool run_guarded(const char* what, Job&& job, std::string& message) {
   } catch (...) {
     log_line(std::string(what) + " stopped by an unexpected error");
   }
-  message = "Something went wrong inside the launcher. Please try again.";
+  message = update_messages::internal_fault;
   return false;
 }
 

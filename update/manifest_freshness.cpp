@@ -4,6 +4,7 @@
 #include "platform/file_ops.h"
 #include "update/manifest.h"
 #include "update/manifest_signature.h"
+#include "update/update_messages.h"
 
 namespace orvale {
 
@@ -37,7 +38,7 @@ bool check_manifest_freshness(const UpdateManifest& manifest, const std::filesys
   if (!manifests_are_signed()) return true;
   if (manifest.expires_at && now >= *manifest.expires_at) {
     log_line("check failed: manifest expired at " + utc_time_text(*manifest.expires_at));
-    error = expired_update_message;
+    error = update_messages::update_information_expired;
     return false;
   }
   const uint64_t newest = recorded_serial(launcher_folder);
@@ -45,7 +46,7 @@ bool check_manifest_freshness(const UpdateManifest& manifest, const std::filesys
     // A signed manifest replayed from the past: genuine, but it would undo what came after it.
     log_line("check failed: manifest serial " + std::to_string(manifest.serial) + " is older than " +
              std::to_string(newest) + ", the newest accepted here");
-    error = unverified_update_message;
+    error = update_messages::unverified;
     return false;
   }
   return true;

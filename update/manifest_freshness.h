@@ -7,18 +7,13 @@
 
 namespace orvale {
 
-// Told when a signed manifest is past its "expires" time: a server that kept serving it would
-// otherwise hold every launcher on an old build for ever.
-inline constexpr const char* expired_update_message =
-    "The update information on the server has expired. Try again later.";
-
 // updates/manifest-serial: the highest serial a launcher with a key has accepted in this folder.
 std::filesystem::path manifest_serial_path(const std::filesystem::path& launcher_folder);
 
 // With a key built in, a signed manifest must be current: not past its "expires" time (`now`, in
 // seconds since 1970 UTC) and not older than the newest this folder has accepted (a manifest
 // without a serial counts as serial 0). On failure: logs "check failed: manifest " + why and gives
-// the sentence in `error`. True at once without a key.
+// its sentence (update/update_messages.h) in `error`. True at once without a key.
 bool check_manifest_freshness(const UpdateManifest& manifest, const std::filesystem::path& launcher_folder, int64_t now,
                               std::string& error);
 

@@ -5,6 +5,7 @@
 #include "update/check_fetch.h"
 #include "update/minisign.h"
 #include "update/update_key_stamp.h"
+#include "update/update_messages.h"
 
 namespace orvale {
 
@@ -42,7 +43,7 @@ bool check_manifest_signature(const std::string& manifest_url, std::string_view 
     return true;
   }
   log_line("check failed: manifest " + reason);
-  error = unverified_update_message;
+  error = update_messages::unverified;
   return false;
 }
 

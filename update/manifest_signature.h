@@ -21,15 +21,6 @@ std::vector<std::string> trusted_update_key_ids();
 // one without behaves as if none of them existed.
 inline bool manifests_are_signed() { return !built_in_update_keys().empty(); }
 
-// Told when a manifest's signature is missing or wrong; nothing is installed from such a check.
-inline constexpr const char* unverified_update_message =
-    "The update could not be verified, so nothing was downloaded. Try again later, and tell the maintainers if it "
-    "keeps happening.";
-
-// Shown on the What's new tab of a launcher with a key, in place of a changelog whose digest is not
-// the one the signed manifest names.
-inline constexpr const char* unverified_changelog_message = "The changelog could not be verified.";
-
 class FetchCancel;
 
 // With a key built in, fetches manifest_url + ".minisig" (as the check fetches its documents) and

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "archive/archive_messages.h"
 #include "archive/zip_reader.h"
 #include "core/beside.h"
 #include "core/native_string.h"
@@ -19,6 +20,7 @@
 #include "update/file_swap.h"
 #include "update/policy.h"
 #include "update/update_lock.h"
+#include "update/update_messages.h"
 
 namespace orvale {
 
@@ -62,13 +64,13 @@ bool name_archive(const UpdateRunContext& run, const std::string& kind, const st
   // The name is converted strictly, so text that is not UTF-8 is refused rather than garbled.
   if (!usable_in_file_name(version) || !utf8_to_path(kind + "-" + version + ".zip", name)) {
     run.log("refusing " + kind + " update: its version text cannot be used in a file name");
-    message = "The update on the server is not usable. Try again later.";
+    message = update_messages::not_usable;
     return false;
   }
   if (name.native().size() > longest_file_name) {
     run.log("refusing " + kind + " update: its version text is longer than a file name allows (" +
             std::to_string(version.size()) + " bytes)");
-    message = "The version of the update on the server is too long to be used. Try again later.";
+    message = update_messages::version_too_long;
     return false;
   }
   return true;
@@ -81,11 +83,11 @@ bool lock_folder(const UpdateRunContext& run, const std::string& kind, platform:
     case platform::FileLock::Result::Acquired: return true;
     case platform::FileLock::Result::Held:
       run.log(kind + " update refused: another launcher is updating this folder");
-      message = another_launcher_is_updating;
+      message = update_messages::another_launcher_is_updating;
       return false;
     case platform::FileLock::Result::Failed:
       run.log(kind + " update refused: the update lock cannot be opened");
-      message = "Could not write update files. Check the folder is not read-only.";
+      message = archive_messages::cannot_create;
       return false;
   }
   return false;
@@ -157,7 +159,7 @@ bool holds_this_systems_launcher(const UpdateRunContext& run, const RunFiles& fi
                                  std::string& message) {
   if (lists_top_level_file(written, launcher_exe_name)) return true;
   run.log(std::string("refusing launcher update: its archive has no ") + launcher_exe_name + " at its top");
-  message = "The launcher update on the server has no launcher for this system. Tell the maintainers.";
+  message = update_messages::no_launcher_in_archive;
   std::error_code ec;
   fs::remove_all(files.staging, ec);
   return false;
@@ -217,18 +219,18 @@ UpdateRunResult run_update(const UpdateRunContext& run, const UpdaterSnapshot& m
                            std::string& message) {
   const ManifestEntry* entry = entry_for(manifest, mode);
   if (!entry) {
-    message = "There is nothing to download right now.";
+    message = update_messages::nothing_to_download;
     return {};
   }
   if (mode == UpdateMode::Game && game_is_running(run.launcher_folder)) {
-    message = "Close the game before updating it.";
+    message = update_messages::close_the_game;
     return {};
   }
   if (mode == UpdateMode::Game) {
     const std::string installed = read_installed_game_version(run.launcher_folder);
     if (game_downgrade_refused(*entry, installed)) {
       run.log("refusing game update: " + entry->version + " is older than the installed " + installed);
-      message = "The game on the server is older than the one installed, so nothing was changed. Try again later.";
+      message = update_messages::game_older_than_installed;
       return {};
     }
   }

@@ -8,16 +8,13 @@
 #include "platform/file_ops.h"
 #include "platform/names.h"
 #include "platform/process.h"
+#include "update/update_messages.h"
 
 namespace orvale {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* cannot_start = "The launcher was updated. Please open it again.";
-constexpr const char* put_back =
-    "The new launcher did not work here, so the previous one was put back. Try again later.";
 
 // Long enough for a loaded machine to start a program and open its window; a copy still running
 // after it is taken to work.
@@ -91,7 +88,7 @@ bool start_new_launcher(const std::filesystem::path& launcher_folder,
                         const std::vector<NativeString>& arguments, std::string& message) {
   // Always the fixed name, whatever this copy was started as: that is what the archive installs.
   if (platform::spawn_detached(launcher_folder / launcher_exe_name, arguments, launcher_folder) != 0) {
-    message = cannot_start;
+    message = update_messages::open_the_new_launcher;
     return false;
   }
   return true;
@@ -105,7 +102,7 @@ bool hand_over_to_new_launcher(const fs::path& launcher_folder, LauncherHandOver
   platform::StartedProcess own;
   platform::StartedProcess& process = started ? *started : own;
   if (platform::spawn_waitable(launcher_folder / launcher_exe_name, arguments, launcher_folder, process) != 0) {
-    message = cannot_start;
+    message = update_messages::open_the_new_launcher;
     if (hand_over.keeps_backup()) log_line("the new launcher did not start: putting the previous one back");
     hand_over.settle(false);
     return false;
@@ -121,10 +118,10 @@ bool hand_over_to_new_launcher(const fs::path& launcher_folder, LauncherHandOver
   const std::string why = "the new launcher ended before it had started (exit " + std::to_string(*ended) + ")";
   if (hand_over.keeps_backup()) {
     log_line(why + ": putting the previous one back");
-    message = put_back;
+    message = update_messages::previous_launcher_put_back;
   } else {
     log_line(why);
-    message = cannot_start;
+    message = update_messages::open_the_new_launcher;
   }
   hand_over.settle(false);
   return false;

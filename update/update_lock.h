@@ -6,10 +6,6 @@
 
 namespace orvale {
 
-// What a launcher shows or logs when another process is updating the same folder.
-inline constexpr const char* another_launcher_is_updating =
-    "Another launcher is updating the game. Try again when it has finished.";
-
 // updates/update.lock of a launcher folder: held by every update run and by every pass that
 // settles or deletes what an install leaves behind, so that one process at a time touches them.
 std::filesystem::path update_lock_path(const std::filesystem::path& launcher_folder);

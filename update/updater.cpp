@@ -12,6 +12,7 @@
 #include "update/manifest_freshness.h"
 #include "update/manifest_signature.h"
 #include "update/run_update.h"
+#include "update/update_messages.h"
 
 namespace orvale {
 
@@ -26,13 +27,13 @@ std::vector<ChangelogEntry> fetch_changelog(const UpdateManifest& manifest, cons
   if (url.empty()) return {};
   if (manifests_are_signed() && manifest.changelog_sha256.empty()) {
     log_line("changelog could not be verified: the manifest names no digest for it");
-    problem = unverified_changelog_message;
+    problem = update_messages::unverified_changelog;
     return {};
   }
   std::string body, ignored;
   if (!fetch_check_document(url, cancel, body, ignored)) return {};
   if (!changelog_matches_manifest(body, manifest)) {
-    problem = unverified_changelog_message;
+    problem = update_messages::unverified_changelog;
     return {};
   }
   bool unreadable = false;

@@ -34,7 +34,7 @@ class Updater {
   UpdaterSnapshot manifest_snapshot() const;
   std::vector<ChangelogEntry> changelog_entries() const;
   // Why the last successful check has no changelog to show, when it is not the server's fault alone:
-  // "The changelog could not be verified." for a launcher with a key; else empty.
+  // update_messages::unverified_changelog for a launcher with a key; else empty.
   std::string changelog_error() const;
   std::string check_error() const;
   std::string update_error() const;

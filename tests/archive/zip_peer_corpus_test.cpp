@@ -16,14 +16,14 @@ namespace fs = std::filesystem;
 
 struct PeerArchive {
   const char* path;  // under the corpora folder
-  const std::string* message;  // nullptr: success
+  const char* message;  // nullptr: success
 };
 
-const std::string* const ok = nullptr;
-const std::string* const damaged = &message::damaged;
-const std::string* const unsupported = &message::unsupported;
-const std::string* const not_archive = &message::not_archive;
-const std::string* const unsafe_name = &message::unsafe_name;
+const char* const ok = nullptr;
+const char* const damaged = message::damaged;
+const char* const unsupported = message::unsupported;
+const char* const not_archive = message::not_archive;
+const char* const unsafe_name = message::unsafe_name;
 
 // One archive a line, its reason beside it.
 // clang-format off
@@ -247,7 +247,7 @@ TEST_P(ZipPeerCorpus, GetsItsVerdict) {
   TempDir dir;
   const Extraction e = extract(archive, dir / "out");
   EXPECT_EQ(e.ok, a.message == nullptr) << e.message;
-  EXPECT_EQ(e.message, a.message ? *a.message : std::string());
+  EXPECT_EQ(e.message, a.message ? std::string(a.message) : std::string());
   if (!e.ok) return;
   EXPECT_EQ(e.written.size(), tree(dir / "out").size()) << "every written path is a file, duplicates aside";
   const fs::path expected = fs::path(archive).replace_extension();

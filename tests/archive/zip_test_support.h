@@ -3,20 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_messages.h"
 #include "archive/zip_extract_paths.h"
 
 namespace orvale::test {
 
-namespace message {
-inline const std::string cannot_open = "Could not open the downloaded file.";
-inline const std::string not_archive = "The downloaded file is not a valid archive.";
-inline const std::string cannot_read = "Could not read the downloaded file.";
-inline const std::string unsupported = "The downloaded archive uses an unsupported format.";
-inline const std::string damaged = "The downloaded archive is damaged.";
-inline const std::string unsafe_name = "The downloaded archive contains an unsafe file name.";
-inline const std::string cannot_create = "Could not write update files. Check the folder is not read-only.";
-inline const std::string cannot_write = "Could not write update files. Is the disk full?";
-}  // namespace message
+namespace message = archive_messages;
 
 struct Extraction {
   bool ok;

@@ -5,9 +5,11 @@
 
 #include "gamefiles/choose_game_folder.h"
 #include "gamefiles/game_folder.h"
+#include "gamefiles/gamefiles_messages.h"
 #include "log/log.h"
 #include "platform/file_ops.h"
 #include "settings/settings_file.h"
+#include "settings/settings_messages.h"
 #include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 
@@ -19,7 +21,6 @@ extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=
 namespace orvale {
 namespace {
 
-const char* const picker_title = "Choose the folder with your Orvale game files (the one with default.xex in it)";
 const char* const settings_text = "# the game's own file\n[title]\ngame_root = \"old\"\n\n[ui]\nfullscreen = true\n";
 
 // SDL's dialog falls back to zenity without a desktop portal; this stand-in, first on PATH, answers
@@ -29,7 +30,7 @@ class FolderPicker : public ::testing::Test {
   test::TempDir dir;
   std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   std::filesystem::path game_root = "previous";
-  GameFolderCheck check{true, "Game files found."};
+  GameFolderCheck check{true, gamefiles_messages::found};
   std::string status = "status before";
   bool warning = false;
   std::string note;
@@ -63,13 +64,13 @@ TEST_F(FolderPicker, CancelChangesNothing) {
   choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   EXPECT_EQ(game_root, "previous");
   EXPECT_TRUE(check.ok);
-  EXPECT_EQ(check.message, "Game files found.");
+  EXPECT_EQ(check.message, gamefiles_messages::found);
   EXPECT_EQ(status, "status before");
   EXPECT_FALSE(warning);
   EXPECT_EQ(test::read_file(dir / "orvale.toml"), settings_text);
   // The picker was really asked, with the launcher's title and for a folder.
   const std::string asked = test::read_file(dir / "zenity-args.txt");
-  EXPECT_NE(asked.find(picker_title), std::string::npos) << asked;
+  EXPECT_NE(asked.find(gamefiles_messages::picker_title), std::string::npos) << asked;
   EXPECT_NE(asked.find("--directory"), std::string::npos) << asked;
 }
 
@@ -83,7 +84,7 @@ TEST_F(FolderPicker, PickStoresThePathAndChecksIt) {
   choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   EXPECT_EQ(game_root, folder);
   EXPECT_TRUE(check.ok);
-  EXPECT_EQ(check.message, "Game files found.");
+  EXPECT_EQ(check.message, gamefiles_messages::found);
   EXPECT_EQ(status, "status before");
   EXPECT_EQ(test::read_file(dir / "orvale.toml"), "# the game's own file\n[title]\ngame_root = \"" + folder.string() +
                                                       "\"\n\n[ui]\nfullscreen = true\n[apu]\ngain = 0.5\n");
@@ -97,7 +98,7 @@ TEST_F(FolderPicker, PickOfABadFolderStillStoresItWithItsVerdict) {
   choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   EXPECT_EQ(game_root, folder);
   EXPECT_FALSE(check.ok);
-  EXPECT_EQ(check.message, "This folder doesn't have default.xex in it. Pick the folder that does.");
+  EXPECT_EQ(check.message, gamefiles_messages::no_xex);
   SettingsFile reread(dir / "orvale.toml");
   EXPECT_EQ(reread.get_string("title.game_root", ""), folder.string());
 }
@@ -111,7 +112,7 @@ TEST_F(FolderPicker, UnsavableSettingsKeepTheChoiceAndSaySo) {
   choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   EXPECT_EQ(game_root, folder);
   EXPECT_TRUE(check.ok);
-  EXPECT_EQ(status, "Couldn't save your choice. Check the folder is not read-only.");
+  EXPECT_EQ(status, gamefiles_messages::choice_not_saved);
   EXPECT_TRUE(warning);
 }
 
@@ -126,7 +127,7 @@ TEST_F(FolderPicker, UnreadableSettingsAreNotWrittenOver) {
   choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   platform::inject_read_failure(-1);
   EXPECT_EQ(game_root, folder);
-  EXPECT_EQ(status, settings_unreadable);
+  EXPECT_EQ(status, settings_messages::unreadable);
   EXPECT_TRUE(warning);
   EXPECT_EQ(test::read_file(dir / "orvale.toml"), settings_text);
 }
@@ -143,7 +144,7 @@ TEST_F(FolderPicker, ReadOnlyFolderSaysSo) {
     choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   }
   EXPECT_EQ(game_root, folder);
-  EXPECT_EQ(status, "Couldn't save your choice. Check the folder is not read-only.");
+  EXPECT_EQ(status, gamefiles_messages::choice_not_saved);
   EXPECT_TRUE(warning);
   EXPECT_EQ(test::read_file(locked / "orvale.toml"), settings_text);
 }
@@ -158,8 +159,7 @@ TEST_F(FolderPicker, NoChooserSaysWhatToDoInstead) {
   SettingsFile settings(dir / "orvale.toml");
   choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   // Beside the folder button, naming the very file to edit; the status line stays as it was.
-  EXPECT_EQ(note, "No folder chooser could be opened. Set title.game_root in " + (dir / "orvale.toml").string() +
-                      " to your game folder instead.");
+  EXPECT_EQ(note, gamefiles_messages::no_folder_chooser((dir / "orvale.toml").string()));
   EXPECT_EQ(status, "status before");
   EXPECT_FALSE(warning);
   EXPECT_EQ(game_root, "previous");

@@ -1,10 +1,11 @@
 // The game folder verdicts, how the configured folder is resolved, and the installed version record.
 #include <gtest/gtest.h>
 
+#include "core/native_string.h"
 #include "gamefiles/game_folder.h"
 #include "gamefiles/game_start.h"
+#include "gamefiles/gamefiles_messages.h"
 #include "gamefiles/installed_version.h"
-#include "core/native_string.h"
 #include "settings/settings_file.h"
 #include "support/temp_dir.h"
 
@@ -28,12 +29,12 @@ bool folder_link(const fs::path& target, const fs::path& link) {
   return !error;
 }
 
-constexpr const char* choose = "Choose the folder with your Orvale Xbox 360 game files.";
-constexpr const char* gone = "That folder doesn't exist any more. Choose it again.";
-constexpr const char* no_xex = "This folder doesn't have default.xex in it. Pick the folder that does.";
-constexpr const char* damaged = "default.xex in this folder looks damaged. Copy it from your disc again.";
-constexpr const char* no_data = "Some game files are missing (data0.big). Copy the whole disc again.";
-constexpr const char* found = "Game files found.";
+constexpr const char* choose = gamefiles_messages::no_folder;
+constexpr const char* gone = gamefiles_messages::folder_gone;
+constexpr const char* no_xex = gamefiles_messages::no_xex;
+constexpr const char* damaged = gamefiles_messages::xex_damaged;
+constexpr const char* no_data = gamefiles_messages::data_missing;
+constexpr const char* found = gamefiles_messages::found;
 
 TEST(CheckGameFolder, VerdictsInOrder) {
   TempDir dir;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gamefiles/game_start.h"
+#include "gamefiles/gamefiles_messages.h"
 #include "log/log.h"
 #include "support/stand_ins.h"
 #include "support/temp_dir.h"
@@ -51,9 +52,7 @@ TEST(GameStartFailure, MissingGameSaysErrorTwo) {
   test::TempDir dir;
   std::string error;
   EXPECT_FALSE(start_game(dir / "orvale", dir / "orvale.toml", dir / "dump", error));
-  EXPECT_EQ(error,
-            "The game didn't start (error 2). Delete orvale beside the launcher, then press Install to get a "
-            "fresh copy.");
+  EXPECT_EQ(error, gamefiles_messages::game_did_not_start(2, "orvale"));
 }
 
 TEST(GameStartFailure, NotExecutableSaysTheSystemsNumberAndLogsWhichFileAndWhy) {
@@ -64,9 +63,7 @@ TEST(GameStartFailure, NotExecutableSaysTheSystemsNumberAndLogsWhichFileAndWhy) 
   std::string error;
   const bool started = start_game(dir / "orvale", dir / "orvale.toml", dir / "dump", error);
   EXPECT_FALSE(started);
-  EXPECT_EQ(error,
-            "The game didn't start (error 13). Delete orvale beside the launcher, then press Install to get a "
-            "fresh copy.");
+  EXPECT_EQ(error, gamefiles_messages::game_did_not_start(13, "orvale"));
   const std::string log = test::read_file(dir / "updates" / "launcher.log");
   EXPECT_NE(log.find("couldn't start the game " + (dir / "orvale").string() + ": Permission denied (error 13)"),
             std::string::npos)

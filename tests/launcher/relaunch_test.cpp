@@ -15,6 +15,7 @@
 #include "support/running_game.h"
 #include "support/temp_dir.h"
 #include "update/self_update.h"
+#include "update/update_messages.h"
 
 namespace orvale {
 namespace {
@@ -136,19 +137,19 @@ TEST(StartNewLauncher, AMissingOrUnrunnableLauncherGivesTheMessage) {
   test::TempDir dir;
   std::string message;
   EXPECT_FALSE(start_new_launcher(dir.path(), {"--updated"}, message));
-  EXPECT_EQ(message, "The launcher was updated. Please open it again.");
+  EXPECT_EQ(message, update_messages::open_the_new_launcher);
 
   write_file(dir / "Launcher", "#!/bin/sh\n");
   fs::permissions(dir / "Launcher", fs::perms(0644));
   message.clear();
   EXPECT_FALSE(start_new_launcher(dir.path(), {"--updated"}, message));
-  EXPECT_EQ(message, "The launcher was updated. Please open it again.");
+  EXPECT_EQ(message, update_messages::open_the_new_launcher);
 
   fs::remove(dir / "Launcher");
   fs::create_directory(dir / "Launcher");
   message.clear();
   EXPECT_FALSE(start_new_launcher(dir.path(), {"--updated"}, message));
-  EXPECT_EQ(message, "The launcher was updated. Please open it again.");
+  EXPECT_EQ(message, update_messages::open_the_new_launcher);
 }
 
 // Whether a process runs the executable `exe`; its name is then the executable's file name.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "launcher/launcher_messages.h"
 #include "launcher/options.h"
 #include "launcher/update_reactions.h"
 #include "log/log.h"
@@ -15,6 +16,7 @@
 #include "update/download.h"
 #include "update/policy.h"
 #include "update/update_lock.h"
+#include "update/update_messages.h"
 #include "update/updater.h"
 
 namespace orvale {
@@ -130,7 +132,7 @@ TEST_F(CarryOut, GameUpdatedRereadsTheVersionAndSaysSo) {
   ui.warning = true;
   carry_out(R::GameUpdated, updater, options, latch_state, ui, running);
   EXPECT_EQ(ui.installed_game_version, "1.4.0");
-  EXPECT_EQ(ui.status_line, "The game is up to date.");
+  EXPECT_EQ(ui.status_line, launcher_messages::game_up_to_date);
   EXPECT_FALSE(ui.warning);
   EXPECT_TRUE(running);
 }
@@ -148,7 +150,7 @@ TEST_F(CarryOut, FailedRunsShowTheRunsMessage) {
 
   ui = WindowStatus{};
   carry_out(R::LauncherUpdateFailed, updater, options, latch_state, ui, running);
-  EXPECT_EQ(ui.status_line, "Couldn't update the launcher: " + error);
+  EXPECT_EQ(ui.status_line, launcher_messages::launcher_update_failed + error);
   EXPECT_TRUE(ui.warning);
   EXPECT_TRUE(running);
 }
@@ -163,7 +165,7 @@ TEST_F(CarryOut, SelfUpdateStartsALauncherRun) {
 TEST_F(CarryOut, HandOverWithoutANewCopyKeepsTheLauncherOpen) {
   carry_out(R::LauncherUpdated, updater, options, latch_state, ui, running);
   EXPECT_TRUE(running);
-  EXPECT_EQ(ui.status_line, "The launcher was updated. Please open it again.");
+  EXPECT_EQ(ui.status_line, update_messages::open_the_new_launcher);
   EXPECT_TRUE(ui.warning);
 }
 
@@ -242,7 +244,7 @@ TEST_F(QuickRuns, EachRunsResultIsActedOnTwiceInARow) {
     for (int run = 0; run < 2; ++run) {
       status = WindowStatus{};
       EXPECT_EQ(press_install_and_react(updater, latches), good ? R::GameUpdated : R::GameUpdateFailed) << run;
-      EXPECT_EQ(status.status_line, good ? "The game is up to date." : updater.update_error()) << run;
+      EXPECT_EQ(status.status_line, good ? launcher_messages::game_up_to_date : updater.update_error()) << run;
       EXPECT_EQ(status.warning, !good) << run;
       // Acted on once: the next frame does nothing more.
       EXPECT_EQ(react_to_updater(updater.state.load(), M::Game, false, latches), R::None) << run;
@@ -298,10 +300,8 @@ TEST_F(QuickRuns, ALauncherRunKeepsTheFolderUntilTheHandOverSettlesIt) {
                 std::filesystem::canonical(launcher.path()).string() + "\n--updated\n");
       EXPECT_EQ(test::read_file(launcher / "Launcher"), test::read_file(build / "Launcher"));
     } else {
-      EXPECT_EQ(status.status_line, new_copy == NewCopy::CannotStart
-                                        ? "The launcher was updated. Please open it again."
-                                        : "The new launcher did not work here, so the previous one was put back. "
-                                          "Try again later.");
+      EXPECT_EQ(status.status_line, new_copy == NewCopy::CannotStart ? update_messages::open_the_new_launcher
+                                                                     : update_messages::previous_launcher_put_back);
       EXPECT_TRUE(status.warning);
       EXPECT_EQ(test::read_file(launcher / "Launcher"), "the copy that runs");
     }
@@ -361,7 +361,7 @@ TEST_F(QuickRuns, APausedOrCancelledDownloadContinuesWhereItStopped) {
     carry_out(react_to_updater(updater.state.load(), M::Game, false, latches), updater, options, latches, status,
               running);
     EXPECT_EQ(status.download_paused, pause);
-    EXPECT_EQ(status.status_line, pause ? "" : "Download cancelled. Install or Update continues it where it stopped.");
+    EXPECT_EQ(status.status_line, pause ? "" : launcher_messages::download_cancelled);
     EXPECT_FALSE(status.warning);
     const auto partial = launcher / "updates" / "game-1.5.0.zip";
     ASSERT_TRUE(std::filesystem::exists(partial));
@@ -381,7 +381,7 @@ TEST_F(QuickRuns, APausedOrCancelledDownloadContinuesWhereItStopped) {
     ASSERT_EQ(updater.state.load(), S::UpdateDone) << updater.update_error();
     carry_out(react_to_updater(updater.state.load(), M::Game, false, latches), updater, options, latches, status,
               running);
-    EXPECT_EQ(status.status_line, "The game is up to date.");
+    EXPECT_EQ(status.status_line, launcher_messages::game_up_to_date);
     const std::string log = test::read_file(launcher / "updates" / "launcher.log");
     EXPECT_NE(log.find("download stopped by the player"), std::string::npos) << log;
     EXPECT_NE(log.find("resuming download at "), std::string::npos) << log;
@@ -396,7 +396,7 @@ TEST_F(CarryOut, ACancelledLauncherUpdateIsPutOffForTheRun) {
   latch_state.stop = DownloadStop::Cancel;
   ui.launcher_update_offered = true;
   carry_out(R::LauncherUpdateFailed, updater, options, latch_state, ui, running);
-  EXPECT_EQ(ui.status_line, "The launcher update is put off until the launcher is next opened.");
+  EXPECT_EQ(ui.status_line, launcher_messages::launcher_update_put_off);
   EXPECT_FALSE(ui.warning);
   EXPECT_FALSE(latch_state.self_update_allowed);
   EXPECT_EQ(latch_state.stop, DownloadStop::None);
@@ -409,17 +409,15 @@ TEST_F(CarryOut, AStopThatCameTooLateLeavesTheSuccessAsItIs) {
   test::write_file(folder / "updates" / "game-version.txt", "1.5.0\n");
   latch_state.stop = DownloadStop::Pause;
   carry_out(R::GameUpdated, updater, options, latch_state, ui, running);
-  EXPECT_EQ(ui.status_line, "The game is up to date.");
+  EXPECT_EQ(ui.status_line, launcher_messages::game_up_to_date);
   EXPECT_FALSE(ui.download_paused);
   EXPECT_EQ(latch_state.stop, DownloadStop::None);
 }
 
 TEST(FailureSentence, TheSameDamagedDownloadTwiceInARowPointsAtTheServer) {
-  const std::string damaged = damaged_download_message;
+  const std::string damaged = update_messages::download_damaged;
   const std::string interrupted = "The download was interrupted.";
-  const std::string again =
-      "The download was damaged again: the server seems to be sending a damaged file. Try again later, and tell the "
-      "maintainers if it goes on.";
+  const std::string again = launcher_messages::download_damaged_again;
   const struct {
     std::string error;
     std::string shown;

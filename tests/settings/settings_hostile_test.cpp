@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "settings/settings_messages.h"
 #include "settings/toml_check.h"
 #include "settings_test_support.h"
 #include "toml_oracle.h"
@@ -205,7 +206,7 @@ TEST_P(Hostile, EditsKeepEveryOtherLineAndTheFileValid) {
   const std::string after = read_file(dir / "orvale.toml");
   ASSERT_EQ(saved, c.saves) << problem;
   if (!saved) {
-    EXPECT_EQ(problem, settings_no_valid_place);
+    EXPECT_EQ(problem, settings_messages::no_valid_place);
     EXPECT_TRUE(after == before) << "a refused save changed the file";
   } else {
     expect_only_edited_lines_differ(before, after, c.edits);

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "settings/settings_messages.h"
 #include "settings/toml_check.h"
 #include "settings_test_support.h"
 #include "support/run_program.h"
@@ -28,7 +29,7 @@ TEST(Unreadable, AnotherUsersFileIsLeftAloneByARealProcess) {
                                       " settings set " + quoted((dir / "orvale.toml").string()) +
                                       " ui.fullscreen bool true 2>&1");
   EXPECT_EQ(r.exit_code, 1) << r.output;
-  EXPECT_NE(r.output.find(settings_unreadable), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(settings_messages::unreadable), std::string::npos) << r.output;
   EXPECT_EQ(read_file(dir / "orvale.toml"), players_file);
   EXPECT_EQ(other_files(dir), std::vector<std::string>{});
 }

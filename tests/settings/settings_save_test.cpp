@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/file_ops.h"
+#include "settings/settings_messages.h"
 #include "settings_test_support.h"
 #include "support/platform_faults.h"
 
@@ -39,7 +40,7 @@ TEST_P(Unreadable, TheFileIsNeverWrittenOver) {
   EXPECT_TRUE(settings.get_bool("ui.fullscreen", false));
   std::string problem;
   EXPECT_FALSE(settings.save(problem));
-  EXPECT_EQ(problem, settings_unreadable);
+  EXPECT_EQ(problem, settings_messages::unreadable);
   undo();
   EXPECT_EQ(read_file(dir / "orvale.toml"), before);
   EXPECT_EQ(other_files(dir), std::vector<std::string>{});
@@ -78,7 +79,7 @@ TEST(Unreadable, AFolderInPlaceOfTheFileIsNotAMissingFile) {
   settings.set_bool("ui.fullscreen", true);
   std::string problem;
   EXPECT_FALSE(settings.save(problem));
-  EXPECT_EQ(problem, settings_unreadable);
+  EXPECT_EQ(problem, settings_messages::unreadable);
   EXPECT_TRUE(fs::is_directory(dir / "orvale.toml" / "inside"));
 }
 

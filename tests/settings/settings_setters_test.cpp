@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/file_ops.h"
+#include "settings/settings_messages.h"
 #include "settings_test_support.h"
 #include "support/platform_faults.h"
 
@@ -176,7 +177,7 @@ TEST(Save, FailedWriteRemovesTheCopyAndKeepsTheFile) {
   if (!undo_limit) GTEST_SKIP() << "no file size limit on this system";
   EXPECT_FALSE(settings.save(problem));
   undo_limit();
-  EXPECT_EQ(problem, settings_write_failed);
+  EXPECT_EQ(problem, settings_messages::write_failed);
   EXPECT_EQ(read_file(dir / "orvale.toml"), before);
   EXPECT_EQ(other_files(dir), std::vector<std::string>{});
 }

@@ -1,6 +1,7 @@
 // The maintainer tool's archive forms, run as a program.
 #include <gtest/gtest.h>
 
+#include "archive/archive_messages.h"
 #include "archive/inflate_helpers.h"
 #include "archive/zip_builder.h"
 #include "support/run_program.h"
@@ -78,7 +79,7 @@ TEST(DevtoolArchive, UnzipFailurePrintsTheMessage) {
   write_file(dir / "bad.zip", std::string(21, 'x'));
   const ProgramResult r = devtool({"unzip", (dir / "bad.zip").string(), (dir / "out").string()});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, "The downloaded file is not a valid archive.\n");
+  EXPECT_EQ(r.output, std::string(archive_messages::not_archive) + "\n");
 }
 
 }  // namespace

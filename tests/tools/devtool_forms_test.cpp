@@ -1,6 +1,7 @@
 // The maintainer tool's settings, game-folder and installed-version forms, run as a program.
 #include <gtest/gtest.h>
 
+#include "gamefiles/gamefiles_messages.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -59,13 +60,13 @@ TEST(DevtoolSettings, FailedSaveAndBadUsage) {
 TEST(DevtoolGameFiles, GameFolderPrintsFlagAndMessage) {
   TempDir dir;
   EXPECT_EQ(devtool({"game-folder", (dir / "none").string()}).output,
-            "0 That folder doesn't exist any more. Choose it again.\n");
-  EXPECT_EQ(devtool({"game-folder", ""}).output, "0 Choose the folder with your Orvale Xbox 360 game files.\n");
+            "0 " + std::string(gamefiles_messages::folder_gone) + "\n");
+  EXPECT_EQ(devtool({"game-folder", ""}).output, "0 " + std::string(gamefiles_messages::no_folder) + "\n");
   write_file(dir / "default.xex", "XEX2" + std::string(20, 'x'));
   write_file(dir / "data0.big", "");
   ProgramResult ok = devtool({"game-folder", dir.path().string()});
   EXPECT_EQ(ok.exit_code, 0);
-  EXPECT_EQ(ok.output, "1 Game files found.\n");
+  EXPECT_EQ(ok.output, "1 " + std::string(gamefiles_messages::found) + "\n");
 }
 
 TEST(DevtoolGameFiles, InstalledVersionPrintsTheRecord) {

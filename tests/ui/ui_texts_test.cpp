@@ -12,6 +12,7 @@
 #include "ui/header.h"
 #include "ui/play_tab.h"
 #include "ui/settings_tab.h"
+#include "ui/ui_texts.h"
 
 namespace orvale {
 namespace {
@@ -189,7 +190,7 @@ TEST(ProgressLabel, SaysInstallingForAFirstInstall) {
 }
 
 TEST(ControllerLine, CountsInWords) {
-  EXPECT_EQ(controller_line(0), "No controller connected. Keyboard works too.");
+  EXPECT_EQ(controller_line(0), ui_texts::no_controller);
   EXPECT_EQ(controller_line(1), "1 controller connected");
   EXPECT_EQ(controller_line(2), "2 controllers connected");
   EXPECT_EQ(controller_line(3), "3 controllers connected");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "archive/archive_messages.h"
 #include "launcher/cleanup.h"
 #include "log/log.h"
 #include "platform/file_ops.h"
@@ -20,6 +21,7 @@
 #include "update/file_swap.h"
 #include "update/install_journal.h"
 #include "update/update_lock.h"
+#include "update/update_messages.h"
 
 namespace orvale {
 namespace {
@@ -124,10 +126,10 @@ TEST_P(FaultAtEveryPosition, LeavesTheFolderExactlyAsBefore) {
     if (c.step == Step::MoveIn || c.scenario->existing[i]) candidates.push_back(c.scenario->files[i]);
   const std::string failed = candidates.at(static_cast<size_t>(c.position - 1));
   if (c.step == Step::MoveAside) {
-    EXPECT_EQ(message, "Could not replace " + failed + ". Close the game and try again.");
+    EXPECT_EQ(message, update_messages::cannot_replace(failed));
     EXPECT_NE(log().find("could not move aside " + (target / failed).string() + " (errno 5)"), std::string::npos);
   } else {
-    EXPECT_EQ(message, "Could not install " + failed + ". Nothing was changed.");
+    EXPECT_EQ(message, update_messages::cannot_install(failed));
     EXPECT_NE(log().find("could not move in " + (target / failed).string() + " (errno 5)"), std::string::npos);
   }
 }
@@ -228,7 +230,7 @@ TEST_F(FileSwap, AFolderWhereAFileGoesIsLeftAloneAndEverythingUndone) {
   const auto before = snapshot_tree(target);
 
   EXPECT_FALSE(install({"a.txt", "data/pak1.bin", "z.txt"}));
-  EXPECT_EQ(message, "Could not replace data/pak1.bin. Close the game and try again.");
+  EXPECT_EQ(message, update_messages::cannot_replace("data/pak1.bin"));
   EXPECT_EQ(snapshot_tree(target), before);
   EXPECT_NE(log().find("could not move aside " + (target / "data/pak1.bin").string() + " (errno 21)"),
             std::string::npos);
@@ -243,7 +245,7 @@ TEST_F(FileSwap, AFileWhereAFolderGoesFailsTheMoveInAndEverythingIsUndone) {
   const auto before = snapshot_tree(target);
 
   EXPECT_FALSE(install({"a.txt", "b.txt", "data/x.bin"}));
-  EXPECT_EQ(message, "Could not install data/x.bin. Nothing was changed.");
+  EXPECT_EQ(message, update_messages::cannot_install("data/x.bin"));
   EXPECT_EQ(snapshot_tree(target), before);
 }
 
@@ -252,7 +254,7 @@ TEST_F(FileSwap, AListedFileMissingFromStagingFailsTheMoveIn) {
   stage("a.txt", "new a");
   const auto before = snapshot_tree(target);
   EXPECT_FALSE(install({"a.txt", "sub/never-staged.bin"}));
-  EXPECT_EQ(message, "Could not install sub/never-staged.bin. Nothing was changed.");
+  EXPECT_EQ(message, update_messages::cannot_install("sub/never-staged.bin"));
   EXPECT_EQ(snapshot_tree(target), before);
 }
 
@@ -262,7 +264,7 @@ TEST_F(FileSwap, ATargetOfUnknownExistenceGetsABackupFirst) {
   stage("loop/x.bin", "x");
   ASSERT_EQ(platform::query_existence(target / "loop" / "x.bin"), platform::Existence::Unknown);
   EXPECT_FALSE(install({"loop/x.bin"}));
-  EXPECT_EQ(message, "Could not replace loop/x.bin. Close the game and try again.");
+  EXPECT_EQ(message, update_messages::cannot_replace("loop/x.bin"));
 }
 
 TEST_F(FileSwap, AnOlderBackupIsDeletedAndItsNameReused) {
@@ -380,7 +382,7 @@ TEST_F(FileSwap, APathLeadingOutOfTheFolderIsRefusedBeforeAnythingMoves) {
   for (const fs::path& bad : {fs::path("../outside.bin"), fs::path("sub/../../outside.bin"),
                               fs::path(dir / "outside.bin"), fs::path("sub/./a.bin")}) {
     EXPECT_FALSE(install({"a.bin", bad}));
-    EXPECT_EQ(message, "Could not install " + bad.string() + ". Nothing was changed.");
+    EXPECT_EQ(message, update_messages::cannot_install(bad.string()));
     EXPECT_EQ(snapshot_tree(target), before);
     EXPECT_EQ(read_file(dir / "outside.bin"), "outside");
     EXPECT_EQ(read_file(staging / "a.bin"), "new a");
@@ -479,7 +481,7 @@ TEST(FileSwapOnAFullDisk, StopsBeforeAnythingChangesAndSaysTheDiskIsFull) {
   const auto before = snapshot_tree(target);
   std::string message;
   EXPECT_FALSE(install_files(target, staging, {"a.bin", fs::path("data") / "c.bin"}, message));
-  EXPECT_EQ(message, "Could not write update files. Is the disk full?");
+  EXPECT_EQ(message, archive_messages::cannot_write);
   EXPECT_EQ(snapshot_tree(target), before);
   EXPECT_NE(read_file(dir / "launcher.log").find("could not write the install journal (errno 28)"), std::string::npos);
 
@@ -500,9 +502,8 @@ TEST(FileSwapBackupRefused, SaysWhetherTheDiskIsFullOrTheFolderReadOnly) {
     const char* line;
   };
   const Case cases[] = {
-      {"full disk", "Could not replace data/a.bin: the disk is full. Free up some space and try again.", "(errno 28)"},
-      {"read-only folder",
-       "Could not replace data/a.bin: the launcher may not change it. Check the folder is not read-only.", ""},
+      {"full disk", update_messages::cannot_replace_disk_full("data/a.bin"), "(errno 28)"},
+      {"read-only folder", update_messages::cannot_replace_read_only("data/a.bin"), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

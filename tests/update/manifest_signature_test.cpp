@@ -15,6 +15,7 @@
 #include "core/version.h"
 #include "support/shared_server.h"
 #include "update/minisign.h"
+#include "update/update_messages.h"
 #include "update/updater.h"
 
 namespace orvale::test {
@@ -287,9 +288,7 @@ TEST_P(KeyedLauncher, InstallsOnlyAManifestSignedWithItsKey) {
   EXPECT_EQ(run.exit_code, 2) << run.output;
   EXPECT_NE(run.output.find(std::string("  check failed: manifest ") + GetParam().refusal + "\n"), std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("  check failed: The update could not be verified, so nothing was downloaded. Try again "
-                            "later, and tell the maintainers if it keeps happening.\n"),
-            std::string::npos)
+  EXPECT_NE(run.output.find("  check failed: " + std::string(update_messages::unverified) + "\n"), std::string::npos)
       << run.output;
   EXPECT_EQ(log.find("/" + name + "/game-1.2.0.zip"), std::string::npos) << "an archive was fetched";
 }
@@ -344,7 +343,7 @@ TEST_F(KeyedLauncher, TheWorkersCheckRefusesAnUnsignedManifestAndKeepsTheLastVer
   text.replace(text.find("1.2.0"), 5, "1.3.0");
   write_file(site / "latest.json", text);
   check();
-  EXPECT_EQ(updater.check_error(), unverified_update_message);
+  EXPECT_EQ(updater.check_error(), update_messages::unverified);
   EXPECT_EQ(updater.manifest_snapshot()->game->version, "1.2.0");
 }
 
@@ -457,7 +456,7 @@ TEST_F(SignedExtras, TheWorkersCheckPublishesWhyTheChangelogIsNotShown) {
   write_file(site / "changelog.json", R"({"entries": [{"title": "Not ours"}]})");
   ASSERT_TRUE(updater.check(error)) << error;
   EXPECT_TRUE(updater.changelog_entries().empty());
-  EXPECT_EQ(updater.changelog_error(), "The changelog could not be verified.");
+  EXPECT_EQ(updater.changelog_error(), update_messages::unverified_changelog);
 }
 
 struct FreshnessStep {
@@ -474,10 +473,8 @@ struct FreshnessStep {
 TEST_F(SignedExtras, AKeyedLauncherRefusesAnOlderOrExpiredManifestAndAKeylessOneIgnoresBoth) {
   const fs::path site = release_with_changelog("freshness");
   const uint64_t first = nlohmann::json::parse(read_file(site / "latest.json"))["serial"].get<uint64_t>();
-  const std::string unverified =
-      "The update could not be verified, so nothing was downloaded. Try again later, and tell the maintainers if it "
-      "keeps happening.";
-  const std::string expired = "The update information on the server has expired. Try again later.";
+  const std::string unverified = update_messages::unverified;
+  const std::string expired = update_messages::update_information_expired;
   const FreshnessStep steps[] = {
       {"as_published", [](nlohmann::json&, uint64_t) {}, "", "", 0},
       {"older_serial", [](nlohmann::json& m, uint64_t s) { m["serial"] = s - 1; }, "serial ", "unverified", 0},

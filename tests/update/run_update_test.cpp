@@ -23,6 +23,7 @@
 #include "ui/launcher_ui.h"
 #include "update/run_update.h"
 #include "update/update_lock.h"
+#include "update/update_messages.h"
 #include "update/updater.h"
 
 namespace orvale {
@@ -103,7 +104,7 @@ TEST_F(RunUpdate, BeforeAnyCheckThereIsNothingToDownload) {
   Updater fresh(launcher_folder, "http://127.0.0.1:1/latest.json");
   for (UpdateMode mode : {UpdateMode::Game, UpdateMode::Launcher}) {
     EXPECT_FALSE(run_directly(fresh, mode, message));
-    EXPECT_EQ(message, "There is nothing to download right now.");
+    EXPECT_EQ(message, update_messages::nothing_to_download);
   }
 }
 
@@ -111,11 +112,11 @@ TEST_F(RunUpdate, AManifestWithoutTheAskedForEntryHasNothingToDownload) {
   const std::string sha = publish_archive("game-1.0.0.zip");
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
   EXPECT_FALSE(run_directly(updater(), UpdateMode::Launcher, message));
-  EXPECT_EQ(message, "There is nothing to download right now.");
+  EXPECT_EQ(message, update_messages::nothing_to_download);
 
   publish_manifest("{\"launcher\": " + entry("9.0.0", url("game-1.0.0.zip"), sha) + "}");
   EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
-  EXPECT_EQ(message, "There is nothing to download right now.");
+  EXPECT_EQ(message, update_messages::nothing_to_download);
 }
 
 // Only this folder's game holds the files a game update replaces: a program of the same name
@@ -141,13 +142,12 @@ TEST_F(RunUpdate, OnlyThisFoldersRunningGameStopsAGameUpdate) {
     const size_t requests_before = read_file(server.access_log()).size();
     EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message)) << c.name;
     // Past the check, the run gets as far as the digest.
-    EXPECT_EQ(message, c.stops ? "Close the game before updating it." : "The download was damaged. Try again.")
-        << c.name;
+    EXPECT_EQ(message, c.stops ? update_messages::close_the_game : update_messages::download_damaged) << c.name;
     EXPECT_EQ(read_file(server.access_log()).find("game-1.0.0.zip", requests_before) != std::string::npos, !c.stops)
         << c.name;
 
     EXPECT_FALSE(run_directly(updater(), UpdateMode::Launcher, message)) << c.name;
-    EXPECT_EQ(message, "The download was damaged. Try again.") << c.name;
+    EXPECT_EQ(message, update_messages::download_damaged) << c.name;
   }
 }
 
@@ -187,7 +187,7 @@ TEST_F(RunUpdate, ADigestMismatchDeletesTheArchiveAndLogsBothDigests) {
   const std::string sha = publish_archive("game-1.0.0.zip");
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), std::string(64, 'd')) + "}");
   EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
-  EXPECT_EQ(message, "The download was damaged. Try again.");
+  EXPECT_EQ(message, update_messages::download_damaged);
   EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "game-1.0.0.zip"));
   EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log")
                 .find("sha256 mismatch: got " + sha + ", want " + std::string(64, 'd')),
@@ -243,7 +243,7 @@ TEST_F(RunUpdate, ASuccessfulRunAfterAFailedOneClearsTheUpdateError) {
   const std::string sha = publish_archive("game-1.0.0.zip");
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), std::string(64, '0')) + "}");
   ASSERT_EQ(run_on_worker(), UpdaterState::UpdateFailed);
-  EXPECT_EQ(updater().update_error(), "The download was damaged. Try again.");
+  EXPECT_EQ(updater().update_error(), update_messages::download_damaged);
 
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
   ASSERT_EQ(run_on_worker(), UpdaterState::UpdateDone);
@@ -440,7 +440,8 @@ TEST_F(RunUpdateDownload, ADownloadThatCannotFitFailsBeforeAnyRequest) {
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), std::string(64, 'a'), uint64_t{1} << 60) +
                    "}");
   EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
-  EXPECT_EQ(message.rfind("There is not enough free disk space for this update. Free up ", 0), 0u) << message;
+  const std::string sentence = update_messages::not_enough_space(0);  // the number differs
+  EXPECT_EQ(message.rfind(sentence.substr(0, sentence.find('0')), 0), 0u) << message;
   EXPECT_TRUE(log_text().find("  not enough disk space: the download needs 1152921504606846976 bytes, ") !=
               std::string::npos)
       << log_text();
@@ -505,7 +506,7 @@ TEST_F(RunUpdate, AFolderAnotherRunHoldsIsRefusedWithTheSentenceOnTheStatusLine)
   ASSERT_EQ(take_update_lock(launcher_folder, other), platform::FileLock::Result::Acquired);
   const std::string requests_before = read_file(server.access_log());
   ASSERT_EQ(run_on_worker(), UpdaterState::UpdateFailed);
-  EXPECT_EQ(updater().update_error(), "Another launcher is updating the game. Try again when it has finished.");
+  EXPECT_EQ(updater().update_error(), update_messages::another_launcher_is_updating);
   EXPECT_EQ(read_file(server.access_log()).find("game-1.0.0.zip", requests_before.size()), std::string::npos);
   EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log")
                 .find("game update refused: another launcher is updating this folder"),
@@ -517,7 +518,7 @@ TEST_F(RunUpdate, AFolderAnotherRunHoldsIsRefusedWithTheSentenceOnTheStatusLine)
   bool running = true;
   carry_out(react_to_updater(UpdaterState::UpdateFailed, UpdateMode::Game, false, latches), updater(), options,
             latches, status, running);
-  EXPECT_EQ(status.status_line, "Another launcher is updating the game. Try again when it has finished.");
+  EXPECT_EQ(status.status_line, update_messages::another_launcher_is_updating);
   EXPECT_TRUE(status.warning);
 
   // Once the holder lets go (or its process dies), the next run goes ahead.
@@ -537,8 +538,7 @@ TEST_F(RunUpdate, AFailedRunRemovesItsStagingFolder) {
   fs::create_directories(launcher_folder / "taken" / "inside");
   const std::vector<Case> cases = {
       {"extraction", "[('a.txt', 'a'), ('../outside.txt', 'x')]", ""},
-      {"install", "[('a.txt', 'a'), ('taken', 'a file where a folder is')]",
-       "Could not replace taken. Close the game and try again."},
+      {"install", "[('a.txt', 'a'), ('taken', 'a file where a folder is')]", update_messages::cannot_replace("taken")},
   };
   for (const Case& c : cases) {
     const std::string sha = publish_python_archive("game-1.0.0.zip", c.members);
@@ -604,7 +604,7 @@ TEST_F(RunUpdate, AVersionTooLongForAFileNameIsRefusedWithASentenceAboutTheVersi
   const std::string longest = "1." + std::string(244, '1'), too_long = longest + "1";
   publish_manifest("{\"game\": " + entry(too_long, url("game.zip"), sha) + "}");
   EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
-  EXPECT_EQ(message, "The version of the update on the server is too long to be used. Try again later.");
+  EXPECT_EQ(message, update_messages::version_too_long);
   EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log")
                 .find("refusing game update: its version text is longer than a file name allows (247 bytes)"),
             std::string::npos);

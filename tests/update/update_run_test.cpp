@@ -29,6 +29,7 @@
 #include "support/test_server.h"
 #include "support/tree_snapshot.h"
 #include "ui/launcher_ui.h"
+#include "update/update_messages.h"
 #include "update/updater.h"
 
 extern char** environ;
@@ -236,9 +237,7 @@ TEST_F(UpdateRun, AnOlderGameIsInstalledOnlyWhenItsEntrySaysDowngrade) {
   LauncherRun replayed = run();
   EXPECT_EQ(replayed.exit_code, 5) << replayed.output;
   EXPECT_LINE(replayed.output, "refusing game update: 1.0.0 is older than the installed 2.0.0");
-  EXPECT_LINE(replayed.output,
-              "game update failed: The game on the server is older than the one installed, so nothing was "
-              "changed. Try again later.");
+  EXPECT_LINE(replayed.output, std::string("game update failed: ") + update_messages::game_older_than_installed);
   EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "2.0.0\n");
   EXPECT_TRUE(installed_tree() == before);  // a diff of the binary files would not help
 
@@ -345,7 +344,7 @@ TEST_F(FailedGameUpdate, AnArchiveDamagedOnTheWay) {
   write_file(archive, bytes);
   const std::string expected =
       nlohmann::json::parse(read_file(updates_site / "latest.json"))["game"]["sha256"].get<std::string>();
-  LauncherRun result = expect_failure("The download was damaged. Try again.");
+  LauncherRun result = expect_failure(update_messages::download_damaged);
   EXPECT_LINE(result.output, "sha256 mismatch: got " + platform::sha256_file(archive) + ", want " + expected);
   EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log", "update.lock"}));
 }
@@ -353,7 +352,7 @@ TEST_F(FailedGameUpdate, AnArchiveDamagedOnTheWay) {
 TEST_F(FailedGameUpdate, AWrongDigestInTheManifest) {
   release_game("1.3.0", 2);
   write_manifest("game", "1.3.0", base_url() + "/game-1.3.0.zip", std::string(64, 'E'));
-  LauncherRun result = expect_failure("The download was damaged. Try again.");
+  LauncherRun result = expect_failure(update_messages::download_damaged);
   // The manifest reader lower-cases the digest it logs.
   EXPECT_LINE(result.output, "sha256 mismatch: got " + platform::sha256_file(updates_site / "game-1.3.0.zip") +
                                  ", want " + std::string(64, 'e'));
@@ -385,7 +384,7 @@ TEST_F(FailedGameUpdate, RunningGameStopsTheUpdateBeforeAnyDownload) {
   test::RunningProgram game(launcher_folder, "orvale");
   before = installed_tree();
   const std::string requests_before = read_file(server.access_log());
-  expect_failure("Close the game before updating it.");
+  expect_failure(update_messages::close_the_game);
   // Refused before any download.
   EXPECT_EQ(read_file(server.access_log()).find("game-1.3.0.zip", requests_before.size()), std::string::npos);
 }
@@ -418,7 +417,7 @@ TEST_F(FailedGameUpdate, AVersionThatWouldLeaveTheUpdatesFolder) {
   for (const std::string version : {"9/../../escape", "9.0/../../x", "9\\\\b", "9:0", "9.0\\n", "9..0", "9.0\\u0085",
                                     "9.0\\u202epiz.exe", "9.0\\u2066x\\u2069"}) {
     write_manifest("game", version, base_url() + "/game-1.3.0.zip", platform::sha256_file(updates_site / "game-1.3.0.zip"));
-    expect_failure("The update on the server is not usable. Try again later.");
+    expect_failure(update_messages::not_usable);
   }
   EXPECT_FALSE(fs::exists(launcher_folder / "escape.zip"));
   EXPECT_FALSE(fs::exists(launcher_folder / "x.zip"));
@@ -721,7 +720,7 @@ TEST_F(SelfUpdate, AFailedLauncherUpdateEndsWithThreeAndKeepsTheRunningCopy) {
 
   LauncherRun result = run();
   EXPECT_EQ(result.exit_code, 3) << result.output;
-  EXPECT_LINE(result.output, "launcher update failed: The download was damaged. Try again.");
+  EXPECT_LINE(result.output, std::string("launcher update failed: ") + update_messages::download_damaged);
   EXPECT_EQ(result.output.find("installing game"), std::string::npos);
   EXPECT_EQ(installed_tree(), before);
 }
@@ -740,9 +739,7 @@ TEST_F(SelfUpdate, ALauncherArchiveWithoutThisSystemsExecutableIsRefused) {
     LauncherRun result = run();
     EXPECT_EQ(result.exit_code, 3) << result.output;
     EXPECT_LINE(result.output, "refusing launcher update: its archive has no Launcher at its top");
-    EXPECT_LINE(result.output,
-                "launcher update failed: The launcher update on the server has no launcher for this system. "
-                "Tell the maintainers.");
+    EXPECT_LINE(result.output, std::string("launcher update failed: ") + update_messages::no_launcher_in_archive);
     EXPECT_EQ(installed_tree(), before) << "attempt " << attempt;
     EXPECT_EQ(result.output.find("download is already complete") != std::string::npos, attempt == 2) << result.output;
   }
@@ -807,7 +804,7 @@ TEST_F(SelfUpdate, ANewCopyThatCannotStartIsReplacedByTheOldOneAgain) {
   publish_without_modes("launcher", "9.9.9", new_build);
   LauncherRun result = run();
   EXPECT_EQ(result.exit_code, 4) << result.output;
-  EXPECT_LINE(result.output, "relaunch failed: The launcher was updated. Please open it again.");
+  EXPECT_LINE(result.output, std::string("relaunch failed: ") + update_messages::open_the_new_launcher);
   EXPECT_LINE(result.output, "the new launcher did not start: putting the previous one back");
   EXPECT_EQ(read_file(launcher_folder / "Launcher"), read_file(test::launcher_path()));
   EXPECT_EQ(test::file_mode(launcher_folder / "Launcher"), 0755u);
@@ -853,9 +850,7 @@ TEST_F(SelfUpdate, ANewCopyThatEndsBeforeItHasStartedIsUndoneAndASlowOneKept) {
       EXPECT_LINE(result.output, "installed: launcher 9.9.9, game -");
       continue;
     }
-    EXPECT_LINE(result.output,
-                "relaunch failed: The new launcher did not work here, so the previous one was put back. Try again "
-                "later.");
+    EXPECT_LINE(result.output, std::string("relaunch failed: ") + update_messages::previous_launcher_put_back);
     EXPECT_TRUE(read_file(launcher_folder / "Launcher") == read_file(test::launcher_path()));
     EXPECT_EQ(test::file_mode(launcher_folder / "Launcher"), 0755u);
     LauncherRun again = test::run_program(quoted(launcher_folder / "Launcher") + " --smoke-test");
@@ -874,7 +869,7 @@ TEST_F(SelfUpdate, TheOldCopyEndsWithTheExitCodeOfTheNewOne) {
   LauncherRun result = run();
   EXPECT_EQ(result.exit_code, 5) << result.output;
   EXPECT_LINE(result.output, "launcher updated, handing over to the new one");
-  EXPECT_LINE(result.output, "game update failed: The download was damaged. Try again.");
+  EXPECT_LINE(result.output, std::string("game update failed: ") + update_messages::download_damaged);
 }
 
 // Two launcher processes in one folder: while one runs an update, the other runs none, and its
@@ -927,7 +922,7 @@ TEST_F(TwoLaunchers, ASecondUpdateRunIsRefusedAndAKilledHolderNeverBlocks) {
   LauncherRun second = run();
   EXPECT_EQ(second.exit_code, 5) << second.output;
   EXPECT_LINE(second.output, "game update refused: another launcher is updating this folder");
-  EXPECT_LINE(second.output, "game update failed: Another launcher is updating the game. Try again when it has finished.");
+  EXPECT_LINE(second.output, std::string("game update failed: ") + update_messages::another_launcher_is_updating);
   EXPECT_EQ(installed_tree(), before);
 
   // Killed, it leaves the lock file, but not the lock.

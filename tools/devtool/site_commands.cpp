@@ -22,6 +22,7 @@
 #include "update/manifest_signature.h"
 #include "update/minisign.h"
 #include "update/update_key_stamp.h"
+#include "update/update_messages.h"
 
 namespace orvale::devtool {
 
@@ -255,7 +256,7 @@ void check_changelog(const Site& site, const UpdateManifest& manifest, bool sign
   if (manifest.changelog_sha256.empty()) {
     if (signed_site)
       findings.problem(std::string("changelog: latest.json names no changelog_sha256: launchers with a key show \"") +
-                       unverified_changelog_message + "\"");
+                       update_messages::unverified_changelog + "\"");
   } else if (digest != manifest.changelog_sha256) {
     findings.problem("changelog: its sha256 is " + digest + ", the manifest says " + manifest.changelog_sha256);
   }

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "gamefiles/game_start.h"
+#include "gamefiles/gamefiles_messages.h"
 #include "launcher/relaunch.h"
 #include "net/http_fetch.h"
 #include "platform/executable_path.h"
@@ -37,6 +38,7 @@
 #include "update/install_journal.h"
 #include "update/self_update.h"
 #include "update/update_lock.h"
+#include "update/update_messages.h"
 
 namespace orvale {
 namespace {
@@ -160,9 +162,7 @@ TEST(GameStartFailure, MissingGameSaysErrorTwo) {
   test::TempDir dir;
   std::string error;
   EXPECT_FALSE(start_game(dir / "orvale.exe", dir / "orvale.toml", dir / "dump", error));
-  EXPECT_EQ(error,
-            "The game didn't start (error 2). Delete orvale.exe beside the launcher, then press Install to get a fresh "
-            "copy.");
+  EXPECT_EQ(error, gamefiles_messages::game_did_not_start(2, "orvale.exe"));
 }
 
 TEST(GameStartFailure, NoProgramSaysTheSystemsNumber) {
@@ -170,8 +170,7 @@ TEST(GameStartFailure, NoProgramSaysTheSystemsNumber) {
   test::write_file(dir / "orvale.exe", "not a program");
   std::string error;
   EXPECT_FALSE(start_game(dir / "orvale.exe", dir / "orvale.toml", dir / "dump", error));
-  EXPECT_EQ(error, "The game didn't start (error " + std::to_string(ERROR_BAD_EXE_FORMAT) +
-                       "). Delete orvale.exe beside the launcher, then press Install to get a fresh copy.");
+  EXPECT_EQ(error, gamefiles_messages::game_did_not_start(ERROR_BAD_EXE_FORMAT, "orvale.exe"));
 }
 
 // --- the new launcher's command line ---------------------------------------------------------
@@ -235,7 +234,7 @@ TEST(RelaunchFailure, MissingLauncherAsksTheUserToOpenIt) {
   test::TempDir dir;
   std::string message;
   EXPECT_FALSE(start_new_launcher(dir.path(), {L"--updated"}, message));
-  EXPECT_EQ(message, "The launcher was updated. Please open it again.");
+  EXPECT_EQ(message, update_messages::open_the_new_launcher);
 }
 
 // --- file moves ------------------------------------------------------------------------------
@@ -369,7 +368,7 @@ TEST(FileMoves, AnotherProgramsRunningImageFailsTheInstallAndChangesNothing) {
   platform::FileLock lock;
   ASSERT_EQ(take_update_lock(folder, lock), platform::FileLock::Result::Acquired);
   EXPECT_FALSE(install_files(folder, dir / "staging", {"orvale.exe"}, message));
-  EXPECT_EQ(message, "Could not replace orvale.exe. Close the game and try again.");
+  EXPECT_EQ(message, update_messages::cannot_replace("orvale.exe"));
   EXPECT_EQ(test::read_file(folder / "orvale.exe"), old_bytes);
 }
 
