@@ -39,6 +39,11 @@ inline std::string_view trim(std::string_view text, std::string_view set = c_bla
   return text.substr(first, last - first + 1);
 }
 
+inline std::string_view trim_end(std::string_view text, std::string_view set = c_blanks) {
+  const size_t last = text.find_last_not_of(set);
+  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
 // The strict UTF-8 sequence (no overlong forms, no surrogates, nothing above U+10FFFF) that starts
 // at text[i]: its length, with its value in `code`; 0 when the bytes there are not one.
 inline size_t utf8_sequence_at(std::string_view text, size_t i, uint32_t& code) {

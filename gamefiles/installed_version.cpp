@@ -2,14 +2,17 @@
 
 #include <fstream>
 
+#include "core/launcher_paths.h"
+#include "core/text.h"
+
 namespace orvale {
 
 std::filesystem::path game_version_path(const std::filesystem::path& launcher_folder) {
-  return launcher_folder / "updates" / "game-version.txt";
+  return launcher_folder / in_updates_folder(game_version_file_name);
 }
 
 std::filesystem::path staged_game_version_path(const std::filesystem::path& launcher_folder) {
-  return launcher_folder / "updates" / "game-version.txt.new";
+  return staged_file_path(game_version_path(launcher_folder));
 }
 
 std::string read_installed_game_version(const std::filesystem::path& launcher_folder) {
@@ -17,8 +20,7 @@ std::string read_installed_game_version(const std::filesystem::path& launcher_fo
   if (!in) return {};
   std::string line;
   std::getline(in, line);
-  size_t end = line.find_last_not_of(" \t\r\n\v\f");
-  line.erase(end == std::string::npos ? 0 : end + 1);
+  line.erase(trim_end(line).size());
   return line;
 }
 

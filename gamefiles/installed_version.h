@@ -10,7 +10,7 @@ std::filesystem::path game_version_path(const std::filesystem::path& launcher_fo
 // install; a kill before that leaves it for the start-up clean-up.
 std::filesystem::path staged_game_version_path(const std::filesystem::path& launcher_folder);
 
-// First line of updates/game-version.txt without trailing white space; empty when unknown.
+// First line of the game version file without trailing white space; empty when unknown.
 std::string read_installed_game_version(const std::filesystem::path& launcher_folder);
 
 }  // namespace orvale

@@ -1,9 +1,11 @@
 #include "launcher/cleanup.h"
 
+#include "core/launcher_paths.h"
 #include "gamefiles/installed_version.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "update/install_journal.h"
+#include "update/types.h"
 #include "update/update_lock.h"
 
 namespace orvale {
@@ -17,8 +19,8 @@ void clean_leftover_backups(const std::filesystem::path& launcher_folder) {
   if (!recover_interrupted_install(launcher_folder)) return;
   std::error_code ec;
   // No run is under way: a staging folder is what a killed run left, and no later run reads it.
-  for (const char* name : {"staging-game", "staging-launcher"})
-    std::filesystem::remove_all(launcher_folder / "updates" / name, ec);
+  for (UpdateMode mode : {UpdateMode::Game, UpdateMode::Launcher})
+    std::filesystem::remove_all(staging_folder_path(launcher_folder, kind_name(mode)), ec);
   if (platform::query_kind(staged_game_version_path(launcher_folder)) == platform::PathKind::File)
     platform::delete_file(staged_game_version_path(launcher_folder));
 

@@ -3,12 +3,14 @@
 #include <fstream>
 #include <string>
 
+#include "core/launcher_paths.h"
+
 namespace orvale {
 
 namespace {
 
 std::filesystem::path last_check_path(const std::filesystem::path& launcher_folder) {
-  return launcher_folder / "updates" / "last-check.txt";
+  return launcher_folder / in_updates_folder(last_check_name);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace orvale {
 
-// Opens updates/launcher.log (creating the folder), never through a link planted at its name
+// Opens the log file (creating its folder), never through a link planted at its name
 // (platform/own_file.h); a file over 256 KiB starts afresh. Failure leaves the log on standard
 // output only.
 void open_log(const std::filesystem::path& log_file);

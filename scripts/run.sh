@@ -105,7 +105,7 @@ url=$server/orvale/updates/latest.json
 
 cp "$demo_build/Launcher" "$demo/launcher/Launcher"
 game_root=$(printf '%s' "$demo/console-game" | sed 's/\\/\\\\/g; s/"/\\"/g')
-cat >"$demo/launcher/orvale.toml" <<EOF
+cat >"$demo/launcher/$(python3 "$top/tests/support/launcher_layout.py" settings_file)" <<EOF
 # Orvale Recomp settings (demo)
 [title]
 game_root = "$game_root"

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/launcher_paths.h"
 #include "core/native_string.h"
 #include "net/fetch_messages.h"
 #include "net/http_fetch.h"
@@ -34,25 +35,19 @@ std::chrono::milliseconds retry_pause(size_t index) {
   return retry_pauses[index];
 }
 
-fs::path resume_note(const fs::path& archive) {
-  fs::path note = archive;
-  note += ".resume";
-  return note;
-}
-
 // The validator of the answer the partial file came from, for If-Range.
 std::string read_note(const fs::path& archive) {
-  std::ifstream in(resume_note(archive), std::ios::binary);
+  std::ifstream in(resume_note_path(archive), std::ios::binary);
   return validator_in_note(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 void write_note(const fs::path& archive, const std::string& validator) {
   if (validator.empty()) {
-    platform::delete_file(resume_note(archive));
+    platform::delete_file(resume_note_path(archive));
     return;
   }
   int error = 0;
-  if (platform::OwnFile out = platform::open_own_file(resume_note(archive), 0, error))
+  if (platform::OwnFile out = platform::open_own_file(resume_note_path(archive), 0, error))
     std::fprintf(out.get(), "%s\n", validator.c_str());
 }
 
@@ -103,7 +98,7 @@ uint64_t usable_part(const fs::path& archive, uint64_t limit, platform::Sha256& 
     digest.reset();
     have = 0;
   }
-  if (have == 0) platform::delete_file(resume_note(archive));
+  if (have == 0) platform::delete_file(resume_note_path(archive));
   return have;
 }
 
@@ -223,17 +218,18 @@ std::string validator_in_note(std::string_view note) {
 
 void remove_archive(const fs::path& archive) {
   platform::delete_file(archive);
-  platform::delete_file(resume_note(archive));
+  platform::delete_file(resume_note_path(archive));
 }
 
 void remove_other_archives(const fs::path& updates, const std::string& kind, const fs::path& keep) {
   std::error_code ec;
   const std::string prefix = kind + "-";
   const std::string keep_name = path_to_utf8(keep.filename());
+  const std::string note_ending = std::string(archive_extension) + std::string(resume_note_suffix);
   for (fs::directory_iterator it(updates, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = path_to_utf8(it->path().filename());
-    const bool archive = name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0;
-    const bool note = name.size() > 11 && name.compare(name.size() - 11, 11, ".zip.resume") == 0;
+    const bool archive = name.size() > archive_extension.size() && name.ends_with(archive_extension);
+    const bool note = name.size() > note_ending.size() && name.ends_with(note_ending);
     if (name.rfind(prefix, 0) != 0 || !(archive || note) || name.rfind(keep_name, 0) == 0) continue;
     if (it->is_regular_file(ec)) platform::delete_file(it->path());
   }
@@ -247,7 +243,7 @@ bool download_verified_archive(const UpdateRunContext& run, const ManifestEntry&
     run.progress.stage = RunStage::Checking;
     run.progress.state = UpdaterState::Installing;
     if (attempt.digest == entry.sha256) {
-      platform::delete_file(resume_note(archive));
+      platform::delete_file(resume_note_path(archive));
       return true;
     }
     run.log("sha256 mismatch: got " + attempt.digest + ", want " + entry.sha256);

@@ -9,6 +9,7 @@
 
 #include "archive/archive_messages.h"
 #include "core/beside.h"
+#include "core/launcher_paths.h"
 #include "core/native_string.h"
 #include "core/text.h"
 #include "log/log.h"
@@ -52,7 +53,7 @@ size_t last_separator(NativeView relative) {
   return NativeView::npos;
 }
 
-bool is_top_level_settings_file(NativeView relative) { return relative == native_from_ascii("orvale.toml"); }
+bool is_top_level_settings_file(NativeView relative) { return relative == native_from_ascii(settings_file_name); }
 
 bool is_top_level(NativeView relative, std::string_view name) {
   return first_separator(relative) == NativeView::npos && same_name(relative, name);
@@ -61,7 +62,7 @@ bool is_top_level(NativeView relative, std::string_view name) {
 // The launcher's working folder (its log, the journal, the lock, the installed version) is never
 // an archive's to write.
 bool is_in_updates_folder(NativeView relative) {
-  return same_name(relative.substr(0, first_separator(relative)), "updates");
+  return same_name(relative.substr(0, first_separator(relative)), updates_folder_name);
 }
 
 fs::path path_of(NativeView text) { return fs::path(NativeString(text)); }

@@ -11,6 +11,7 @@
 
 #include "core/beside.h"
 #include "core/hex_text.h"
+#include "core/launcher_paths.h"
 #include "core/native_string.h"
 #include "log/log.h"
 #include "platform/file_ops.h"
@@ -117,7 +118,9 @@ bool move_own_image_aside(const fs::path& target) {
 
 }  // namespace
 
-fs::path install_journal_path(const fs::path& launcher_folder) { return launcher_folder / "updates" / "install-journal"; }
+fs::path install_journal_path(const fs::path& launcher_folder) {
+  return launcher_folder / in_updates_folder(install_journal_name);
+}
 
 bool stays_inside(const fs::path& relative) {
   if (relative.empty() || relative.has_root_name() || relative.has_root_directory()) return false;

@@ -9,7 +9,7 @@
 
 namespace orvale {
 
-// The durable record of one install, updates/install-journal. Before anything in the launcher
+// The durable record of one install, in the updates folder. Before anything in the launcher
 // folder changes, the whole plan is written and flushed: the folders to make, the files that are
 // new, and for each replaced file the backup name its old bytes get. Each step leaves the folder in
 // a state from which the plan alone can undo it, so a process killed at any point is rolled back

@@ -1,5 +1,6 @@
 #include "update/manifest_freshness.h"
 
+#include "core/launcher_paths.h"
 #include "log/log.h"
 #include "platform/file_ops.h"
 #include "update/manifest.h"
@@ -30,7 +31,7 @@ uint64_t recorded_serial(const std::filesystem::path& launcher_folder) {
 }  // namespace
 
 std::filesystem::path manifest_serial_path(const std::filesystem::path& launcher_folder) {
-  return launcher_folder / "updates" / "manifest-serial";
+  return launcher_folder / in_updates_folder(manifest_serial_name);
 }
 
 bool check_manifest_freshness(const UpdateManifest& manifest, const std::filesystem::path& launcher_folder, int64_t now,

@@ -7,7 +7,7 @@
 
 namespace orvale {
 
-// updates/manifest-serial: the highest serial a launcher with a key has accepted in this folder.
+// The working folder's manifest serial: the highest serial a launcher with a key has accepted in this folder.
 std::filesystem::path manifest_serial_path(const std::filesystem::path& launcher_folder);
 
 // With a key built in, a signed manifest must be current: not past its "expires" time (`now`, in

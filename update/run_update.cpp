@@ -8,6 +8,7 @@
 #include "archive/archive_messages.h"
 #include "archive/zip_reader.h"
 #include "core/beside.h"
+#include "core/launcher_paths.h"
 #include "core/native_string.h"
 #include "core/text.h"
 #include "gamefiles/installed_version.h"
@@ -62,7 +63,7 @@ bool usable_in_file_name(std::string_view version) {
 bool name_archive(const UpdateRunContext& run, const std::string& kind, const std::string& version, fs::path& name,
                   std::string& message) {
   // The name is converted strictly, so text that is not UTF-8 is refused rather than garbled.
-  if (!usable_in_file_name(version) || !utf8_to_path(kind + "-" + version + ".zip", name)) {
+  if (!usable_in_file_name(version) || !utf8_to_path(archive_file_name(kind, version), name)) {
     run.log("refusing " + kind + " update: its version text cannot be used in a file name");
     message = update_messages::not_usable;
     return false;
@@ -190,7 +191,7 @@ bool install_unpacked(const UpdateRunContext& run, UpdateMode mode, const Manife
   const fs::path version_staged = staged_game_version_path(run.launcher_folder);
   if (mode == UpdateMode::Game) {
     if (!write_staged_game_version(run, version_staged, entry.version, message)) return false;
-    options.own_files.push_back({version_staged, fs::path("updates") / "game-version.txt"});
+    options.own_files.push_back({version_staged, in_updates_folder(game_version_file_name)});
   }
   if (mode == UpdateMode::Launcher) {
     options.keep_backup_of = launcher_exe_name;
@@ -234,15 +235,15 @@ UpdateRunResult run_update(const UpdateRunContext& run, const UpdaterSnapshot& m
       return {};
     }
   }
-  const std::string kind = mode == UpdateMode::Launcher ? "launcher" : "game";
+  const std::string kind = kind_name(mode);
   fs::path archive_name;
   if (!name_archive(run, kind, entry->version, archive_name, message)) return {};
   platform::FileLock folder_lock;
   if (!lock_folder(run, kind, folder_lock, message)) return {};
   run.log("installing " + kind + " " + entry->version);
 
-  const fs::path updates = run.launcher_folder / "updates";
-  const RunFiles files{updates, updates / archive_name, updates / ("staging-" + kind)};
+  const fs::path updates = updates_folder_path(run.launcher_folder);
+  const RunFiles files{updates, updates / archive_name, staging_folder_path(run.launcher_folder, kind)};
   std::error_code ec;
   fs::create_directories(updates, ec);  // the log makes it; a failure shows in the download
   remove_other_archives(updates, kind, files.archive);

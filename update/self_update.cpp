@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/launcher_paths.h"
 #include "log/log.h"
 #include "platform/file_ops.h"
 #include "platform/names.h"
@@ -20,7 +21,9 @@ namespace fs = std::filesystem;
 // after it is taken to work.
 constexpr auto start_up_patience = std::chrono::seconds(15);
 
-fs::path started_mark(const fs::path& launcher_folder) { return launcher_folder / "updates" / "launcher-started"; }
+fs::path started_mark(const fs::path& launcher_folder) {
+  return launcher_folder / in_updates_folder(launcher_started_name);
+}
 
 void remove_mark(const fs::path& mark) {
   if (platform::query_kind(mark) == platform::PathKind::File) platform::delete_file(mark);

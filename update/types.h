@@ -46,6 +46,9 @@ enum class UpdateMode : int32_t { Launcher = 0, Game = 1 };
 // counters; the others are the parts of Installing.
 enum class RunStage : int32_t { Downloading = 0, Checking = 1, Installing = 2, CleaningUp = 3 };
 
+// How a mode names its files and log lines.
+inline const char* kind_name(UpdateMode mode) { return mode == UpdateMode::Launcher ? "launcher" : "game"; }
+
 struct ManifestEntry {
   std::string version;
   std::string url;

@@ -6,7 +6,7 @@
 
 namespace orvale {
 
-// updates/update.lock of a launcher folder: held by every update run and by every pass that
+// The update lock of a launcher folder: held by every update run and by every pass that
 // settles or deletes what an install leaves behind, so that one process at a time touches them.
 std::filesystem::path update_lock_path(const std::filesystem::path& launcher_folder);
 

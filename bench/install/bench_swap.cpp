@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/launcher_paths.h"
 #include "log/log.h"
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> methods = {"ours", "reference", "cp"};
   std::map<std::string, std::vector<double>> times;
-  const fs::path target = work / "launcher", staging = work / "launcher" / "updates" / "staging-game";
+  const fs::path target = work / "launcher", staging = orvale::staging_folder_path(target, "game");
   auto prepare = [&] {
     fs::remove_all(target);
     fs::copy(work / "old", target, fs::copy_options::recursive);

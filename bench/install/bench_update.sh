@@ -150,16 +150,19 @@ bench_game() {
 
   local launcher="$work/launcher" peer="$work/peer"
   rm -rf "$launcher" "$peer"
-  mkdir -p "$launcher/updates" "$peer/target"
+  local version_file log_file
+  version_file=$launcher/$(python3 "$top/tests/support/launcher_layout.py" game_version_file)
+  log_file=$launcher/$(python3 "$top/tests/support/launcher_layout.py" log_file)
+  mkdir -p "$(dirname "$version_file")" "$peer/target"
   cp "$build/Launcher" "$launcher/Launcher"
   cp -r "$game/." "$launcher/"
   cp -r "$game/." "$peer/target/"
   run_launcher() {
-    echo 1.0.0 >"$launcher/updates/game-version.txt"
+    echo 1.0.0 >"$version_file"
     local before after
-    before=$(grep -c "installed game 2.0.0" "$launcher/updates/launcher.log" 2>/dev/null || true)
+    before=$(grep -c "installed game 2.0.0" "$log_file" 2>/dev/null || true)
     measure "$launcher/Launcher" --update "--update-url=$base/latest.json"
-    after=$(grep -c "installed game 2.0.0" "$launcher/updates/launcher.log" || true)
+    after=$(grep -c "installed game 2.0.0" "$log_file" || true)
     [ "$after" -eq $((${before:-0} + 1)) ] || { echo "launcher did not install" >&2; exit 1; }
     same_files "$game" "$launcher" >&2 || exit 1
   }

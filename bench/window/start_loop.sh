@@ -19,11 +19,12 @@ start_x
 mkdir "$work/launcher"
 cp "$launcher" "$work/launcher/Launcher"
 cd "$work/launcher"
+log_file=$(python3 "$top/tests/support/launcher_layout.py" log_file)
 failed=0
 began=$(date +%s.%N)
 for i in $(seq "$starts"); do
   [ -z "${ORVALE_FRESH_X:-}" ] || [ "$i" = 1 ] || start_x
-  rm -f shot.bmp updates/launcher.log
+  rm -f shot.bmp "$log_file"
   code=0
   ./Launcher --screenshot=shot.bmp --update-url=http://127.0.0.1:1/latest.json > output.txt 2>&1 || code=$?
   size=$(stat -c %s shot.bmp 2>/dev/null || echo 0)

@@ -1,4 +1,4 @@
-// Any bytes as updates/game-version.txt: the version read is its first line without trailing white
+// Any bytes as the installed game version file: the version read is its first line without trailing white
 // space, whatever else the file holds (no line end, NUL bytes, a line of megabytes).
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "core/launcher_paths.h"
 #include "fuzz/fuzz_support.h"
 #include "gamefiles/installed_version.h"
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 const fs::path& launcher_folder() {
   static const fs::path folder = [] {
     fs::path f = fs::temp_directory_path() / ("orvale-fuzz-version-" + std::to_string(::getpid()));
-    fs::create_directories(f / "updates");
+    fs::create_directories(orvale::updates_folder_path(f));
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(launcher_folder(), ec);

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/launcher_paths.h"
 #include "fuzz/fuzz_support.h"
 #include "settings/settings_file.h"
 #include "settings/toml_check.h"
@@ -188,7 +189,7 @@ struct Run {
 
 // The edits through the document with the file on disk, as the launcher makes them.
 Run on_disk(const std::string& content, const std::vector<Edit>& edits) {
-  const fs::path file = work_folder() / "orvale.toml";
+  const fs::path file = work_folder() / orvale::settings_file_name;
   write_bytes(file, content);
   orvale::SettingsFile settings(file);
   Run run;

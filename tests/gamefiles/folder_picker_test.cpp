@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "core/launcher_paths.h"
 #include "gamefiles/choose_game_folder.h"
 #include "gamefiles/game_folder.h"
 #include "gamefiles/gamefiles_messages.h"
@@ -59,15 +60,15 @@ class FolderPicker : public ::testing::Test {
 };
 
 TEST_F(FolderPicker, CancelChangesNothing) {
-  test::write_file(dir / "orvale.toml", settings_text);
-  SettingsFile settings(dir / "orvale.toml");
+  test::write_file(dir / settings_file_name, settings_text);
+  SettingsFile settings(dir / settings_file_name);
   choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   EXPECT_EQ(game_root, "previous");
   EXPECT_TRUE(check.ok);
   EXPECT_EQ(check.message, gamefiles_messages::found);
   EXPECT_EQ(status, "status before");
   EXPECT_FALSE(warning);
-  EXPECT_EQ(test::read_file(dir / "orvale.toml"), settings_text);
+  EXPECT_EQ(test::read_file(dir / settings_file_name), settings_text);
   // The picker was really asked, with the launcher's title and for a folder.
   const std::string asked = test::read_file(dir / "zenity-args.txt");
   EXPECT_NE(asked.find(gamefiles_messages::picker_title), std::string::npos) << asked;
@@ -77,29 +78,30 @@ TEST_F(FolderPicker, CancelChangesNothing) {
 TEST_F(FolderPicker, PickStoresThePathAndChecksIt) {
   const std::filesystem::path folder = good_game_folder("Xbox dump");
   answer(folder);
-  test::write_file(dir / "orvale.toml", settings_text);
-  SettingsFile settings(dir / "orvale.toml");
+  test::write_file(dir / settings_file_name, settings_text);
+  SettingsFile settings(dir / settings_file_name);
   // Changed on disk behind the launcher's back: the choice is written into the fresh content.
-  test::write_file(dir / "orvale.toml", std::string(settings_text) + "[apu]\ngain = 0.5\n");
+  test::write_file(dir / settings_file_name, std::string(settings_text) + "[apu]\ngain = 0.5\n");
   choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   EXPECT_EQ(game_root, folder);
   EXPECT_TRUE(check.ok);
   EXPECT_EQ(check.message, gamefiles_messages::found);
   EXPECT_EQ(status, "status before");
-  EXPECT_EQ(test::read_file(dir / "orvale.toml"), "# the game's own file\n[title]\ngame_root = \"" + folder.string() +
-                                                      "\"\n\n[ui]\nfullscreen = true\n[apu]\ngain = 0.5\n");
+  EXPECT_EQ(test::read_file(dir / settings_file_name), "# the game's own file\n[title]\ngame_root = \"" +
+                                                           folder.string() +
+                                                           "\"\n\n[ui]\nfullscreen = true\n[apu]\ngain = 0.5\n");
 }
 
 TEST_F(FolderPicker, PickOfABadFolderStillStoresItWithItsVerdict) {
   const std::filesystem::path folder = dir / "empty folder";
   std::filesystem::create_directories(folder);
   answer(folder);
-  SettingsFile settings(dir / "orvale.toml");
+  SettingsFile settings(dir / settings_file_name);
   choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   EXPECT_EQ(game_root, folder);
   EXPECT_FALSE(check.ok);
   EXPECT_EQ(check.message, gamefiles_messages::no_xex);
-  SettingsFile reread(dir / "orvale.toml");
+  SettingsFile reread(dir / settings_file_name);
   EXPECT_EQ(reread.get_string("title.game_root", ""), folder.string());
 }
 
@@ -108,7 +110,7 @@ TEST_F(FolderPicker, UnsavableSettingsKeepTheChoiceAndSaySo) {
   answer(folder);
   // A settings file under a plain file cannot be written, not even by root.
   test::write_file(dir / "not-a-folder", "x");
-  SettingsFile settings(dir / "not-a-folder" / "orvale.toml");
+  SettingsFile settings(dir / "not-a-folder" / settings_file_name);
   choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   EXPECT_EQ(game_root, folder);
   EXPECT_TRUE(check.ok);
@@ -121,23 +123,23 @@ TEST_F(FolderPicker, UnsavableSettingsKeepTheChoiceAndSaySo) {
 TEST_F(FolderPicker, UnreadableSettingsAreNotWrittenOver) {
   const std::filesystem::path folder = good_game_folder("dump");
   answer(folder);
-  test::write_file(dir / "orvale.toml", settings_text);
-  SettingsFile settings(dir / "orvale.toml");
+  test::write_file(dir / settings_file_name, settings_text);
+  SettingsFile settings(dir / settings_file_name);
   platform::inject_read_failure(0);
   choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   platform::inject_read_failure(-1);
   EXPECT_EQ(game_root, folder);
   EXPECT_EQ(status, settings_messages::unreadable);
   EXPECT_TRUE(warning);
-  EXPECT_EQ(test::read_file(dir / "orvale.toml"), settings_text);
+  EXPECT_EQ(test::read_file(dir / settings_file_name), settings_text);
 }
 
 TEST_F(FolderPicker, ReadOnlyFolderSaysSo) {
   const std::filesystem::path folder = good_game_folder("dump");
   answer(folder);
   const std::filesystem::path locked = dir / "locked";
-  test::write_file(locked / "orvale.toml", settings_text);
-  SettingsFile settings(locked / "orvale.toml");
+  test::write_file(locked / settings_file_name, settings_text);
+  SettingsFile settings(locked / settings_file_name);
   {
     test::ReadOnlyFolder read_only(locked);
     if (!read_only.usable()) GTEST_SKIP() << "no read-only folder for root here: " << read_only.why_not();
@@ -146,7 +148,7 @@ TEST_F(FolderPicker, ReadOnlyFolderSaysSo) {
   EXPECT_EQ(game_root, folder);
   EXPECT_EQ(status, gamefiles_messages::choice_not_saved);
   EXPECT_TRUE(warning);
-  EXPECT_EQ(test::read_file(locked / "orvale.toml"), settings_text);
+  EXPECT_EQ(test::read_file(locked / settings_file_name), settings_text);
 }
 
 // No chooser at all (no portal, and no zenity on PATH): the status line says what to do instead, the
@@ -154,18 +156,18 @@ TEST_F(FolderPicker, ReadOnlyFolderSaysSo) {
 TEST_F(FolderPicker, NoChooserSaysWhatToDoInstead) {
   test::TempDir empty_bin;
   setenv("PATH", empty_bin.path().c_str(), 1);
-  test::write_file(dir / "orvale.toml", settings_text);
-  open_log(dir / "updates" / "launcher.log");
-  SettingsFile settings(dir / "orvale.toml");
+  test::write_file(dir / settings_file_name, settings_text);
+  open_log(log_file_path(dir.path()));
+  SettingsFile settings(dir / settings_file_name);
   choose_game_folder(nullptr, settings, game_root, check, status, warning, note);
   // Beside the folder button, naming the very file to edit; the status line stays as it was.
-  EXPECT_EQ(note, gamefiles_messages::no_folder_chooser((dir / "orvale.toml").string()));
+  EXPECT_EQ(note, gamefiles_messages::no_folder_chooser((dir / settings_file_name).string()));
   EXPECT_EQ(status, "status before");
   EXPECT_FALSE(warning);
   EXPECT_EQ(game_root, "previous");
   EXPECT_TRUE(check.ok);
-  EXPECT_EQ(test::read_file(dir / "orvale.toml"), settings_text);
-  const std::string log = test::read_file(dir / "updates" / "launcher.log");
+  EXPECT_EQ(test::read_file(dir / settings_file_name), settings_text);
+  const std::string log = test::read_file(log_file_path(dir.path()));
   EXPECT_NE(log.find("no folder chooser could be shown: "), std::string::npos) << log;
 }
 

@@ -1,6 +1,7 @@
 // The game folder verdicts, how the configured folder is resolved, and the installed version record.
 #include <gtest/gtest.h>
 
+#include "core/launcher_paths.h"
 #include "core/native_string.h"
 #include "gamefiles/game_folder.h"
 #include "gamefiles/game_start.h"
@@ -93,8 +94,8 @@ TEST(CheckGameFolder, PresenceTestsDoNotFollowLinks) {
 class ResolveGameFolder : public ::testing::Test {
  protected:
   fs::path resolve(std::string_view settings_text) {
-    write_file(launcher / "orvale.toml", settings_text);
-    SettingsFile settings(launcher / "orvale.toml");
+    write_file(launcher / settings_file_name, settings_text);
+    SettingsFile settings(launcher / settings_file_name);
     return resolve_game_folder(settings, launcher);
   }
   TempDir dir;
@@ -181,7 +182,7 @@ TEST(InstalledGameVersion, FirstLineWithoutTrailingWhiteSpace) {
       {"1.2.3", "1.2.3"},          {"v 1.2\r\r\n", "v 1.2"},
   };
   TempDir dir;
-  EXPECT_EQ(game_version_path(dir.path()), dir / "updates" / "game-version.txt");
+  EXPECT_EQ(game_version_path(dir.path()), dir / updates_folder_name / game_version_file_name);
   for (const Case& c : cases) {
     write_file(game_version_path(dir.path()), c.content);
     EXPECT_EQ(read_installed_game_version(dir.path()), c.version) << c.content;

@@ -4,7 +4,9 @@
 
 #include <sstream>
 
+#include "core/launcher_paths.h"
 #include "core/version.h"
+#include "gamefiles/installed_version.h"
 #include "support/shared_server.h"
 
 namespace orvale::test {
@@ -57,7 +59,7 @@ TEST_F(HeadlessRun, CheckLogsWhatItFound) {
   std::string changelog = server.https_url(
       serve("headless/changes.json", R"({"entries": [{"title": "2.0"}, {"title": "1.9", "notes": ["x"]}]})"));
   std::string url = served_manifest("full.json", "{" + game_entry("2.0") + R"(, "changelog_url": ")" + changelog + "\"}");
-  write_file(launcher / "updates" / "game-version.txt", "1.5\n");
+  write_file(game_version_path(launcher.path()), "1.5\n");
 
   LauncherRun r = run("--check --update-url=" + url);
   EXPECT_EQ(r.exit_code, 0) << r.output;
@@ -65,7 +67,7 @@ TEST_F(HeadlessRun, CheckLogsWhatItFound) {
                                        "installed: launcher " + std::string(launcher_version) + ", game 1.5",
                                        "changelog entries: 2"};
   EXPECT_EQ(r.lines, expected) << r.output;
-  std::string log = read_file(launcher / "updates" / "launcher.log");
+  std::string log = read_file(log_file_path(launcher.path()));
   EXPECT_NE(log.find("  changelog entries: 2\n"), std::string::npos) << log;
 }
 
@@ -117,7 +119,7 @@ TEST_F(HeadlessRun, UpdateWithNothingOfferedIsUpToDate) {
 }
 
 TEST_F(HeadlessRun, UpdateWithGameInstalledAtThatVersionIsUpToDate) {
-  write_file(launcher / "updates" / "game-version.txt", "2.0");
+  write_file(game_version_path(launcher.path()), "2.0");
   write_file(launcher / "orvale", "game");
   LauncherRun r = run("--update --update-url=" + served_manifest("same.json", "{" + game_entry("2.0") + "}"));
   EXPECT_EQ(r.exit_code, 0) << r.output;
@@ -125,7 +127,7 @@ TEST_F(HeadlessRun, UpdateWithGameInstalledAtThatVersionIsUpToDate) {
 }
 
 TEST_F(HeadlessRun, MissingGameIsInstalledEvenAtTheSameVersion) {
-  write_file(launcher / "updates" / "game-version.txt", "2.0");
+  write_file(game_version_path(launcher.path()), "2.0");
   LauncherRun r = run("--update --update-url=" + served_manifest("missing-game.json", "{" + game_entry("2.0") + "}"));
   // The archive's address answers nothing, so the run that was started fails.
   EXPECT_EQ(r.exit_code, 5) << r.output;

@@ -122,16 +122,16 @@ TEST(CommandLine, UsageNamesEveryOptionAndExitCode) {
 TEST(Paths, DerivedFromTheExecutablesFolder) {
   LauncherPaths paths = derive_paths("/opt/orvale/Launcher");
   EXPECT_EQ(paths.launcher_folder, "/opt/orvale");
-  EXPECT_EQ(paths.settings_file, "/opt/orvale/orvale.toml");
+  EXPECT_EQ(paths.settings_file, std::filesystem::path("/opt/orvale") / settings_file_name);
   EXPECT_EQ(paths.game_exe, std::filesystem::path("/opt/orvale") / game_exe_name);
-  EXPECT_EQ(paths.log_file, "/opt/orvale/updates/launcher.log");
+  EXPECT_EQ(paths.log_file, std::filesystem::path("/opt/orvale") / updates_folder_name / log_file_name);
 }
 
 TEST(Paths, LauncherAtTheRootKeepsItsFilesBesideIt) {
   LauncherPaths paths = derive_paths("/Launcher");
   EXPECT_EQ(paths.launcher_folder, "/");
-  EXPECT_EQ(paths.settings_file, "/orvale.toml");
-  EXPECT_EQ(paths.log_file, "/updates/launcher.log");
+  EXPECT_EQ(paths.settings_file, std::filesystem::path("/") / settings_file_name);
+  EXPECT_EQ(paths.log_file, std::filesystem::path("/") / updates_folder_name / log_file_name);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The launcher binary itself, copied into a fresh launcher folder and run with --smoke-test.
 #include <gtest/gtest.h>
 
+#include "core/launcher_paths.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -30,15 +31,15 @@ TEST_F(SmokeTest, ValidGameDataFolderCounts) {
   ProgramResult result = run();
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, smoke_line(1));
-  EXPECT_TRUE(fs::is_directory(dir / "updates"));
-  EXPECT_TRUE(fs::exists(dir / "updates" / "launcher.log"));
+  EXPECT_TRUE(fs::is_directory(updates_folder_path(dir.path())));
+  EXPECT_TRUE(fs::exists(log_file_path(dir.path())));
 }
 
 TEST_F(SmokeTest, MissingOrBrokenGameFilesGiveZero) {
   ProgramResult nothing = run();
   EXPECT_EQ(nothing.exit_code, 0);
   EXPECT_EQ(nothing.output, smoke_line(0));
-  EXPECT_TRUE(fs::is_directory(dir / "updates"));
+  EXPECT_TRUE(fs::is_directory(updates_folder_path(dir.path())));
 
   write_file(dir / "game_data" / "default.xex", "XEX2" + std::string(40, '\0'));  // no data0.big
   EXPECT_EQ(run().output, smoke_line(0));
@@ -47,12 +48,12 @@ TEST_F(SmokeTest, MissingOrBrokenGameFilesGiveZero) {
 TEST_F(SmokeTest, ConfiguredFolderIsUsedAndBackupsAreCleared) {
   write_file(dir / "Dump" / "default.xex", "XEX2" + std::string(40, '\0'));
   write_file(dir / "Dump" / "data0.big", "data");
-  write_file(dir / "orvale.toml", "[title]\ngame_root = \"Dump\"\n");
+  write_file(dir / settings_file_name, "[title]\ngame_root = \"Dump\"\n");
   write_file(dir / "Launcher.old", "left behind");
   ProgramResult result = run();
   EXPECT_EQ(result.output, smoke_line(1));
   EXPECT_FALSE(fs::exists(dir / "Launcher.old"));
-  EXPECT_EQ(read_file(dir / "orvale.toml"), "[title]\ngame_root = \"Dump\"\n");  // read, never written
+  EXPECT_EQ(read_file(dir / settings_file_name), "[title]\ngame_root = \"Dump\"\n");  // read, never written
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "core/launcher_paths.h"
+#include "gamefiles/installed_version.h"
 #include "launcher/launcher_messages.h"
 #include "launcher/options.h"
 #include "launcher/update_reactions.h"
@@ -127,7 +129,7 @@ class CarryOut : public ::testing::Test {
 };
 
 TEST_F(CarryOut, GameUpdatedRereadsTheVersionAndSaysSo) {
-  test::write_file(folder / "updates" / "game-version.txt", "1.4.0\n");
+  test::write_file(game_version_path(folder.path()), "1.4.0\n");
   ui.status_line = "old";
   ui.warning = true;
   carry_out(R::GameUpdated, updater, options, latch_state, ui, running);
@@ -312,13 +314,13 @@ TEST_F(QuickRuns, ALauncherRunKeepsTheFolderUntilTheHandOverSettlesIt) {
 
 TEST_F(QuickRuns, AFailedRunInTheWindowIsLogged) {
   test::TempDir launcher;
-  open_log(launcher / "updates" / "launcher.log");
+  open_log(log_file_path(launcher.path()));
   Updater updater(launcher.path(), publish(false));
   std::string error;
   ASSERT_TRUE(updater.check(error)) << error;
   UpdateLatches latches{true, true, true};
   ASSERT_EQ(press_install_and_react(updater, latches), R::GameUpdateFailed);
-  const std::string log = test::read_file(launcher / "updates" / "launcher.log");
+  const std::string log = test::read_file(log_file_path(launcher.path()));
   EXPECT_NE(log.find("game update failed: " + updater.update_error()), std::string::npos) << log;
 }
 
@@ -340,7 +342,7 @@ TEST_F(QuickRuns, APausedOrCancelledDownloadContinuesWhereItStopped) {
     const bool pause = stop == DownloadStop::Pause;
     SCOPED_TRACE(pause ? "paused" : "cancelled");
     test::TempDir launcher;
-    open_log(launcher / "updates" / "launcher.log");
+    open_log(log_file_path(launcher.path()));
     Updater updater(launcher.path(), server.http_url("/latest.json"));
     std::string error;
     ASSERT_TRUE(updater.check(error)) << error;
@@ -363,12 +365,13 @@ TEST_F(QuickRuns, APausedOrCancelledDownloadContinuesWhereItStopped) {
     EXPECT_EQ(status.download_paused, pause);
     EXPECT_EQ(status.status_line, pause ? "" : launcher_messages::download_cancelled);
     EXPECT_FALSE(status.warning);
-    const auto partial = launcher / "updates" / "game-1.5.0.zip";
+    const auto partial = updates_folder_path(launcher.path()) / archive_file_name("game", "1.5.0");
     ASSERT_TRUE(std::filesystem::exists(partial));
     const uint64_t kept = std::filesystem::file_size(partial);
     EXPECT_GT(kept, 0u);
     EXPECT_LT(kept, size);
-    EXPECT_TRUE(std::filesystem::exists(launcher / "updates" / "game-1.5.0.zip.resume"));
+    EXPECT_TRUE(std::filesystem::exists(
+        resume_note_path(updates_folder_path(launcher.path()) / archive_file_name("game", "1.5.0"))));
 
     if (pause) {
       resume_download(updater, latches, status);
@@ -382,7 +385,7 @@ TEST_F(QuickRuns, APausedOrCancelledDownloadContinuesWhereItStopped) {
     carry_out(react_to_updater(updater.state.load(), M::Game, false, latches), updater, options, latches, status,
               running);
     EXPECT_EQ(status.status_line, launcher_messages::game_up_to_date);
-    const std::string log = test::read_file(launcher / "updates" / "launcher.log");
+    const std::string log = test::read_file(log_file_path(launcher.path()));
     EXPECT_NE(log.find("download stopped by the player"), std::string::npos) << log;
     EXPECT_NE(log.find("resuming download at "), std::string::npos) << log;
     EXPECT_TRUE(std::filesystem::exists(launcher / "orvale"));
@@ -406,7 +409,7 @@ TEST_F(CarryOut, ACancelledLauncherUpdateIsPutOffForTheRun) {
 }
 
 TEST_F(CarryOut, AStopThatCameTooLateLeavesTheSuccessAsItIs) {
-  test::write_file(folder / "updates" / "game-version.txt", "1.5.0\n");
+  test::write_file(game_version_path(folder.path()), "1.5.0\n");
   latch_state.stop = DownloadStop::Pause;
   carry_out(R::GameUpdated, updater, options, latch_state, ui, running);
   EXPECT_EQ(ui.status_line, launcher_messages::game_up_to_date);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/launcher_paths.h"
 #include "core/version.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -299,8 +300,8 @@ TEST_F(RealWindow, DueSelfUpdateHoldsTheScreenshotUntilItEnds) {
   // past frame 21, where a run with nothing due would have taken its picture.
   const auto log_holds = [&](const char* text) {
     std::error_code ignored;
-    return std::filesystem::exists(folder / "updates" / "launcher.log", ignored) &&
-           test::read_file(folder / "updates" / "launcher.log").find(text) != std::string::npos;
+    return std::filesystem::exists(log_file_path(folder.path()), ignored) &&
+           test::read_file(log_file_path(folder.path())).find(text) != std::string::npos;
   };
   for (int i = 0; i < 1500 && run.wait(20ms) == -1 && !log_holds("installing launcher 9.0.0"); ++i) {
   }
@@ -310,7 +311,7 @@ TEST_F(RealWindow, DueSelfUpdateHoldsTheScreenshotUntilItEnds) {
   server.stop();  // the download ends short: the archive's digest cannot match
   ASSERT_EQ(run.wait(60s), 0);
   EXPECT_EQ(std::filesystem::file_size(folder / "out.bmp"), 1771254u);
-  const std::string log = test::read_file(folder / "updates" / "launcher.log");
+  const std::string log = test::read_file(log_file_path(folder.path()));
   EXPECT_NE(log.find("manifest: launcher 9.0.0"), std::string::npos) << log;
   EXPECT_NE(log.find("installing launcher 9.0.0"), std::string::npos) << log;
 }
@@ -333,7 +334,7 @@ TEST_F(RealWindow, ClosedDuringACheckTheProcessEndsAtOnce) {
   ASSERT_FALSE(id.empty());
   ask_window_to_close(id);
   EXPECT_EQ(run.wait(10s), 0) << "the silent server held the process";
-  EXPECT_EQ(test::read_file(folder / "updates" / "launcher.log").find("manifest:"), std::string::npos);
+  EXPECT_EQ(test::read_file(log_file_path(folder.path())).find("manifest:"), std::string::npos);
 }
 
 // Closing the window stops a download at once; its partial file stays for the next run.
@@ -343,7 +344,7 @@ TEST_F(RealWindow, ClosedDuringADownloadTheProcessEndsAtOnce) {
   Child run = start({"--update-url=" + server.manifest_url()});
   const std::string id = wait_for_visible_window(run);
   ASSERT_FALSE(id.empty());
-  const auto log = folder / "updates" / "launcher.log";
+  const auto log = log_file_path(folder.path());
   // The launcher's update waits for the player's yes: "Update launcher", where the action button is.
   for (int i = 0; i < 100 && test::read_file(log).find("installing launcher 9.0.0") == std::string::npos; ++i) {
     x_command("xdotool mousemove --window " + id + " 158 326 click 1");
@@ -353,15 +354,15 @@ TEST_F(RealWindow, ClosedDuringADownloadTheProcessEndsAtOnce) {
   ask_window_to_close(id);
   EXPECT_EQ(run.wait(10s), 0) << "the stalled download held the process";
   EXPECT_NE(test::read_file(log).find("download stopped at 0 bytes"), std::string::npos) << test::read_file(log);
-  EXPECT_TRUE(std::filesystem::exists(folder / "updates" / "launcher-9.0.0.zip"));
+  EXPECT_TRUE(std::filesystem::exists(updates_folder_path(folder.path()) / archive_file_name("launcher", "9.0.0")));
 }
 
 TEST_F(RealWindow, RestartAfterAnUpdateIsLogged) {
   Child run = start({"--updated", "--screenshot=out.bmp", "--update-url=http://127.0.0.1:1/latest.json"});
   ASSERT_EQ(run.wait(60s), 0);
-  EXPECT_NE(test::read_file(folder / "updates" / "launcher.log")
-                .find("started after updating to " + std::string(launcher_version)),
-            std::string::npos);
+  EXPECT_NE(
+      test::read_file(log_file_path(folder.path())).find("started after updating to " + std::string(launcher_version)),
+      std::string::npos);
 }
 
 // No window: exit code 1, and one log line with SDL's own reason, so a failed start is never
@@ -380,11 +381,11 @@ TEST_F(RealWindow, NoWindowEndsWithExitCodeOneAndSaysWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(folder / "updates");
+    std::filesystem::remove_all(updates_folder_path(folder.path()));
     Child run = start({"--screenshot=out.bmp", "--update-url=http://127.0.0.1:1/latest.json"}, c.variables);
     EXPECT_EQ(run.wait(60s), 1);
     EXPECT_FALSE(std::filesystem::exists(folder / "out.bmp"));
-    const std::string log = test::read_file(folder / "updates" / "launcher.log");
+    const std::string log = test::read_file(log_file_path(folder.path()));
     const size_t line = log.find("the window could not be made: ");
     ASSERT_NE(line, std::string::npos) << log;
     EXPECT_NE(log.find(c.reason, line), std::string::npos) << log;
@@ -401,7 +402,7 @@ TEST_F(RealWindow, WithoutAnyDisplayItSaysSoOnce) {
   EXPECT_EQ(run.wait(60s), 1);
   const std::string printed = test::read_file(output);
   EXPECT_EQ(printed.find("XDG_RUNTIME_DIR"), std::string::npos) << printed;
-  const std::string log = test::read_file(folder / "updates" / "launcher.log");
+  const std::string log = test::read_file(log_file_path(folder.path()));
   EXPECT_NE(log.find("the window could not be made: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"),
             std::string::npos)
       << log;
@@ -413,14 +414,13 @@ TEST_F(RealWindow, WithoutEglTheWindowComesThroughGlx) {
                     {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json"});
   ASSERT_EQ(run.wait(60s), 0);
   EXPECT_EQ(test::read_file(folder / "out.bmp").size(), 1771254u);
-  EXPECT_EQ(test::read_file(folder / "updates" / "launcher.log").find("the window could not be made"),
-            std::string::npos);
+  EXPECT_EQ(test::read_file(log_file_path(folder.path())).find("the window could not be made"), std::string::npos);
 }
 
 TEST_F(RealWindow, SecondCleanUpPassRunsAfterFourSeconds) {
   Child run = start({"--update-url=http://127.0.0.1:1/latest.json"});
   // Past the first pass at start-up (the log is written by then).
-  for (int i = 0; i < 500 && !std::filesystem::exists(folder / "updates" / "launcher.log"); ++i)
+  for (int i = 0; i < 500 && !std::filesystem::exists(log_file_path(folder.path())); ++i)
     std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(500ms);
   test::write_file(folder / "Launcher.exe.old", "previous copy");

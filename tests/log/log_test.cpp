@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/launcher_paths.h"
 #include "log/log.h"
 #include "platform/local_time.h"
 #include "support/temp_dir.h"
@@ -81,7 +82,7 @@ TEST(Log, ControlCharactersAreWrittenEscaped) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const fs::path log_file = dir / "launcher.log";
+    const fs::path log_file = dir / log_file_name;
     const std::string echoed = open_and_log(log_file, c.message);
     for (const std::string& text : {read_file(log_file), echoed}) {
       const std::vector<std::string> lines = lines_of(text);
@@ -95,7 +96,7 @@ TEST(Log, ControlCharactersAreWrittenEscaped) {
 
 TEST(Log, CreatesTheFolderAndStampsEachLine) {
   TempDir dir;
-  fs::path log_file = dir / "updates" / "launcher.log";
+  fs::path log_file = log_file_path(dir.path());
   std::string before = stamp_now();
   std::string echoed = open_and_log(log_file, "first line");
   std::string after = stamp_now();
@@ -112,7 +113,7 @@ TEST(Log, CreatesTheFolderAndStampsEachLine) {
 
 TEST(Log, KeepsAFileOfExactlyTheLimit) {
   TempDir dir;
-  fs::path log_file = dir / "updates" / "launcher.log";
+  fs::path log_file = log_file_path(dir.path());
   std::string old(262144, 'o');
   write_file(log_file, old);
   open_and_log(log_file, "appended");
@@ -124,7 +125,7 @@ TEST(Log, KeepsAFileOfExactlyTheLimit) {
 
 TEST(Log, StartsAfreshWhenOverTheLimit) {
   TempDir dir;
-  fs::path log_file = dir / "updates" / "launcher.log";
+  fs::path log_file = log_file_path(dir.path());
   write_file(log_file, std::string(262145, 'o'));
   open_and_log(log_file, "fresh");
   std::string content = read_file(log_file);
@@ -134,13 +135,13 @@ TEST(Log, StartsAfreshWhenOverTheLimit) {
 
 TEST(Log, UnopenableFileStillEchoes) {
   TempDir dir;
-  write_file(dir / "updates", "a file where the folder should be");
-  fs::path log_file = dir / "updates" / "launcher.log";
+  write_file(updates_folder_path(dir.path()), "a file where the folder should be");
+  fs::path log_file = log_file_path(dir.path());
   std::string echoed = open_and_log(log_file, "console only");
   std::string stamp, message;
   EXPECT_TRUE(split_stamped(echoed, stamp, message) && message == "console only\n") << echoed;
   EXPECT_FALSE(fs::exists(log_file));
-  EXPECT_EQ(read_file(dir / "updates"), "a file where the folder should be");
+  EXPECT_EQ(read_file(updates_folder_path(dir.path())), "a file where the folder should be");
 }
 
 // Something planted at the log's name (another user with a way into the folder, a launcher folder
@@ -148,7 +149,7 @@ TEST(Log, UnopenableFileStillEchoes) {
 TEST(Log, APlantedLinkIsReplacedNeverWrittenThrough) {
   for (const bool symbolic : {true, false}) {
     TempDir dir;
-    const fs::path victim = dir / "victim.txt", log_file = dir / "updates" / "launcher.log";
+    const fs::path victim = dir / "victim.txt", log_file = log_file_path(dir.path());
     write_file(victim, std::string(300000, 'v'));  // over the limit: a truncating open would empty it
     fs::create_directories(log_file.parent_path());
     if (symbolic) {
@@ -166,7 +167,7 @@ TEST(Log, APlantedLinkIsReplacedNeverWrittenThrough) {
 
 TEST(Log, LinesFromManyThreadsNeverInterleave) {
   TempDir dir;
-  fs::path log_file = dir / "launcher.log";
+  fs::path log_file = dir / log_file_name;
   ::testing::internal::CaptureStdout();
   open_log(log_file);
   constexpr int threads = 4, lines_per_thread = 400;

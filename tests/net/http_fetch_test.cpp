@@ -95,7 +95,7 @@ TEST_F(HttpFetchTest, FileDownloadCreatesFoldersAndPublishesCounters) {
   std::string bytes = pattern_bytes(200001);
   std::string path = serve("archive.zip", bytes);
   TempDir target;
-  std::filesystem::path file = target / "updates" / "deeper" / "archive.zip";
+  std::filesystem::path file = target / "downloads" / "deeper" / "archive.zip";
   std::atomic<uint64_t> done{0}, total{7};
   std::string error;
   ASSERT_TRUE(HttpFetch(server.https_url(path), nullptr, &file, &done, &total, error)) << error;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/launcher_paths.h"
 #include "platform/file_lock.h"
 #include "platform/own_file.h"
 #include "support/temp_dir.h"
@@ -44,7 +45,7 @@ class OwnFilePlanted : public ::testing::TestWithParam<Planted> {};
 
 TEST_P(OwnFilePlanted, NeverWritesWhatALinkLeadsTo) {
   TempDir dir;
-  const fs::path victim = dir / "outside" / "victim.txt", name = dir / "updates" / "launcher.log";
+  const fs::path victim = dir / "outside" / "victim.txt", name = log_file_path(dir.path());
   write_file(victim, victim_bytes);
   fs::create_directories(name.parent_path());
   GetParam().plant(name, victim);
@@ -88,7 +89,7 @@ TEST(OwnFile, KeepsTheBytesAskedForAndWritesAtTheEnd) {
 // for ever. One an earlier launcher made for everyone is put right; a planted link is not followed.
 TEST(FileLock, TheLockFileIsForItsOwnerAlone) {
   TempDir dir;
-  const fs::path lock_file = dir / "update.lock", victim = dir / "victim.txt";
+  const fs::path lock_file = dir / update_lock_name, victim = dir / "victim.txt";
   {
     platform::FileLock lock;
     ASSERT_EQ(lock.try_lock(lock_file), platform::FileLock::Result::Acquired);

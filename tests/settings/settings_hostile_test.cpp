@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "core/launcher_paths.h"
 #include "settings/settings_messages.h"
 #include "settings/toml_check.h"
 #include "settings_test_support.h"
@@ -203,14 +204,14 @@ TEST_P(Hostile, EditsKeepEveryOtherLineAndTheFileValid) {
   for (const Edit& e : c.edits) apply(settings, e);
   std::string problem;
   const bool saved = settings.save(problem);
-  const std::string after = read_file(dir / "orvale.toml");
+  const std::string after = read_file(dir / settings_file_name);
   ASSERT_EQ(saved, c.saves) << problem;
   if (!saved) {
     EXPECT_EQ(problem, settings_messages::no_valid_place);
     EXPECT_TRUE(after == before) << "a refused save changed the file";
   } else {
     expect_only_edited_lines_differ(before, after, c.edits);
-    SettingsFile reread(dir / "orvale.toml");
+    SettingsFile reread(dir / settings_file_name);
     for (const Edit& e : c.edits) {
       switch (e.type) {
         case Edit::Bool: EXPECT_EQ(reread.get_bool(e.key, !e.flag), e.flag) << e.key; break;
@@ -223,7 +224,7 @@ TEST_P(Hostile, EditsKeepEveryOtherLineAndTheFileValid) {
     TomlCheck check = check_toml(after);
     EXPECT_TRUE(check.valid) << check.fault << " on line " << check.fault_line;
   }
-  expect_tomllib_agrees(dir / "before.toml", dir / "orvale.toml", saved ? edits_json(c.edits) : "[]",
+  expect_tomllib_agrees(dir / "before.toml", dir / settings_file_name, saved ? edits_json(c.edits) : "[]",
                         check_toml(before).valid);
 }
 

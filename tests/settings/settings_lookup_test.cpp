@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "core/launcher_paths.h"
 #include "settings_test_support.h"
 
 namespace orvale::test {
@@ -118,7 +119,7 @@ TEST(Load, ReloadDiscardsUnsavedEdits) {
   TempDir dir;
   SettingsFile settings = settings_with(dir, "k = 1\n");
   settings.set_value_text("k", "2");
-  write_file(dir / "orvale.toml", "k = 3\n");
+  write_file(dir / settings_file_name, "k = 3\n");
   settings.load();
   EXPECT_EQ(settings.find_value("k"), "3");
 }

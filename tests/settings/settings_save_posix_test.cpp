@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "core/launcher_paths.h"
 #include "settings/settings_messages.h"
 #include "settings/toml_check.h"
 #include "settings_test_support.h"
@@ -23,14 +24,14 @@ TEST(Unreadable, AnotherUsersFileIsLeftAloneByARealProcess) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
-  write_file(dir / "orvale.toml", players_file);
-  fs::permissions(dir / "orvale.toml", fs::perms::owner_read | fs::perms::owner_write);
+  write_file(dir / settings_file_name, players_file);
+  fs::permissions(dir / settings_file_name, fs::perms::owner_read | fs::perms::owner_write);
   const ProgramResult r = run_program("setpriv --reuid=65534 --regid=65534 --clear-groups " + quoted(devtool_path()) +
-                                      " settings set " + quoted((dir / "orvale.toml").string()) +
+                                      " settings set " + quoted((dir / settings_file_name).string()) +
                                       " ui.fullscreen bool true 2>&1");
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_NE(r.output.find(settings_messages::unreadable), std::string::npos) << r.output;
-  EXPECT_EQ(read_file(dir / "orvale.toml"), players_file);
+  EXPECT_EQ(read_file(dir / settings_file_name), players_file);
   EXPECT_EQ(other_files(dir), std::vector<std::string>{});
 }
 
@@ -42,8 +43,8 @@ TEST(Save, NeverWritesThroughALinkAtTheOldTemporaryName) {
   settings.set_bool("ui.fullscreen", true);
   ASSERT_TRUE(settings.save());
   EXPECT_EQ(read_file(dir / "elsewhere.txt"), "not the settings\n");
-  EXPECT_FALSE(fs::is_symlink(dir / "orvale.toml"));
-  EXPECT_TRUE(settings_with(dir, read_file(dir / "orvale.toml")).get_bool("ui.fullscreen", false));
+  EXPECT_FALSE(fs::is_symlink(dir / settings_file_name));
+  EXPECT_TRUE(settings_with(dir, read_file(dir / settings_file_name)).get_bool("ui.fullscreen", false));
   EXPECT_EQ(other_files(dir), std::vector<std::string>{"elsewhere.txt"});
 }
 
@@ -51,11 +52,11 @@ TEST(Save, KeepsTheFilesPermissions) {
   for (mode_t mode : {0600, 0640, 0644, 0444, 0660}) {
     TempDir dir;
     SettingsFile settings = settings_with(dir, players_file);
-    chmod((dir / "orvale.toml").c_str(), mode);
+    chmod((dir / settings_file_name).c_str(), mode);
     settings.set_bool("ui.fullscreen", true);
     ASSERT_TRUE(settings.save()) << std::oct << mode;
     struct stat st {};
-    ASSERT_EQ(stat((dir / "orvale.toml").c_str(), &st), 0);
+    ASSERT_EQ(stat((dir / settings_file_name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
   }
 }
@@ -63,13 +64,13 @@ TEST(Save, KeepsTheFilesPermissions) {
 TEST(Save, ANewFileGetsTheUsualPermissions) {
   TempDir dir;
   mode_t mask = umask(022);
-  SettingsFile settings(dir / "orvale.toml");
+  SettingsFile settings(dir / settings_file_name);
   settings.set_bool("ui.fullscreen", true);
   bool saved = settings.save();
   umask(mask);
   ASSERT_TRUE(saved);
   struct stat st {};
-  ASSERT_EQ(stat((dir / "orvale.toml").c_str(), &st), 0);
+  ASSERT_EQ(stat((dir / settings_file_name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
@@ -77,11 +78,11 @@ TEST(Save, KeepsTheFilesOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
   TempDir dir;
   SettingsFile settings = settings_with(dir, players_file);
-  ASSERT_EQ(chown((dir / "orvale.toml").c_str(), 4242, 4343), 0);
+  ASSERT_EQ(chown((dir / settings_file_name).c_str(), 4242, 4343), 0);
   settings.set_bool("ui.fullscreen", true);
   ASSERT_TRUE(settings.save());
   struct stat st {};
-  ASSERT_EQ(stat((dir / "orvale.toml").c_str(), &st), 0);
+  ASSERT_EQ(stat((dir / settings_file_name).c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 4242u);
   EXPECT_EQ(st.st_gid, 4343u);
 }
@@ -90,8 +91,8 @@ TEST(Save, KeepsTheFilesOwner) {
 // part-way: every read sees one whole file, and the player's lines are always in it.
 TEST(Save, TwoWritersAndAKillNeverLeaveAPartialFile) {
   TempDir dir;
-  write_file(dir / "orvale.toml", players_file);
-  const std::string file = quoted((dir / "orvale.toml").string());
+  write_file(dir / settings_file_name, players_file);
+  const std::string file = quoted((dir / settings_file_name).string());
   // The writer to kill runs in its own process group, so the kill takes its running save too.
   write_file(dir / "writer.sh", "for i in $(seq 1 60); do " + quoted(devtool_path()) + " settings set " + file +
                                     " \"$1\" \"$2\" \"$3$i\" >/dev/null || exit 1; done\n");
@@ -104,13 +105,13 @@ TEST(Save, TwoWritersAndAKillNeverLeaveAPartialFile) {
   size_t reads = 0;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
        std::chrono::steady_clock::now() < until; ++reads) {
-    const std::string text = read_file(dir / "orvale.toml");
+    const std::string text = read_file(dir / settings_file_name);
     ASSERT_TRUE(check_toml(text).valid) << text;
     ASSERT_NE(text.find("# the player's own settings\n[ui]\nfullscreen = false\n"), std::string::npos) << text;
   }
   run.join();
   EXPECT_EQ(result.exit_code, 0);
-  const std::string text = read_file(dir / "orvale.toml");
+  const std::string text = read_file(dir / settings_file_name);
   EXPECT_TRUE(check_toml(text).valid) << text;
   EXPECT_NE(text.find("list = [1, 2]"), std::string::npos) << text;
   EXPECT_GT(reads, 10u);

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "core/launcher_paths.h"
 #include "platform/file_ops.h"
 #include "settings/settings_messages.h"
 #include "settings_test_support.h"
@@ -27,11 +28,11 @@ class Unreadable : public ::testing::TestWithParam<UnreadableCase> {};
 
 TEST_P(Unreadable, TheFileIsNeverWrittenOver) {
   TempDir dir;
-  write_file(dir / "orvale.toml", players_file + std::string(200000, '#') + "\n");
-  const std::string before = read_file(dir / "orvale.toml");
-  std::function<void()> undo = GetParam().make_unreadable(dir / "orvale.toml");
+  write_file(dir / settings_file_name, players_file + std::string(200000, '#') + "\n");
+  const std::string before = read_file(dir / settings_file_name);
+  std::function<void()> undo = GetParam().make_unreadable(dir / settings_file_name);
   if (!undo) GTEST_SKIP() << "this platform cannot make the file unreadable that way";
-  SettingsFile settings(dir / "orvale.toml");
+  SettingsFile settings(dir / settings_file_name);
   EXPECT_TRUE(settings.lines().empty()) << "a truncated copy was taken for the file";
   EXPECT_TRUE(settings.get_bool("ui.fullscreen", true));
 
@@ -42,7 +43,7 @@ TEST_P(Unreadable, TheFileIsNeverWrittenOver) {
   EXPECT_FALSE(settings.save(problem));
   EXPECT_EQ(problem, settings_messages::unreadable);
   undo();
-  EXPECT_EQ(read_file(dir / "orvale.toml"), before);
+  EXPECT_EQ(read_file(dir / settings_file_name), before);
   EXPECT_EQ(other_files(dir), std::vector<std::string>{});
 
   // Once it reads again, saves work again.
@@ -74,22 +75,22 @@ INSTANTIATE_TEST_SUITE_P(Files, Unreadable, ::testing::ValuesIn(unreadable_cases
 
 TEST(Unreadable, AFolderInPlaceOfTheFileIsNotAMissingFile) {
   TempDir dir;
-  fs::create_directories(dir / "orvale.toml" / "inside");
-  SettingsFile settings(dir / "orvale.toml");
+  fs::create_directories(dir / settings_file_name / "inside");
+  SettingsFile settings(dir / settings_file_name);
   settings.set_bool("ui.fullscreen", true);
   std::string problem;
   EXPECT_FALSE(settings.save(problem));
   EXPECT_EQ(problem, settings_messages::unreadable);
-  EXPECT_TRUE(fs::is_directory(dir / "orvale.toml" / "inside"));
+  EXPECT_TRUE(fs::is_directory(dir / settings_file_name / "inside"));
 }
 
 TEST(Unreadable, AMissingFileIsCreated) {
   TempDir dir;
-  SettingsFile settings(dir / "orvale.toml");
+  SettingsFile settings(dir / settings_file_name);
   settings.set_bool("ui.fullscreen", false);
   std::string problem;
   ASSERT_TRUE(settings.save(problem)) << problem;
-  EXPECT_EQ(read_file(dir / "orvale.toml"), "ui.fullscreen = false\n");
+  EXPECT_EQ(read_file(dir / settings_file_name), "ui.fullscreen = false\n");
 }
 
 // A launcher killed mid-save leaves its copy behind; later saves clear the old ones but never a copy

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/launcher_paths.h"
 #include "settings_test_support.h"
 
 namespace orvale::test {
@@ -17,7 +18,7 @@ TEST(Save, KeepsTheFilesAttributes) {
                                  DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
     TempDir dir;
     SettingsFile settings = settings_with(dir, players_file);
-    const fs::path file = dir / "orvale.toml";
+    const fs::path file = dir / settings_file_name;
     // A read-only file cannot be deleted: the folder could not be cleared after the test.
     struct Writable {
       const fs::path& file;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/launcher_paths.h"
 #include "platform/file_ops.h"
 #include "settings/settings_messages.h"
 #include "settings_test_support.h"
@@ -28,7 +29,7 @@ TEST_P(Set, RewritesOrInsertsExactlyOneLine) {
   SettingsFile settings = settings_with(dir, GetParam().before);
   GetParam().edit(settings);
   ASSERT_TRUE(settings.save());
-  EXPECT_EQ(read_file(dir / "orvale.toml"), GetParam().after);
+  EXPECT_EQ(read_file(dir / settings_file_name), GetParam().after);
 }
 
 auto set_bool(const char* key, bool value) {
@@ -122,7 +123,7 @@ TEST(Set, SettersRoundTripThroughTheGetters) {
   settings.set_number("apu.gain", 0.3);
   settings.set_bool("ui.fullscreen", false);
   ASSERT_TRUE(settings.save());
-  SettingsFile again(dir / "orvale.toml");
+  SettingsFile again(dir / settings_file_name);
   EXPECT_EQ(again.get_string("title.game_root", ""), awkward);
   EXPECT_FALSE(again.get_bool("gpu.vsync", true));
   EXPECT_EQ(again.get_number("apu.gain", -1), 0.3);
@@ -131,14 +132,14 @@ TEST(Set, SettersRoundTripThroughTheGetters) {
 
 TEST(Save, EmptyDocumentGivesEmptyFile) {
   TempDir dir;
-  SettingsFile settings(dir / "orvale.toml");
+  SettingsFile settings(dir / settings_file_name);
   ASSERT_TRUE(settings.save());
-  EXPECT_EQ(read_file(dir / "orvale.toml"), "");
+  EXPECT_EQ(read_file(dir / settings_file_name), "");
 }
 
 TEST(Save, UncreatableFileReturnsFalse) {
   TempDir dir;
-  SettingsFile settings(dir / "missing-folder" / "orvale.toml");
+  SettingsFile settings(dir / "missing-folder" / settings_file_name);
   settings.set_bool("ui.fullscreen", true);
   EXPECT_FALSE(settings.save());
   EXPECT_FALSE(std::filesystem::exists(dir / "missing-folder"));
@@ -152,17 +153,17 @@ TEST(Save, FailedMoveRemovesTheCopyAndKeepsTheFile) {
   platform::inject_move_failure(0, 1);
   EXPECT_FALSE(settings.save());
   platform::inject_move_failure(0, 0);
-  EXPECT_EQ(read_file(dir / "orvale.toml"), "k = 1\n");
+  EXPECT_EQ(read_file(dir / settings_file_name), "k = 1\n");
   EXPECT_EQ(other_files(dir), std::vector<std::string>{});
 }
 
 TEST(Save, TargetThatIsAFolderFailsCleanly) {
   TempDir dir;
-  std::filesystem::create_directories(dir / "orvale.toml" / "inside");
-  SettingsFile settings(dir / "orvale.toml");
+  std::filesystem::create_directories(dir / settings_file_name / "inside");
+  SettingsFile settings(dir / settings_file_name);
   settings.set_value_text("k", "2");
   EXPECT_FALSE(settings.save());
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "orvale.toml" / "inside"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / settings_file_name / "inside"));
   EXPECT_FALSE(std::filesystem::exists(dir / "orvale.toml.tmp"));
 }
 
@@ -178,7 +179,7 @@ TEST(Save, FailedWriteRemovesTheCopyAndKeepsTheFile) {
   EXPECT_FALSE(settings.save(problem));
   undo_limit();
   EXPECT_EQ(problem, settings_messages::write_failed);
-  EXPECT_EQ(read_file(dir / "orvale.toml"), before);
+  EXPECT_EQ(read_file(dir / settings_file_name), before);
   EXPECT_EQ(other_files(dir), std::vector<std::string>{});
 }
 
@@ -188,7 +189,7 @@ TEST(Save, ReplacesAnOlderCopyAndLeavesNoTemporary) {
   SettingsFile settings = settings_with(dir, "k = 1\n");
   settings.set_value_text("k", "2");
   ASSERT_TRUE(settings.save());
-  EXPECT_EQ(read_file(dir / "orvale.toml"), "k = 2\n");
+  EXPECT_EQ(read_file(dir / settings_file_name), "k = 2\n");
   EXPECT_EQ(other_files(dir), std::vector<std::string>{});
 }
 

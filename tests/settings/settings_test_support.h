@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/launcher_paths.h"
 #include "settings/settings_file.h"
 #include "support/temp_dir.h"
 
@@ -18,15 +19,15 @@ inline const std::string players_file =
 
 // A document loaded from a file orvale.toml in `dir` holding exactly `content`.
 inline SettingsFile settings_with(const TempDir& dir, std::string_view content) {
-  write_file(dir / "orvale.toml", content);
-  return SettingsFile(dir / "orvale.toml");
+  write_file(dir / settings_file_name, content);
+  return SettingsFile(dir / settings_file_name);
 }
 
 // The names in `dir` other than orvale.toml: what a save left behind.
 inline std::vector<std::string> other_files(const TempDir& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    if (entry.path().filename() != "orvale.toml") names.push_back(entry.path().filename().string());
+    if (entry.path().filename() != settings_file_name) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <algorithm>
 
+#include "core/launcher_paths.h"
 #include "settings/settings_file.h"
 #include "settings_test_support.h"
 #include "support/peer_corpora.h"
@@ -45,10 +46,10 @@ TEST(TomlSuite, LoadAndSaveChangeNothingButLineEnds) {
   if (files.empty()) GTEST_SKIP() << "toml-test corpus not found under " << toml_suite_dir();
   TempDir dir;
   for (const fs::path& file : files) {
-    fs::copy_file(file, dir / "orvale.toml", fs::copy_options::overwrite_existing);
-    SettingsFile settings(dir / "orvale.toml");
+    fs::copy_file(file, dir / settings_file_name, fs::copy_options::overwrite_existing);
+    SettingsFile settings(dir / settings_file_name);
     ASSERT_TRUE(settings.save()) << file;
-    EXPECT_EQ(read_file(dir / "orvale.toml"), with_lf_line_ends(read_file(file))) << file;
+    EXPECT_EQ(read_file(dir / settings_file_name), with_lf_line_ends(read_file(file))) << file;
   }
 }
 

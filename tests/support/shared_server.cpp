@@ -1,4 +1,5 @@
 #include "support/shared_server.h"
+#include "core/launcher_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ ServedFiles& served() {
 const std::filesystem::path& log_path() {
   static TempDir folder;
   static std::filesystem::path path = [] {
-    std::filesystem::path file = folder / "updates" / "launcher.log";
+    std::filesystem::path file = log_file_path(folder.path());
     open_log(file);
     return file;
   }();

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "core/launcher_paths.h"
 #include "support/temp_dir.h"
 
 namespace orvale::test {
@@ -22,7 +23,8 @@ inline void write_recording_program(const std::filesystem::path& program, const 
 inline void write_launcher_stand_in(const std::filesystem::path& program, const std::filesystem::path& record) {
   const std::string partial = record.string() + ".partial";
   write_file(program, "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > '" + partial + "'\nmv '" + partial + "' '" +
-                          record.string() + "'\nmkdir -p updates && echo started > updates/launcher-started\n");
+                          record.string() + "'\nmkdir -p " + std::string(updates_folder_name) + " && echo started > " +
+                          in_updates_folder(launcher_started_name).generic_string() + "\n");
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 }
 

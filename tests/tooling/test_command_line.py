@@ -7,7 +7,7 @@ import socket
 import tempfile
 import unittest
 
-from tooling import BUILD, LAUNCHER, run
+from tooling import BUILD, LAUNCHER, LOG_FILE, run
 
 
 def built_version():
@@ -71,7 +71,7 @@ class CommandLine(unittest.TestCase):
         result = run([self.launcher, "--smoke-test", "--fullscreen", "-x", "--fullscreen", "--Check"], env=self.env)
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertIn("OK (controllers=", result.stdout)
-        with open(os.path.join(self.folder, "updates", "launcher.log"), encoding="utf-8") as log:
+        with open(os.path.join(self.folder, LOG_FILE), encoding="utf-8") as log:
             ignored = re.findall(r"ignored unknown option (.*)$", log.read(), re.M)
         self.assertEqual(ignored, ["--fullscreen", "-x", "--Check"])
         self.assertEqual(len(re.findall(r"ignored unknown option", result.stdout)), 3)  # the echo of the log

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from tooling import APP_ID, BUILD, run
+from tooling import APP_ID, BUILD, LOG_FILE, run
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "ui"))
 from uiharness.x11 import Xvfb  # noqa: E402
@@ -80,7 +80,7 @@ class DesktopInstall(unittest.TestCase):
         # Started through the link in bin/, it still keeps its files beside the real executable.
         smoke = run([os.path.join(prefix, "bin", "orvale-recomp"), "--smoke-test"])
         self.assertEqual((smoke.returncode, smoke.stdout.strip()), (0, smoke_line()))
-        self.assertTrue(os.path.isfile(os.path.join(prefix, "lib", "orvale-recomp", "updates", "launcher.log")))
+        self.assertTrue(os.path.isfile(os.path.join(prefix, "lib", "orvale-recomp", LOG_FILE)))
 
         x = Xvfb()
         self.addCleanup(x.close)

@@ -1,7 +1,9 @@
 // The maintainer tool's settings, game-folder and installed-version forms, run as a program.
 #include <gtest/gtest.h>
 
+#include "core/launcher_paths.h"
 #include "gamefiles/gamefiles_messages.h"
+#include "gamefiles/installed_version.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -12,7 +14,7 @@ namespace fs = std::filesystem;
 
 TEST(DevtoolSettings, GetPrintsTheGettersResult) {
   TempDir dir;
-  std::string file = (dir / "orvale.toml").string();
+  std::string file = (dir / settings_file_name).string();
   write_file(file, "[ui]\nfullscreen = false\n[apu]\ngain = 0.1\n[title]\ngame_root = \"D:\\\\Games\"\n");
   struct Case {
     std::vector<std::string> words;
@@ -35,7 +37,7 @@ TEST(DevtoolSettings, GetPrintsTheGettersResult) {
 
 TEST(DevtoolSettings, SetWritesThroughTheSetters) {
   TempDir dir;
-  std::string file = (dir / "orvale.toml").string();
+  std::string file = (dir / settings_file_name).string();
   write_file(file, "[ui]\nfullscreen = true # full screen\n");
   EXPECT_EQ(devtool({"settings", "set", file, "ui.fullscreen", "bool", "false"}).exit_code, 0);
   EXPECT_EQ(devtool({"settings", "set", file, "apu.gain", "number", "0.5"}).exit_code, 0);
@@ -48,8 +50,8 @@ TEST(DevtoolSettings, SetWritesThroughTheSetters) {
 
 TEST(DevtoolSettings, FailedSaveAndBadUsage) {
   TempDir dir;
-  EXPECT_EQ(devtool({"settings", "set", (dir / "no" / "orvale.toml").string(), "k", "bool", "true"}).exit_code, 1);
-  std::string file = (dir / "orvale.toml").string();
+  EXPECT_EQ(devtool({"settings", "set", (dir / "no" / settings_file_name).string(), "k", "bool", "true"}).exit_code, 1);
+  std::string file = (dir / settings_file_name).string();
   EXPECT_EQ(devtool({"settings", "set", file, "k", "bool", "yes"}).exit_code, 2);
   EXPECT_EQ(devtool({"settings", "get", file, "k", "number", "abc"}).exit_code, 2);
   EXPECT_EQ(devtool({"settings", "get", file, "k", "colour", "red"}).exit_code, 2);
@@ -72,7 +74,7 @@ TEST(DevtoolGameFiles, GameFolderPrintsFlagAndMessage) {
 TEST(DevtoolGameFiles, InstalledVersionPrintsTheRecord) {
   TempDir dir;
   EXPECT_EQ(devtool({"installed-version", dir.path().string()}).output, "\n");
-  write_file(dir / "updates" / "game-version.txt", "2.4.1 \r\nnext\n");
+  write_file(game_version_path(dir.path()), "2.4.1 \r\nnext\n");
   ProgramResult result = devtool({"installed-version", dir.path().string()});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, "2.4.1\n");

@@ -9,7 +9,7 @@ import time
 import unittest
 
 from uiharness.case import WindowTestCase
-from uiharness.launcher import toml_string
+from uiharness.launcher import GAME_VERSION_FILE, SETTINGS_FILE, layout_archive, toml_string
 from uiharness.picture import ACTION, ACTION_HOVERED, MUTED, SUCCESS, WARNING, squash
 from uiharness.site import STAND_IN_GAME, game_archive
 from uiharness.x11 import Window
@@ -76,7 +76,7 @@ class EndToEnd(WindowTestCase):
         self.assertLine(picture, "Game 1.5.0")
         # Play is enabled; the pointer still rests where Install was, so it may show hovered.
         self.assertTrue(picture.exact_bounds(ACTION) or picture.exact_bounds(ACTION_HOVERED))
-        self.assertEqual(folder.read("updates/game-version.txt"), b"1.5.0\n")
+        self.assertEqual(folder.read(GAME_VERSION_FILE), b"1.5.0\n")
 
         window.click_text("Play")
         self.assertEqual(process.wait(timeout=20), 0)
@@ -85,7 +85,7 @@ class EndToEnd(WindowTestCase):
                  "the stand-in game never ran")
         started = folder.read(record).decode().splitlines()
         self.assertEqual(started, [os.path.realpath(folder.path),
-                                   "--app.config_file=" + os.path.join(folder.path, "orvale.toml"),
+                                   "--app.config_file=" + os.path.join(folder.path, SETTINGS_FILE),
                                    "--title.game_root=" + folder.game_root])
 
     def test_failed_install_warns_and_a_new_attempt_clears_the_warning_at_once(self):
@@ -115,7 +115,7 @@ class EndToEnd(WindowTestCase):
                     "[ui]\nlanguage = \"en\"   # kept as it is\nfullscreen = true # windowed when false\n"
                     "[gpu]\nvsync = true\nresolution_scale = 2\n"
                     "[apu]\ngain = 0.80\n" % toml_string(folder.game_root)).encode()
-        folder.write("orvale.toml", original)
+        folder.write(SETTINGS_FILE, original)
         archive = game_archive()
         url = self.site.publish(game=self.site.entry("1.5.0", archive), channel="settings")
         # Without a screenshot path the tab option counts for nothing: the window opens on Play.
@@ -123,8 +123,8 @@ class EndToEnd(WindowTestCase):
         window.wait_for_line("Game files found.")
         window.click_text("Settings")
         window.click_text("Fullscreen")
-        wait_for(lambda: folder.read("orvale.toml") != original, 10, "the settings file never changed")
-        self.assertEqual(folder.read("orvale.toml"),
+        wait_for(lambda: folder.read(SETTINGS_FILE) != original, 10, "the settings file never changed")
+        self.assertEqual(folder.read(SETTINGS_FILE),
                          original.replace(b"fullscreen = true #", b"fullscreen = false #"))
 
         window.click_text("Check for updates")
@@ -139,7 +139,7 @@ class EndToEnd(WindowTestCase):
         # Coming back to the tab shows what was written to the file meanwhile.
         window.click_text("Play")
         window.wait_for_line("Game files found.")
-        folder.write("orvale.toml", folder.read("orvale.toml").replace(b"gain = 0.80", b"gain = 0.30"))
+        folder.write(SETTINGS_FILE, folder.read(SETTINGS_FILE).replace(b"gain = 0.80", b"gain = 0.30"))
         window.click_text("Settings")
         picture, _ = window.wait_for_line("Volume")
         self.assertVolume(picture, 30)
@@ -162,16 +162,16 @@ class EndToEnd(WindowTestCase):
         window.xdotool("key", "ctrl+a")
         window.xdotool("type", "250")
         window.xdotool("key", "Return")
-        wait_for(lambda: b"gain = 1.00" in folder.read("orvale.toml"), 10,
-                 "typed 250 never stored as 1.00:\n" + folder.read("orvale.toml").decode())
-        self.assertNotIn(b"gain = 2.50", folder.read("orvale.toml"))
+        wait_for(lambda: b"gain = 1.00" in folder.read(SETTINGS_FILE), 10,
+                 "typed 250 never stored as 1.00:\n" + folder.read(SETTINGS_FILE).decode())
+        self.assertNotIn(b"gain = 2.50", folder.read(SETTINGS_FILE))
         window.move_to(600, 60)  # a hovered slider has another face, which OCR reads as ink
         time.sleep(0.3)
         self.assertVolume(window.capture(), 100)
 
         # A drag across the slider for about two seconds: every save replaces the file, so each
         # write shows as a new inode. Four a second at most, and the last value once let go.
-        settings = os.path.join(folder.path, "orvale.toml")
+        settings = os.path.join(folder.path, SETTINGS_FILE)
         seen = set()
         window.move_to(label.box.left - 16, y)
         window.xdotool("mousedown", "1")
@@ -185,8 +185,8 @@ class EndToEnd(WindowTestCase):
         window.move_to(40, y)
         dragged = time.monotonic() - start
         window.xdotool("mouseup", "1")
-        wait_for(lambda: b"gain = 0.0" in folder.read("orvale.toml"), 10,
-                 "the last value was not written when let go:\n" + folder.read("orvale.toml").decode())
+        wait_for(lambda: b"gain = 0.0" in folder.read(SETTINGS_FILE), 10,
+                 "the last value was not written when let go:\n" + folder.read(SETTINGS_FILE).decode())
         self.assertLessEqual(len(seen), 1 + 4 * dragged + 2, "%d writes in %.1f s" % (len(seen), dragged))
         window.close()
         self.assertEqual(process.wait(timeout=20), 0)
@@ -215,7 +215,7 @@ class EndToEnd(WindowTestCase):
         window.click_text("Pause")
         picture, line = window.wait_for_line("Paused")
         self.assertLine(picture, "Resume")
-        partial = os.path.join(folder.path, "updates", "game-1.5.0.zip")
+        partial = os.path.join(folder.path, layout_archive("game", "1.5.0"))
         kept = os.path.getsize(partial)
         time.sleep(1)
         self.assertEqual(os.path.getsize(partial), kept, "a paused download went on")
@@ -263,7 +263,7 @@ class EndToEnd(WindowTestCase):
 
     def test_the_volume_slider_reached_with_tab_moves_by_five_with_the_arrows(self):
         folder = self.launcher_folder(installed_version="1.5.0", game_exe=True)
-        folder.write("orvale.toml", folder.read("orvale.toml") + b"[apu]\ngain = 0.80\n")
+        folder.write(SETTINGS_FILE, folder.read(SETTINGS_FILE) + b"[apu]\ngain = 0.80\n")
         url = self.site.publish(game=self.site.entry("1.5.0", game_archive()), channel="keys")
         process, window = self.start(folder, url)
         window.wait_for_line("Game files found.")
@@ -276,23 +276,23 @@ class EndToEnd(WindowTestCase):
             time.sleep(0.3)
             window.xdotool("key", "Right")
             time.sleep(0.5)
-            if b"gain = 0.80" not in folder.read("orvale.toml"):
+            if b"gain = 0.80" not in folder.read(SETTINGS_FILE):
                 break
-        self.assertIn(b"gain = 0.85", folder.read("orvale.toml"))
+        self.assertIn(b"gain = 0.85", folder.read(SETTINGS_FILE))
         window.xdotool("key", "Right")
-        wait_for(lambda: b"gain = 0.90" in folder.read("orvale.toml"), 10,
-                 "a second step right did not store 0.90:\n" + folder.read("orvale.toml").decode())
+        wait_for(lambda: b"gain = 0.90" in folder.read(SETTINGS_FILE), 10,
+                 "a second step right did not store 0.90:\n" + folder.read(SETTINGS_FILE).decode())
         window.xdotool("key", "Left")
-        wait_for(lambda: b"gain = 0.85" in folder.read("orvale.toml"), 10,
-                 "a step left did not store 0.85:\n" + folder.read("orvale.toml").decode())
+        wait_for(lambda: b"gain = 0.85" in folder.read(SETTINGS_FILE), 10,
+                 "a step left did not store 0.85:\n" + folder.read(SETTINGS_FILE).decode())
         window.close()
         self.assertEqual(process.wait(timeout=20), 0)
 
     def test_a_failed_settings_save_is_told_on_the_settings_tab(self):
         folder = self.launcher_folder(installed_version="1.5.0", game_exe=True)
         # A top-level "ui" that is a number: no fullscreen key can go under it without breaking the file.
-        original = b"ui = 5\n" + folder.read("orvale.toml")
-        folder.write("orvale.toml", original)
+        original = b"ui = 5\n" + folder.read(SETTINGS_FILE)
+        folder.write(SETTINGS_FILE, original)
         url = self.site.publish(game=self.site.entry("1.5.0", game_archive()), channel="unsavable")
         process, window = self.start(folder, url)
         window.wait_for_line("Game files found.")
@@ -301,7 +301,7 @@ class EndToEnd(WindowTestCase):
         sentence = "Could not save settings: the settings file is written in a way the launcher cannot change safely."
         picture, _ = window.wait_for_line(sentence)
         self.assertLineColour(picture, sentence, WARNING)
-        self.assertEqual(folder.read("orvale.toml"), original)
+        self.assertEqual(folder.read(SETTINGS_FILE), original)
         window.click_text("Play")
         picture, _ = window.wait_for_line("Game files found.")
         self.assertNoLine(picture, "Could not save settings")

@@ -4,7 +4,7 @@ import time
 import unittest
 
 from uiharness.case import WindowTestCase
-from uiharness.launcher import launcher_version
+from uiharness.launcher import LAST_CHECK_FILE, launcher_version
 from uiharness.picture import ACTION, ACTION_DISABLED, BACKGROUND, MUTED, SUCCESS, WARNING
 from uiharness.site import game_archive
 from uiharness.x11 import Window
@@ -72,7 +72,7 @@ class PlayTab(WindowTestCase):
     def test_an_installed_game_offline_says_so_with_retry_and_the_last_good_check(self):
         folder = self.launcher_folder(installed_version="1.4.0", game_exe=True)
         then = time.mktime((2027, 1, 2, 20, 14, 0, 0, 0, -1))
-        folder.write("updates/last-check.txt", b"%d\n" % then)
+        folder.write(LAST_CHECK_FILE, b"%d\n" % then)
         picture = folder.screenshot(self.x, self.site.unreachable_url, PLAY)
         self.assertActionButton(picture, ACTION)
         self.assertLine(picture, "Play")
@@ -98,7 +98,7 @@ class PlayTab(WindowTestCase):
         window.close()
         self.assertEqual(process.wait(timeout=20), 0)
         # The good answer is remembered for a later start that finds no server.
-        self.assertRegex(folder.read("updates/last-check.txt").decode(), r"^[0-9]+\n$")
+        self.assertRegex(folder.read(LAST_CHECK_FILE).decode(), r"^[0-9]+\n$")
 
     def test_not_installed_with_a_download_offers_install(self):
         folder = self.launcher_folder()

@@ -2,7 +2,7 @@
 import unittest
 
 from uiharness.case import WindowTestCase
-from uiharness.launcher import toml_string
+from uiharness.launcher import SETTINGS_FILE, toml_string
 from uiharness.picture import MUTED, SUCCESS, Box
 from uiharness.site import game_archive
 
@@ -19,9 +19,9 @@ class SettingsTab(WindowTestCase):
         """A screenshot of the tab over a settings file with that body; the file stays untouched."""
         folder = self.launcher_folder(installed_version=installed_version, game_exe=True, settings="")
         text = ("# written by hand\n[title]\ngame_root = %s\n%s" % (toml_string(folder.game_root), body))
-        folder.write("orvale.toml", text.encode())
+        folder.write(SETTINGS_FILE, text.encode())
         picture = folder.screenshot(self.x, self.url, SETTINGS)
-        self.assertEqual(folder.read("orvale.toml"), text.encode(), "showing the tab wrote the file")
+        self.assertEqual(folder.read(SETTINGS_FILE), text.encode(), "showing the tab wrote the file")
         return picture
 
     def ticked(self, picture, label):

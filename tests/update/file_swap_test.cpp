@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <optional>
 #include <thread>
 
 #include "archive/archive_messages.h"
+#include "core/launcher_paths.h"
 #include "launcher/cleanup.h"
 #include "log/log.h"
 #include "platform/file_ops.h"
@@ -41,7 +43,7 @@ class FileSwap : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(target);
     fs::create_directories(staging);
-    open_log(dir / "launcher.log");
+    open_log(dir / log_file_name);
     // The lock file is part of the folder from the first run on; every "as before" includes it.
     platform::FileLock lock;
     ASSERT_EQ(take_update_lock(target, lock), platform::FileLock::Result::Acquired);
@@ -60,11 +62,11 @@ class FileSwap : public ::testing::Test {
     EXPECT_EQ(take_update_lock(target, lock), platform::FileLock::Result::Acquired);
     return install_files(target, staging, written, message, options);
   }
-  std::string log() const { return read_file(dir / "launcher.log"); }
+  std::string log() const { return read_file(dir / log_file_name); }
 
   test::TempDir dir;
   fs::path target = dir / "launcher";
-  fs::path staging = dir / "updates" / "staging-game";
+  fs::path staging = staging_folder_path(dir.path(), "game");
   std::string message;
 };
 
@@ -350,26 +352,30 @@ TEST_F(FileSwap, NamesDifferingOnlyInCaseAreDifferentFilesHere) {
 }
 
 TEST_F(FileSwap, TheTopLevelSettingsFileIsNeverInstalled) {
-  live("orvale.toml", "[ui]\nfullscreen = true\n");
-  stage("orvale.toml", "[ui]\nfullscreen = false\n");
+  const std::string settings(settings_file_name);
+  live(settings, "[ui]\nfullscreen = true\n");
+  stage(settings, "[ui]\nfullscreen = false\n");
   const auto before = snapshot_tree(target);
-  ASSERT_TRUE(install({"orvale.toml"})) << message;
+  ASSERT_TRUE(install({settings})) << message;
   EXPECT_EQ(snapshot_tree(target), before);
-  EXPECT_EQ(read_file(staging / "orvale.toml"), "[ui]\nfullscreen = false\n");
+  EXPECT_EQ(read_file(staging / settings_file_name), "[ui]\nfullscreen = false\n");
 
-  fs::remove(target / "orvale.toml");
-  ASSERT_TRUE(install({"orvale.toml"})) << message;
-  EXPECT_FALSE(fs::exists(target / "orvale.toml"));
+  fs::remove(target / settings_file_name);
+  ASSERT_TRUE(install({settings})) << message;
+  EXPECT_FALSE(fs::exists(target / settings_file_name));
 }
 
 TEST_F(FileSwap, OtherSettingsFileNamesAreInstalled) {
-  stage("config/orvale.toml", "in a subfolder");
-  stage("Orvale.toml", "other letter case");
-  stage("orvale.toml.txt", "longer name");
-  ASSERT_TRUE(install({"config/orvale.toml", "Orvale.toml", "orvale.toml.txt"})) << message;
-  EXPECT_EQ(read_file(target / "config/orvale.toml"), "in a subfolder");
-  EXPECT_EQ(read_file(target / "Orvale.toml"), "other letter case");
-  EXPECT_EQ(read_file(target / "orvale.toml.txt"), "longer name");
+  const std::string name(settings_file_name);
+  const std::string in_subfolder = "config/" + name, capitalised = char(std::toupper(name[0])) + name.substr(1),
+                    longer = name + ".txt";
+  stage(in_subfolder, "in a subfolder");
+  stage(capitalised, "other letter case");
+  stage(longer, "longer name");
+  ASSERT_TRUE(install({in_subfolder, capitalised, longer})) << message;
+  EXPECT_EQ(read_file(target / in_subfolder), "in a subfolder");
+  EXPECT_EQ(read_file(target / capitalised), "other letter case");
+  EXPECT_EQ(read_file(target / longer), "longer name");
 }
 
 TEST_F(FileSwap, APathLeadingOutOfTheFolderIsRefusedBeforeAnythingMoves) {
@@ -397,7 +403,7 @@ class AcrossFileSystems : public FileSwap {
     struct stat a {}, b {};
     if (::stat("/dev/shm", &b) != 0 || ::stat(target.c_str(), &a) != 0 || a.st_dev == b.st_dev)
       GTEST_SKIP() << "no second file system at /dev/shm";
-    other = fs::path("/dev/shm") / ("orvale-staging-" + std::to_string(::getpid()));
+    other = fs::path("/dev/shm") / ("orvale-other-volume-" + std::to_string(::getpid()));
     fs::remove_all(other);
     fs::create_directories(other);
     staging = other;
@@ -465,8 +471,8 @@ TEST(FileSwapOnAFullDisk, StopsBeforeAnythingChangesAndSaysTheDiskIsFull) {
   if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
     GTEST_SKIP() << "no mount namespace here";
-  open_log(dir / "launcher.log");
-  const fs::path target = small / "launcher", staging = target / "updates" / "staging-game";
+  open_log(dir / log_file_name);
+  const fs::path target = small / "launcher", staging = staging_folder_path(target, "game");
   write_file(target / "a.bin", "old a");
   write_file(staging / "a.bin", "new a");
   write_file(staging / "data" / "c.bin", "new c");
@@ -483,7 +489,7 @@ TEST(FileSwapOnAFullDisk, StopsBeforeAnythingChangesAndSaysTheDiskIsFull) {
   EXPECT_FALSE(install_files(target, staging, {"a.bin", fs::path("data") / "c.bin"}, message));
   EXPECT_EQ(message, archive_messages::cannot_write);
   EXPECT_EQ(snapshot_tree(target), before);
-  EXPECT_NE(read_file(dir / "launcher.log").find("could not write the install journal (errno 28)"), std::string::npos);
+  EXPECT_NE(read_file(dir / log_file_name).find("could not write the install journal (errno 28)"), std::string::npos);
 
   fs::remove(small / "filler");
   ASSERT_TRUE(install_files(target, staging, {"a.bin", fs::path("data") / "c.bin"}, message)) << message;
@@ -514,8 +520,8 @@ TEST(FileSwapBackupRefused, SaysWhetherTheDiskIsFullOrTheFolderReadOnly) {
     if (full_disk && (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                       ::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m,nr_inodes=32") != 0))
       GTEST_SKIP() << "no mount namespace here";
-    open_log(dir / "launcher.log");
-    const fs::path target = volume / "launcher", staging = target / "updates" / "staging-game";
+    open_log(dir / log_file_name);
+    const fs::path target = volume / "launcher", staging = staging_folder_path(target, "game");
     write_file(target / "data" / "a.bin", "old a");
     write_file(staging / "data" / "a.bin", "new a");
     platform::FileLock lock;
@@ -538,10 +544,10 @@ TEST(FileSwapBackupRefused, SaysWhetherTheDiskIsFullOrTheFolderReadOnly) {
     std::string message;
     EXPECT_FALSE(install_files(target, staging, {fs::path("data") / "a.bin"}, message));
     EXPECT_EQ(message, c.message);
-    EXPECT_NE(read_file(dir / "launcher.log")
+    EXPECT_NE(read_file(dir / log_file_name)
                   .find("could not move aside " + (target / "data" / "a.bin").string() + " " + c.line),
               std::string::npos)
-        << read_file(dir / "launcher.log");
+        << read_file(dir / log_file_name);
     read_only.reset();
     EXPECT_EQ(snapshot_tree(target), before);
     if (full_disk) ::umount2(volume.c_str(), MNT_DETACH);

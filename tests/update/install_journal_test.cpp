@@ -2,6 +2,7 @@
 // the start-up recovery judge each step by what is on disk. Portable: also run under Wine.
 #include <gtest/gtest.h>
 
+#include "core/launcher_paths.h"
 #include "log/log.h"
 #include "support/temp_dir.h"
 #include "update/install_journal.h"
@@ -82,8 +83,8 @@ TEST(InstallJournal, NamesThatLeadOutOfTheLauncherFolderMakeThePlanUnusable) {
 class JournalUndo : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(folder / "updates");
-    open_log(dir / "launcher.log");
+    fs::create_directories(updates_folder_path(folder));
+    open_log(dir / log_file_name);
   }
   void file(const fs::path& relative, const std::string& bytes) { write_file(folder / relative, bytes); }
   std::string content(const fs::path& relative) const {
@@ -153,11 +154,11 @@ TEST_P(StartUpRecovery, SettlesTheJournalOnceWithOneLogLine) {
   EXPECT_EQ(content("orvale"), c.expected_target);
   EXPECT_EQ(fs::exists(folder / "orvale.old"), c.backup_left);
   EXPECT_FALSE(fs::exists(install_journal_path(folder)));
-  const std::string log = read_file(dir / "launcher.log");
+  const std::string log = read_file(dir / log_file_name);
   EXPECT_NE(log.find("  " + c.expected_log), std::string::npos) << log;
   // Settled once: the next start finds nothing to do.
   EXPECT_TRUE(recover_interrupted_install(folder));
-  EXPECT_EQ(read_file(dir / "launcher.log"), log);
+  EXPECT_EQ(read_file(dir / log_file_name), log);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(JournalUndo, NoJournalIsNothingToDo) {
   EXPECT_TRUE(recover_interrupted_install(folder));
-  EXPECT_EQ(read_file(dir / "launcher.log"), "");
+  EXPECT_EQ(read_file(dir / log_file_name), "");
 }
 
 }  // namespace

@@ -18,12 +18,15 @@
 #include <random>
 #include <thread>
 
+#include "core/launcher_paths.h"
+#include "gamefiles/installed_version.h"
 #include "platform/sha256.h"
 #include "support/launcher_folder.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/tree_snapshot.h"
+#include "update/install_journal.h"
 
 extern char** environ;
 
@@ -52,7 +55,7 @@ void make_game_build(const fs::path& folder, int generation) {
   for (int i = 0; i < 4; ++i)
     write_file(folder / "data" / "maps" / ("m" + std::to_string(i) + ".bin"), random_bytes(40000, seed + 10 + i));
   write_file(folder / "movies" / "intro.bin", random_bytes(600000, 7));  // unchanged
-  write_file(folder / "orvale.toml", "[ui]\nfullscreen = true\n");
+  write_file(folder / settings_file_name, "[ui]\nfullscreen = true\n");
   if (generation == 1) {
     write_file(folder / "data" / "maps" / "m9.bin", "only in the older build");
     return;
@@ -84,7 +87,7 @@ TreeSnapshot installed(const fs::path& folder) {
   TreeSnapshot tree;
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
     const std::string relative = fs::relative(it->path(), folder).string();
-    if (relative == "updates") {
+    if (relative == updates_folder_name) {
       it.disable_recursion_pending();
       continue;
     }
@@ -174,8 +177,8 @@ class KilledInstall : public test::LauncherFolderTest {
   // and nothing of the install left over.
   void expect_one_build(const std::string& when) {
     const TreeSnapshot now = installed(launcher_folder);
-    const fs::path updates = launcher_folder / "updates";
-    const std::string recorded = fs::exists(updates / "game-version.txt") ? read_file(updates / "game-version.txt") : "";
+    const fs::path version_file = game_version_path(launcher_folder);
+    const std::string recorded = fs::exists(version_file) ? read_file(version_file) : "";
     if (now == old_tree) {
       ++tally.old_intact;
       EXPECT_EQ(recorded, "1.0.0\n") << when;
@@ -186,10 +189,10 @@ class KilledInstall : public test::LauncherFolderTest {
       ++tally.lost;
       ADD_FAILURE() << "neither the old nor the new build " << when;
     }
-    EXPECT_FALSE(fs::exists(updates / "install-journal")) << when;
-    EXPECT_FALSE(fs::exists(updates / "game-version.txt.new")) << when;
-    EXPECT_FALSE(fs::exists(updates / "staging-game")) << when;
-    EXPECT_FALSE(fs::exists(updates / "staging-launcher")) << when;
+    EXPECT_FALSE(fs::exists(install_journal_path(launcher_folder))) << when;
+    EXPECT_FALSE(fs::exists(staged_game_version_path(launcher_folder))) << when;
+    EXPECT_FALSE(fs::exists(staging_folder_path(launcher_folder, "game"))) << when;
+    EXPECT_FALSE(fs::exists(staging_folder_path(launcher_folder, "launcher"))) << when;
   }
 
   // The older build installed and kept as the pristine copy, then the newer one installed without
@@ -197,7 +200,7 @@ class KilledInstall : public test::LauncherFolderTest {
   void install_two_builds(const std::function<void(int generation, const std::string& version)>& release) {
     release(1, "1.0.0");
     ASSERT_EQ(update().exit_code, 0);
-    fs::remove(launcher_folder / "updates" / "launcher.log");
+    fs::remove(log_file_path(launcher_folder));
     copy_tree(launcher_folder, pristine);
     old_tree = installed(pristine);
     release(2, "1.1.0");

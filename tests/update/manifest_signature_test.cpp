@@ -14,6 +14,7 @@
 
 #include "core/version.h"
 #include "support/shared_server.h"
+#include "update/manifest_freshness.h"
 #include "update/minisign.h"
 #include "update/update_messages.h"
 #include "update/updater.h"
@@ -385,7 +386,7 @@ class SignedExtras : public ServedReleases {
                  " && ./Launcher --check --update-url=" + server.http_url("/" + name + "/latest.json"));
   }
   std::string recorded_serial(const std::string& folder_name) {
-    const fs::path file = work / ("launcher-" + folder_name) / "updates" / "manifest-serial";
+    const fs::path file = manifest_serial_path(work / ("launcher-" + folder_name));
     return fs::exists(file) ? read_file(file) : "none";
   }
 };

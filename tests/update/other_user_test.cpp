@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/launcher_paths.h"
+#include "gamefiles/installed_version.h"
 #include "support/launcher_folder.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
+#include "update/update_lock.h"
 
 namespace orvale {
 namespace {
@@ -47,7 +50,7 @@ class OtherUser : public test::LauncherFolderTest {
 // flock works on any open file: were the lock file readable by others, any user could take a
 // shared lock on it, keep it for ever and so refuse every update of the folder.
 TEST_F(OtherUser, CannotOpenTheUpdateLockSoCannotHoldIt) {
-  const fs::path lock = launcher_folder / "updates" / "update.lock";
+  const fs::path lock = update_lock_path(launcher_folder);
   for (const bool left_by_an_earlier_launcher : {false, true}) {
     ASSERT_EQ(launcher("--check").exit_code, 0);  // its clean-up pass makes the lock file
     if (left_by_an_earlier_launcher) {
@@ -70,18 +73,23 @@ TEST_F(OtherUser, CannotOpenTheUpdateLockSoCannotHoldIt) {
 // names of the files an update makes there lead to files of the player's. The update still works,
 // and none of those files is written, cut short, replaced or made.
 TEST_F(OtherUser, LinksPlantedInTheUpdatesFolderAreNeverFollowed) {
-  const fs::path updates = launcher_folder / "updates", victims = dir / "players-files";
+  const fs::path updates = updates_folder_path(launcher_folder), victims = dir / "players-files";
   fs::create_directories(updates);
   fs::permissions(updates, fs::perms(0777));
   fs::create_directories(victims);
-  const std::vector<std::string> names = {"launcher.log",          "update.lock",          "game-1.2.0.zip",
-                                          "game-1.2.0.zip.resume", "game-version.txt.new", "install-journal",
-                                          "staging-game"};
+  const std::string log(log_file_name), lock(update_lock_name), archive = archive_file_name("game", "1.2.0");
+  const std::vector<std::string> names = {log,
+                                          lock,
+                                          archive,
+                                          resume_note_path(archive).string(),
+                                          staged_file_path(game_version_file_name).string(),
+                                          std::string(install_journal_name),
+                                          std::string(staging_folder_prefix) + "game"};
   std::string plant;
   for (const std::string& name : names) {
     // The log and the lock lead to files that are there; the rest nowhere yet, so a write through
     // them would make the file.
-    const bool existing = name == "launcher.log" || name == "update.lock";
+    const bool existing = name == log || name == lock;
     const fs::path target = victims / (name + (existing ? "" : ".made"));
     if (existing) write_file(target, "the player's " + name + "\n");
     plant += "ln -s " + quoted(target) + " " + quoted(updates / name) + " && ";
@@ -94,9 +102,9 @@ TEST_F(OtherUser, LinksPlantedInTheUpdatesFolderAreNeverFollowed) {
   EXPECT_EQ(update.exit_code, 0) << update.output;
   EXPECT_NE(update.output.find("  installed game 1.2.0 (2 files)\n"), std::string::npos) << update.output;
   EXPECT_EQ(test::snapshot_tree(victims), before);
-  EXPECT_EQ(read_file(updates / "game-version.txt"), "1.2.0\n");
+  EXPECT_EQ(read_file(game_version_path(launcher_folder)), "1.2.0\n");
   for (const std::string& name : names) EXPECT_FALSE(fs::is_symlink(updates / name)) << name;
-  EXPECT_NE(read_file(updates / "launcher.log").find("installed game 1.2.0 (2 files)"), std::string::npos);
+  EXPECT_NE(read_file(log_file_path(launcher_folder)).find("installed game 1.2.0 (2 files)"), std::string::npos);
 }
 
 }  // namespace

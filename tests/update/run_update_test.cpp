@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "core/launcher_paths.h"
+#include "gamefiles/installed_version.h"
 #include "launcher/options.h"
 #include "launcher/update_reactions.h"
 #include "log/log.h"
@@ -21,6 +23,7 @@
 #include "support/test_server.h"
 #include "support/tree_snapshot.h"
 #include "ui/launcher_ui.h"
+#include "update/install_journal.h"
 #include "update/run_update.h"
 #include "update/update_lock.h"
 #include "update/update_messages.h"
@@ -42,8 +45,8 @@ class RunUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(site);
-    fs::create_directories(launcher_folder / "updates");
-    open_log(launcher_folder / "updates" / "launcher.log");
+    fs::create_directories(updates_folder_path(launcher_folder));
+    open_log(log_file_path(launcher_folder));
     ASSERT_TRUE(server.start(dir / "site"));
     updater_ = std::make_unique<Updater>(launcher_folder, server.http_url("/orvale/updates/latest.json"));
   }
@@ -163,7 +166,7 @@ TEST_F(RunUpdate, TheStateIsInstallingOnceTheDownloadSucceeded) {
   updater().state = UpdaterState::Downloading;
   EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
   EXPECT_EQ(updater().state.load(), UpdaterState::Downloading);
-  EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "game-version.txt"));
+  EXPECT_FALSE(fs::exists(game_version_path(launcher_folder)));
 }
 
 TEST_F(RunUpdate, TheManifestSizeStandsUntilTheServerGivesOne) {
@@ -188,22 +191,22 @@ TEST_F(RunUpdate, ADigestMismatchDeletesTheArchiveAndLogsBothDigests) {
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), std::string(64, 'd')) + "}");
   EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
   EXPECT_EQ(message, update_messages::download_damaged);
-  EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "game-1.0.0.zip"));
-  EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log")
-                .find("sha256 mismatch: got " + sha + ", want " + std::string(64, 'd')),
-            std::string::npos);
+  EXPECT_FALSE(fs::exists(updates_folder_path(launcher_folder) / archive_file_name("game", "1.0.0")));
+  EXPECT_NE(
+      read_file(log_file_path(launcher_folder)).find("sha256 mismatch: got " + sha + ", want " + std::string(64, 'd')),
+      std::string::npos);
 }
 
 TEST_F(RunUpdate, ALauncherUpdateLeavesTheGameVersionAlone) {
-  write_file(launcher_folder / "updates" / "game-version.txt", "1.0.0\n");
+  write_file(game_version_path(launcher_folder), "1.0.0\n");
   const std::string sha = publish_python_archive("launcher-9.0.0.zip",
                                                  "[('Launcher', '#!/bin/sh\\n'), ('readme.txt', 'hello')]");
   publish_manifest("{\"launcher\": " + entry("9.0.0", url("launcher-9.0.0.zip"), sha) + "}");
   ASSERT_TRUE(run_directly(updater(), UpdateMode::Launcher, message)) << message;
   EXPECT_EQ(read_file(launcher_folder / "readme.txt"), "hello");
-  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.0.0\n");
-  EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "launcher-9.0.0.zip"));
-  EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "staging-launcher"));
+  EXPECT_EQ(read_file(game_version_path(launcher_folder)), "1.0.0\n");
+  EXPECT_FALSE(fs::exists(updates_folder_path(launcher_folder) / archive_file_name("launcher", "9.0.0")));
+  EXPECT_FALSE(fs::exists(staging_folder_path(launcher_folder, "launcher")));
 }
 
 TEST_F(RunUpdate, AnUpperCaseDigestInTheManifestStillMatches) {
@@ -214,28 +217,28 @@ TEST_F(RunUpdate, AnUpperCaseDigestInTheManifestStillMatches) {
 }
 
 TEST_F(RunUpdate, AnArchiveOfOnlyTheSettingsFileInstallsNothingAndCountsIt) {
-  write_file(dir / "build" / "orvale.toml", "[ui]\n");
+  write_file(dir / "build" / settings_file_name, "[ui]\n");
   ASSERT_EQ(std::system(("cd '" + (dir / "build").string() + "' && zip -q -X '" + (site / "game-1.0.0.zip").string() +
-                         "' orvale.toml").c_str()),
+                         "' " + std::string(settings_file_name))
+                            .c_str()),
             0);
   publish_manifest("{\"game\": " +
                    entry("1.0.0", url("game-1.0.0.zip"), platform::sha256_file(site / "game-1.0.0.zip")) + "}");
   ASSERT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << message;
-  EXPECT_FALSE(fs::exists(launcher_folder / "orvale.toml"));
-  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.0.0\n");
-  EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log").find("installed game 1.0.0 (1 files)"),
-            std::string::npos);
+  EXPECT_FALSE(fs::exists(launcher_folder / settings_file_name));
+  EXPECT_EQ(read_file(game_version_path(launcher_folder)), "1.0.0\n");
+  EXPECT_NE(read_file(log_file_path(launcher_folder)).find("installed game 1.0.0 (1 files)"), std::string::npos);
 }
 
 TEST_F(RunUpdate, AStagingFolderLeftByAnEarlierRunIsClearedFirst) {
-  write_file(launcher_folder / "updates" / "staging-game" / "readme.txt", "stale");
-  write_file(launcher_folder / "updates" / "staging-game" / "stale" / "x.bin", "stale");
+  write_file(staging_folder_path(launcher_folder, "game") / "readme.txt", "stale");
+  write_file(staging_folder_path(launcher_folder, "game") / "stale" / "x.bin", "stale");
   const std::string sha = publish_archive("game-1.0.0.zip");
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
   ASSERT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << message;
   EXPECT_EQ(read_file(launcher_folder / "readme.txt"), "hello");
   EXPECT_FALSE(fs::exists(launcher_folder / "stale"));
-  EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "staging-game"));
+  EXPECT_FALSE(fs::exists(staging_folder_path(launcher_folder, "game")));
 }
 
 // Through the worker: a failed run publishes its message, and the next successful run clears it.
@@ -273,8 +276,8 @@ class RunUpdateDownload : public RunUpdate {
         0);
     return platform::sha256_file(site / name);
   }
-  fs::path updates() const { return launcher_folder / "updates"; }
-  std::string log_text() const { return read_file(updates() / "launcher.log"); }
+  fs::path updates() const { return updates_folder_path(launcher_folder); }
+  std::string log_text() const { return read_file(log_file_path(launcher_folder)); }
   bool logged(const std::string& line) const { return log_text().find("  " + line + "\n") != std::string::npos; }
   // nginx's lines for `path` in the range log, once the answer has gone out.
   std::vector<std::string> range_lines(const std::string& path, size_t count) const {
@@ -360,8 +363,8 @@ TEST_F(RunUpdateDownload, ACutDownloadIsContinuedWithOnlyTheRest) {
   EXPECT_EQ(lines[0], "/orvale/updates/game-1.0.0.zip|206|" + std::to_string(size - cut) +
                           "|bytes=" + std::to_string(cut) + "-|" + etag(site / "game-1.0.0.zip"));
   EXPECT_EQ(read_file(launcher_folder / "pak.bin").size(), 400000u);
-  EXPECT_FALSE(fs::exists(updates() / "game-1.0.0.zip"));
-  EXPECT_FALSE(fs::exists(updates() / "game-1.0.0.zip.resume"));
+  EXPECT_FALSE(fs::exists(updates() / archive_file_name("game", "1.0.0")));
+  EXPECT_FALSE(fs::exists(resume_note_path(updates() / archive_file_name("game", "1.0.0"))));
 }
 
 // What is already there cannot always be continued; each case still ends with the right archive.
@@ -378,7 +381,7 @@ TEST_F(RunUpdateDownload, APartialFileThatCannotBeContinuedIsFetchedWhole) {
        true,
        [](const fs::path& partial, const std::string& etag_before) {
          write_file(partial, std::string(100000, 'o'));
-         write_file(fs::path(partial) += ".resume", etag_before + "\n");
+         write_file(resume_note_path(partial), etag_before + "\n");
        },
        {"200"},
        ""},
@@ -432,7 +435,7 @@ TEST_F(RunUpdateDownload, DownloadsLongerThanExpectedFailAndLeaveNothing) {
     EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message)) << name;
     EXPECT_EQ(message, "The update server sent something unexpected.") << name;
     EXPECT_FALSE(fs::exists(updates() / "game-1.0.0.zip")) << name;
-    EXPECT_FALSE(fs::exists(updates() / "game-1.0.0.zip.resume")) << name;
+    EXPECT_FALSE(fs::exists(resume_note_path(updates() / archive_file_name("game", "1.0.0")))) << name;
   }
 }
 
@@ -450,17 +453,20 @@ TEST_F(RunUpdateDownload, ADownloadThatCannotFitFailsBeforeAnyRequest) {
 
 TEST_F(RunUpdateDownload, ArchivesOfOtherVersionsGoWhenARunStartsAPartialOfThisOneStays) {
   const std::string sha = publish_big_archive("game-1.0.0.zip", 200000, 4);
-  write_file(updates() / "game-0.9.0.zip", "old");
-  write_file(updates() / "game-0.9.0.zip.resume", "\"x\"\n");
-  write_file(updates() / "game-1.0.0-rc1.zip", "old");
-  write_file(updates() / "launcher-2.0.0.zip", "the launcher's own");
-  write_file(updates() / "game-1.0.0.zip", read_file(site / "game-1.0.0.zip").substr(0, 50000));
+  const fs::path old = updates() / archive_file_name("game", "0.9.0");
+  const fs::path candidate = updates() / archive_file_name("game", "1.0.0-rc1");
+  const fs::path launchers = updates() / archive_file_name("launcher", "2.0.0");
+  const fs::path partial = updates() / archive_file_name("game", "1.0.0");
+  write_file(old, "old");
+  write_file(resume_note_path(old), "\"x\"\n");
+  write_file(candidate, "old");
+  write_file(launchers, "the launcher's own");
+  write_file(partial, read_file(site / "game-1.0.0.zip").substr(0, 50000));
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
   ASSERT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << message;
   EXPECT_TRUE(logged("resuming download at 50000 bytes")) << log_text();
-  for (const char* gone : {"game-0.9.0.zip", "game-0.9.0.zip.resume", "game-1.0.0-rc1.zip", "game-1.0.0.zip"})
-    EXPECT_FALSE(fs::exists(updates() / gone)) << gone;
-  EXPECT_TRUE(fs::exists(updates() / "launcher-2.0.0.zip"));
+  for (const fs::path& gone : {old, resume_note_path(old), candidate, partial}) EXPECT_FALSE(fs::exists(gone)) << gone;
+  EXPECT_TRUE(fs::exists(launchers));
 }
 
 TEST_F(RunUpdateDownload, ACompleteDownloadLeftByAnEarlierRunIsNotFetchedAgain) {
@@ -508,9 +514,9 @@ TEST_F(RunUpdate, AFolderAnotherRunHoldsIsRefusedWithTheSentenceOnTheStatusLine)
   ASSERT_EQ(run_on_worker(), UpdaterState::UpdateFailed);
   EXPECT_EQ(updater().update_error(), update_messages::another_launcher_is_updating);
   EXPECT_EQ(read_file(server.access_log()).find("game-1.0.0.zip", requests_before.size()), std::string::npos);
-  EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log")
-                .find("game update refused: another launcher is updating this folder"),
-            std::string::npos);
+  EXPECT_NE(
+      read_file(log_file_path(launcher_folder)).find("game update refused: another launcher is updating this folder"),
+      std::string::npos);
 
   UpdateLatches latches;
   WindowStatus status;
@@ -548,7 +554,7 @@ TEST_F(RunUpdate, AFailedRunRemovesItsStagingFolder) {
     if (!c.expected.empty()) {
       EXPECT_EQ(message, c.expected) << c.name;
     }
-    EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "staging-game")) << c.name;
+    EXPECT_FALSE(fs::exists(staging_folder_path(launcher_folder, "game"))) << c.name;
     EXPECT_FALSE(fs::exists(launcher_folder / "a.txt")) << c.name;
   }
 }
@@ -556,25 +562,27 @@ TEST_F(RunUpdate, AFailedRunRemovesItsStagingFolder) {
 // The launcher's own executable and its working folder are never a game archive's to replace.
 TEST_F(RunUpdate, AGameArchiveNeverReplacesTheLauncherOrAnythingInTheUpdatesFolder) {
   write_file(launcher_folder / "Launcher", "the running launcher");
-  write_file(launcher_folder / "updates" / "game-version.txt", "0.9.0\n");
+  write_file(game_version_path(launcher_folder), "0.9.0\n");
+  // A member for each of the working folder's own files, as an archive names it.
+  const auto own = [](std::string_view name) { return in_updates_folder(name).generic_string(); };
   const std::string sha = publish_python_archive(
       "game-1.0.0.zip",
-      "[('Launcher', 'a launcher from the game'), ('updates/game-version.txt', '6.6.6\\n'), "
-      "('updates/launcher.log', 'forged'), ('updates/install-journal', 'forged'), ('updates/update.lock', 'x'), "
-      "('data/pak.bin', 'game data'), ('data/Launcher', 'a file of the game, named so')]");
+      "[('Launcher', 'a launcher from the game'), ('" + own(game_version_file_name) + "', '6.6.6\\n'), ('" +
+          own(log_file_name) + "', 'forged'), ('" + own(install_journal_name) + "', 'forged'), ('" +
+          own(update_lock_name) +
+          "', 'x'), ('data/pak.bin', 'game data'), ('data/Launcher', 'a file of the game, named so')]");
   publish_manifest("{\"game\": " + entry("1.0.0", url("game-1.0.0.zip"), sha) + "}");
   ASSERT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << message;
   EXPECT_EQ(read_file(launcher_folder / "Launcher"), "the running launcher");
   EXPECT_EQ(read_file(launcher_folder / "data" / "pak.bin"), "game data");
   EXPECT_EQ(read_file(launcher_folder / "data" / "Launcher"), "a file of the game, named so");
-  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.0.0\n");
-  EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "install-journal"));
-  const std::string log = read_file(launcher_folder / "updates" / "launcher.log");
+  EXPECT_EQ(read_file(game_version_path(launcher_folder)), "1.0.0\n");
+  EXPECT_FALSE(fs::exists(install_journal_path(launcher_folder)));
+  const std::string log = read_file(log_file_path(launcher_folder));
   EXPECT_EQ(log.find("forged"), std::string::npos);
   EXPECT_NE(log.find("  not installing Launcher: a game update never replaces the launcher\n"), std::string::npos);
-  for (const char* member : {"game-version.txt", "launcher.log", "install-journal", "update.lock"})
-    EXPECT_NE(log.find(std::string("  not installing updates/") + member +
-                       ": the updates folder is the launcher's own\n"),
+  for (std::string_view member : {game_version_file_name, log_file_name, install_journal_name, update_lock_name})
+    EXPECT_NE(log.find("  not installing " + own(member) + ": the updates folder is the launcher's own\n"),
               std::string::npos)
         << member;
   EXPECT_NE(log.find("installed game 1.0.0 (7 files)"), std::string::npos);  // skipped members count
@@ -605,14 +613,14 @@ TEST_F(RunUpdate, AVersionTooLongForAFileNameIsRefusedWithASentenceAboutTheVersi
   publish_manifest("{\"game\": " + entry(too_long, url("game.zip"), sha) + "}");
   EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
   EXPECT_EQ(message, update_messages::version_too_long);
-  EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log")
+  EXPECT_NE(read_file(log_file_path(launcher_folder))
                 .find("refusing game update: its version text is longer than a file name allows (247 bytes)"),
             std::string::npos);
 
   publish_manifest("{\"game\": " + entry(longest, url("game.zip"), sha) + "}");
   message.clear();
   EXPECT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << message;
-  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), longest + "\n");
+  EXPECT_EQ(read_file(game_version_path(launcher_folder)), longest + "\n");
 }
 
 }  // namespace

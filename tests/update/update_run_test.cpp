@@ -18,8 +18,11 @@
 #include <sstream>
 #include <thread>
 
+#include "archive/archive_messages.h"
+#include "core/launcher_paths.h"
 #include "core/version.h"
 #include "gamefiles/game_start.h"
+#include "gamefiles/installed_version.h"
 #include "launcher/paths.h"
 #include "platform/sha256.h"
 #include "support/launcher_folder.h"
@@ -29,6 +32,7 @@
 #include "support/test_server.h"
 #include "support/tree_snapshot.h"
 #include "ui/launcher_ui.h"
+#include "update/install_journal.h"
 #include "update/update_messages.h"
 #include "update/updater.h"
 
@@ -54,7 +58,7 @@ void make_game_build(const fs::path& folder, const std::string& version, unsigne
   fs::permissions(folder / "orvale", fs::perms(0755));
   write_file(folder / "data" / "pak0.bin", random_bytes(300000, seed));
   write_file(folder / "data" / "readme.txt", std::string(20000, 'r') + version);
-  write_file(folder / "orvale.toml", "[ui]\nfullscreen = true\n");
+  write_file(folder / settings_file_name, "[ui]\nfullscreen = true\n");
 }
 
 class UpdateRun : public test::LauncherFolderTest {
@@ -131,12 +135,16 @@ class UpdateRun : public test::LauncherFolderTest {
   // The launcher folder without its working folder, for "left as it was".
   test::TreeSnapshot installed_tree() const {
     test::TreeSnapshot tree = snapshot_tree(launcher_folder);
-    std::erase_if(tree, [](const auto& item) { return item.first.rfind("updates", 0) == 0; });
+    std::erase_if(tree, [](const auto& item) { return item.first.starts_with(updates_folder_name); });
     return tree;
   }
+  // What a finished run leaves in the working folder, sorted.
+  const std::vector<std::string> working_folder_after_a_run = {std::string(game_version_file_name),
+                                                               std::string(log_file_name),
+                                                               std::string(update_lock_name)};
   std::vector<std::string> updates_folder() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(launcher_folder / "updates"))
+    for (const auto& entry : fs::directory_iterator(updates_folder_path(launcher_folder)))
       names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
@@ -171,17 +179,17 @@ TEST_F(UpdateRun, FirstInstallIntoAnEmptyLauncherFolderOverHttps) {
   EXPECT_EQ(test::file_mode(launcher_folder / "orvale"), 0755u);
   EXPECT_EQ(read_file(launcher_folder / "data" / "pak0.bin"), read_file(build / "data" / "pak0.bin"));
   EXPECT_EQ(test::file_mode(launcher_folder / "data" / "pak0.bin"), 0644u);
-  EXPECT_FALSE(fs::exists(launcher_folder / "orvale.toml"));  // never installed from an archive
-  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
-  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log", "update.lock"}));
-  EXPECT_LINE(read_file(launcher_folder / "updates" / "launcher.log"), "installed game 1.2.0 (4 files)");
+  EXPECT_FALSE(fs::exists(launcher_folder / settings_file_name));  // never installed from an archive
+  EXPECT_EQ(read_file(game_version_path(launcher_folder)), "1.2.0\n");
+  EXPECT_EQ(updates_folder(), working_folder_after_a_run);
+  EXPECT_LINE(read_file(log_file_path(launcher_folder)), "installed game 1.2.0 (4 files)");
   EXPECT_TRUE(test::backups_below(launcher_folder).empty());
 }
 
 TEST_F(UpdateRun, AnUpdateOverAnInstalledGameFromAnInfoZipArchive) {
   release_game("1.2.0", 1);
   ASSERT_EQ(run().exit_code, 0);
-  write_file(launcher_folder / "orvale.toml", "[title]\ngame_root = \"/games/orvale\"\n");
+  write_file(launcher_folder / settings_file_name, "[title]\ngame_root = \"/games/orvale\"\n");
   write_file(launcher_folder / "data" / "notes-by-the-player.txt", "mine");
 
   const fs::path build = dir / "game-build-1.3.0";
@@ -199,10 +207,10 @@ TEST_F(UpdateRun, AnUpdateOverAnInstalledGameFromAnInfoZipArchive) {
   EXPECT_EQ(read_file(launcher_folder / "data" / "pak0.bin"), read_file(build / "data" / "pak0.bin"));
   EXPECT_EQ(read_file(launcher_folder / "data" / "new" / "pak1.bin"), read_file(build / "data" / "new" / "pak1.bin"));
   // What the archive does not name stays, the player's settings above all.
-  EXPECT_EQ(read_file(launcher_folder / "orvale.toml"), "[title]\ngame_root = \"/games/orvale\"\n");
+  EXPECT_EQ(read_file(launcher_folder / settings_file_name), "[title]\ngame_root = \"/games/orvale\"\n");
   EXPECT_EQ(read_file(launcher_folder / "data" / "notes-by-the-player.txt"), "mine");
   EXPECT_TRUE(fs::exists(launcher_folder / "data" / "readme.txt"));
-  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.3.0\n");
+  EXPECT_EQ(read_file(game_version_path(launcher_folder)), "1.3.0\n");
   EXPECT_TRUE(test::backups_below(launcher_folder).empty());
 
   // Nothing newer: the next run only checks.
@@ -238,7 +246,7 @@ TEST_F(UpdateRun, AnOlderGameIsInstalledOnlyWhenItsEntrySaysDowngrade) {
   EXPECT_EQ(replayed.exit_code, 5) << replayed.output;
   EXPECT_LINE(replayed.output, "refusing game update: 1.0.0 is older than the installed 2.0.0");
   EXPECT_LINE(replayed.output, std::string("game update failed: ") + update_messages::game_older_than_installed);
-  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "2.0.0\n");
+  EXPECT_EQ(read_file(game_version_path(launcher_folder)), "2.0.0\n");
   EXPECT_TRUE(installed_tree() == before);  // a diff of the binary files would not help
 
   const fs::path build = dir / "game-build-1.0.0";
@@ -247,7 +255,7 @@ TEST_F(UpdateRun, AnOlderGameIsInstalledOnlyWhenItsEntrySaysDowngrade) {
   LauncherRun allowed = run();
   ASSERT_EQ(allowed.exit_code, 0) << allowed.output;
   EXPECT_LINE(allowed.output, "installed game 1.0.0 (4 files)");
-  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.0.0\n");
+  EXPECT_EQ(read_file(game_version_path(launcher_folder)), "1.0.0\n");
   EXPECT_EQ(read_file(launcher_folder / "orvale"), read_file(build / "orvale"));
 }
 
@@ -303,7 +311,7 @@ TEST_F(UpdateRun, AVersionBeyondAsciiNamesTheArchiveFaithfully) {
   LauncherRun result = run();
   ASSERT_EQ(result.exit_code, 0) << result.output;
   EXPECT_LINE(result.output, "installed game 1.3.0-\xc3\xa9t\xc3\xa9 (4 files)");
-  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.3.0-\xc3\xa9t\xc3\xa9\n");
+  EXPECT_EQ(read_file(game_version_path(launcher_folder)), "1.3.0-\xc3\xa9t\xc3\xa9\n");
 }
 
 // Failures: the launcher folder stays exactly as it was and the run ends with exit code 5.
@@ -324,7 +332,7 @@ class FailedGameUpdate : public UpdateRun {
       EXPECT_LINE(result.output, "game update failed: " + message);
     EXPECT_EQ(result.output.find("up to date"), std::string::npos);
     EXPECT_EQ(installed_tree(), before);
-    EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
+    EXPECT_EQ(read_file(game_version_path(launcher_folder)), "1.2.0\n");
     return result;
   }
   test::TreeSnapshot before;
@@ -346,7 +354,7 @@ TEST_F(FailedGameUpdate, AnArchiveDamagedOnTheWay) {
       nlohmann::json::parse(read_file(updates_site / "latest.json"))["game"]["sha256"].get<std::string>();
   LauncherRun result = expect_failure(update_messages::download_damaged);
   EXPECT_LINE(result.output, "sha256 mismatch: got " + platform::sha256_file(archive) + ", want " + expected);
-  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log", "update.lock"}));
+  EXPECT_EQ(updates_folder(), working_folder_after_a_run);
 }
 
 TEST_F(FailedGameUpdate, AWrongDigestInTheManifest) {
@@ -356,7 +364,7 @@ TEST_F(FailedGameUpdate, AWrongDigestInTheManifest) {
   // The manifest reader lower-cases the digest it logs.
   EXPECT_LINE(result.output, "sha256 mismatch: got " + platform::sha256_file(updates_site / "game-1.3.0.zip") +
                                  ", want " + std::string(64, 'e'));
-  EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "game-1.3.0.zip"));
+  EXPECT_FALSE(fs::exists(updates_folder_path(launcher_folder) / archive_file_name("game", "1.3.0")));
 }
 
 TEST_F(FailedGameUpdate, AnArchiveThatCannotBeUnpacked) {
@@ -375,7 +383,7 @@ TEST_F(FailedGameUpdate, AnArchiveThatCannotBeUnpacked) {
   LauncherRun result = expect_failure("");  // the reader's own sentence
   EXPECT_NE(result.output.find("  extract failed: "), std::string::npos) << result.output;
   // Left for the next attempt, which overwrites the archive and clears the staging folder.
-  EXPECT_TRUE(fs::exists(launcher_folder / "updates" / name));
+  EXPECT_TRUE(fs::exists(updates_folder_path(launcher_folder) / archive_file_name("game", "1.3.0")));
 }
 
 TEST_F(FailedGameUpdate, RunningGameStopsTheUpdateBeforeAnyDownload) {
@@ -421,7 +429,7 @@ TEST_F(FailedGameUpdate, AVersionThatWouldLeaveTheUpdatesFolder) {
   }
   EXPECT_FALSE(fs::exists(launcher_folder / "escape.zip"));
   EXPECT_FALSE(fs::exists(launcher_folder / "x.zip"));
-  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log", "update.lock"}));
+  EXPECT_EQ(updates_folder(), working_folder_after_a_run);
 }
 
 // A download that fails for lack of space leaves no partial file to fill the disk for the next run.
@@ -436,7 +444,7 @@ TEST_F(FailedGameUpdate, ADownloadThatRunsOutOfSpaceLeavesNoPartialFile) {
                                          " --update --update-url=" + manifest_url() + " 2>&1");
   EXPECT_EQ(result.exit_code, 5) << result.output;
   EXPECT_LINE(result.output, "game update failed: Could not save the download. Is the disk full?");
-  EXPECT_EQ(updates_folder(), (std::vector<std::string>{"game-version.txt", "launcher.log", "update.lock"}));
+  EXPECT_EQ(updates_folder(), working_folder_after_a_run);
   EXPECT_EQ(installed_tree(), before);
 }
 
@@ -456,7 +464,7 @@ TEST_F(FailedGameUpdate, ADownloadKilledMidWayIsContinuedByTheNextRun) {
   pid_t pid = -1;
   const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
   ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
-  const fs::path partial = launcher_folder / "updates" / "game-1.3.0.zip";
+  const fs::path partial = updates_folder_path(launcher_folder) / archive_file_name("game", "1.3.0");
   auto size_now = [&] {
     std::error_code ec;
     const uintmax_t size = fs::file_size(partial, ec);
@@ -469,7 +477,7 @@ TEST_F(FailedGameUpdate, ADownloadKilledMidWayIsContinuedByTheNextRun) {
   const uint64_t kept = size_now();
   ASSERT_GE(kept, 300000u);
   ASSERT_LT(kept, fs::file_size(updates_site / "game-1.3.0.zip"));
-  EXPECT_TRUE(fs::exists(launcher_folder / "updates" / "game-1.3.0.zip.resume"));
+  EXPECT_TRUE(fs::exists(resume_note_path(partial)));
 
   LauncherRun result = run();
   ASSERT_EQ(result.exit_code, 0) << result.output;
@@ -500,8 +508,8 @@ TEST_F(UpdateRun, AClosedStandardOutputDoesNotStopTheRun) {
                               " --update --update-url=" + manifest_url();
   const LauncherRun result = test::run_program(command);
   EXPECT_EQ(result.output, "0\n");  // a signal shows as a negative number
-  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
-  EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log").find("installed game 1.2.0"), std::string::npos);
+  EXPECT_EQ(read_file(game_version_path(launcher_folder)), "1.2.0\n");
+  EXPECT_NE(read_file(log_file_path(launcher_folder)).find("installed game 1.2.0"), std::string::npos);
 }
 
 // A run with its flushes watched and failed from outside (sync_fault_preload.cpp).
@@ -517,22 +525,25 @@ class FlushedRun : public UpdateRun {
 
 struct FlushFault {
   const char* name;
-  const char* path;  // the end of the flushed path that fails, below the test's folder
+  std::string path;  // the end of the flushed path that fails, below the test's folder
   int at;            // which of the flushes of that path
-  const char* line;  // the log's detail
+  std::string line;  // the log's detail
 };
 
 // Each flush an install waits for, failing: the run ends with the game update's failure before its
 // commit, the folder and the recorded version as they were; the next run installs it all.
 TEST_F(FlushedRun, AFailedFlushFailsTheRunBeforeItsCommit) {
+  const std::string updates = "/" + std::string(updates_folder_name);
+  const std::string staged_version = staged_file_path(game_version_file_name).string();
   const FlushFault faults[] = {
-      {"staged version", "/updates/game-version.txt.new", 1, "could not write game-version.txt.new (errno 5)"},
-      {"updates folder after the staged version", "/launcher/updates", 1,
-       "could not write game-version.txt.new (errno 5)"},
-      {"updates folder after the journal", "/launcher/updates", 2, "could not write the install journal (errno 5)"},
-      {"updates folder at the commit", "/launcher/updates", 3,
+      {"staged version", updates + "/" + staged_version, 1, "could not write " + staged_version + " (errno 5)"},
+      {"updates folder after the staged version", "/launcher" + updates, 1,
+       "could not write " + staged_version + " (errno 5)"},
+      {"updates folder after the journal", "/launcher" + updates, 2, "could not write the install journal (errno 5)"},
+      {"updates folder at the commit", "/launcher" + updates, 3,
        "could not flush the changed folders to the disk (errno 5)"},
-      {"staged file", "/staging-game/data/pak0.bin", 1, "could not flush the staged files to the disk (errno 5)"},
+      {"staged file", "/" + std::string(staging_folder_prefix) + "game/data/pak0.bin", 1,
+       "could not flush the staged files to the disk (errno 5)"},
       {"changed folder", "/launcher/data", 1, "could not flush the changed folders to the disk (errno 5)"},
       {"made folder", "/launcher/data/new", 1, "could not flush the changed folders to the disk (errno 5)"},
   };
@@ -545,19 +556,19 @@ TEST_F(FlushedRun, AFailedFlushFailsTheRunBeforeItsCommit) {
   const auto before = installed_tree();
   for (const FlushFault& fault : faults) {
     SCOPED_TRACE(fault.name);
-    LauncherRun result = run_watched("ORVALE_FAIL_SYNC_OF=" + quoted(std::string(fault.path)) +
+    LauncherRun result = run_watched("ORVALE_FAIL_SYNC_OF=" + quoted(fault.path) +
                                      " ORVALE_FAIL_SYNC_AT=" + std::to_string(fault.at));
     EXPECT_EQ(result.exit_code, 5) << result.output;
     EXPECT_LINE(result.output, fault.line);
-    EXPECT_LINE(result.output, "game update failed: Could not write update files. Check the folder is not read-only.");
+    EXPECT_LINE(result.output, std::string("game update failed: ") + archive_messages::cannot_create);
     EXPECT_EQ(result.output.find("installed game"), std::string::npos) << result.output;
     EXPECT_TRUE(installed_tree() == before);  // a diff of the binary files would not help
-    EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
-    EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "install-journal"));
+    EXPECT_EQ(read_file(game_version_path(launcher_folder)), "1.2.0\n");
+    EXPECT_FALSE(fs::exists(install_journal_path(launcher_folder)));
   }
   LauncherRun result = run();
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.3.0\n");
+  EXPECT_EQ(read_file(game_version_path(launcher_folder)), "1.3.0\n");
 }
 
 // Before the commit every name the install made is on the disk: each folder it made is flushed
@@ -577,7 +588,7 @@ TEST_F(FlushedRun, EveryFolderMadeAndItsParentAreFlushedBeforeTheCommit) {
   std::istringstream in(read_file(record));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   // The journal's second flush is its commit line.
-  const std::string journal = "fdatasync " + (launcher_folder / "updates" / "install-journal").string();
+  const std::string journal = "fdatasync " + (install_journal_path(launcher_folder)).string();
   std::vector<size_t> journal_flushes;
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i] == journal) journal_flushes.push_back(i);
@@ -653,7 +664,7 @@ TEST_F(SelfUpdate, TheNewCopyStartsWithUpdateAndUpdatedAndInstallsTheGame) {
   EXPECT_EQ(read_file(launcher_folder / "Launcher"), read_file(ORVALE_LAUNCHER_V2_PATH));
   EXPECT_EQ(test::file_mode(launcher_folder / "Launcher"), 0755u);
   EXPECT_EQ(read_file(launcher_folder / "licenses" / "launcher.txt"), "licence text");
-  EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), "1.2.0\n");
+  EXPECT_EQ(read_file(game_version_path(launcher_folder)), "1.2.0\n");
   // Linux lets the running image's backup go at once; nothing is left for a later clean-up.
   EXPECT_TRUE(test::backups_below(launcher_folder).empty());
 }
@@ -743,7 +754,7 @@ TEST_F(SelfUpdate, ALauncherArchiveWithoutThisSystemsExecutableIsRefused) {
     EXPECT_EQ(installed_tree(), before) << "attempt " << attempt;
     EXPECT_EQ(result.output.find("download is already complete") != std::string::npos, attempt == 2) << result.output;
   }
-  EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "staging-launcher"));
+  EXPECT_FALSE(fs::exists(staging_folder_path(launcher_folder, "launcher")));
 }
 
 // One release for both systems: each launcher installs its own build, and "launcher" (what
@@ -844,7 +855,7 @@ TEST_F(SelfUpdate, ANewCopyThatEndsBeforeItHasStartedIsUndoneAndASlowOneKept) {
     EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
     EXPECT_LINE(result.output, c.line);
     EXPECT_TRUE(test::backups_below(launcher_folder).empty());
-    EXPECT_FALSE(fs::exists(launcher_folder / "updates" / "launcher-started"));
+    EXPECT_FALSE(fs::exists(updates_folder_path(launcher_folder) / launcher_started_name));
     if (c.exit_code == 0) {
       EXPECT_TRUE(read_file(launcher_folder / "Launcher") == c.script);
       EXPECT_LINE(result.output, "installed: launcher 9.9.9, game -");
@@ -914,9 +925,8 @@ TEST_F(TwoLaunchers, ASecondUpdateRunIsRefusedAndAKilledHolderNeverBlocks) {
   // The first one's download never ends: it holds the folder until it is killed.
   write_manifest("game", "1.3.0", server.odd_url("/stall-body/100000"), std::string(64, 'a'));
   background = start_update_in_background();
-  ASSERT_TRUE(wait_until([&] {
-    return read_file(launcher_folder / "updates" / "launcher.log").find("installing game 1.3.0") != std::string::npos;
-  }));
+  ASSERT_TRUE(wait_until(
+      [&] { return read_file(log_file_path(launcher_folder)).find("installing game 1.3.0") != std::string::npos; }));
 
   write_file(updates_site / "latest.json", published);
   LauncherRun second = run();
@@ -970,7 +980,7 @@ TEST_F(TwoLaunchers, AnotherProcessesCleanupKeepsClearOfARunningInstall) {
       kill_background();
       ASSERT_EQ(test::run_program(quoted(launcher_folder / "Launcher") + " --smoke-test").exit_code, 0);
       EXPECT_EQ(installed_tree(), before);  // the leftover goes now, with the roll-back done
-      EXPECT_NE(read_file(launcher_folder / "updates" / "launcher.log").find("rolled back an interrupted install"),
+      EXPECT_NE(read_file(log_file_path(launcher_folder)).find("rolled back an interrupted install"),
                 std::string::npos);
     } else {
       ::kill(background, SIGCONT);
@@ -982,7 +992,7 @@ TEST_F(TwoLaunchers, AnotherProcessesCleanupKeepsClearOfARunningInstall) {
       EXPECT_EQ(now.erase("left-behind.old"), 1u);  // for the next start's clean-up
       EXPECT_EQ(now, after);
     }
-    EXPECT_EQ(read_file(launcher_folder / "updates" / "game-version.txt"), kill_it ? "1.2.0\n" : "1.3.0\n");
+    EXPECT_EQ(read_file(game_version_path(launcher_folder)), kill_it ? "1.2.0\n" : "1.3.0\n");
   }
 }
 

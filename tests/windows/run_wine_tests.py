@@ -36,6 +36,8 @@ from uiharness.picture import Picture  # noqa: E402
 from x_root import root_properties  # noqa: E402
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(TOP, "tests", "support"))
+import launcher_layout as layout  # noqa: E402  the launcher folder's names, as the C++ code has them
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 WINE_TAHOMA = "/usr/share/wine/fonts/tahoma.ttf"
@@ -423,7 +425,7 @@ class Run:
         lines = result.stdout.decode(errors="replace").splitlines()
         want = f"Orvale Recomp launcher {self.version} OK (controllers=0, game_files=0)"
         expect(lines == [want] or lines == [want + "\r"], f"printed {lines!r}")
-        expect(os.path.isdir(os.path.join(folder, "updates")), "no updates folder")
+        expect(os.path.isdir(os.path.join(folder, layout.UPDATES_FOLDER)), "no updates folder")
 
     def smoke_test_with_game_files(self):
         folder = self.launcher_folder("smoke-game")
@@ -443,9 +445,9 @@ class Run:
         text = usage.stdout.decode(errors="replace")
         expect(usage.returncode == 0 and text.startswith("Usage: Launcher.exe [OPTION]...") and "Exit codes: 0" in text,
                f"--help: exit {usage.returncode}, printed {text!r}")
-        expect(not os.path.exists(os.path.join(folder, "updates")), "--help or --version made the updates folder")
+        expect(not os.path.exists(os.path.join(folder, layout.UPDATES_FOLDER)), "--help or --version made the updates folder")
         smoke = self.wine(folder, "--smoke-test", "--fullscreen", "--fullscreen")
-        with open(os.path.join(folder, "updates", "launcher.log"), "rb") as log:
+        with open(os.path.join(folder, layout.LOG_FILE), "rb") as log:
             logged = log.read().count(b"ignored unknown option --fullscreen\r\n")
         expect(smoke.returncode == 0 and logged == 1, f"smoke test exit {smoke.returncode}, {logged} log lines")
 
@@ -456,7 +458,7 @@ class Run:
         expect(result.returncode == 0, f"exit {result.returncode}\n{output}")
         expect(f"installed: launcher {self.version}, game -" in output, output)
         expect("changelog entries: 2" in output, output)
-        with open(os.path.join(folder, "updates", "launcher.log"), "rb") as log:
+        with open(os.path.join(folder, layout.LOG_FILE), "rb") as log:
             text = log.read()
         expect(b"changelog entries: 2\r\n" in text, "the log file lacks the line (or its CR LF)")
 
@@ -568,7 +570,7 @@ class Run:
         def start_game(game_folder):
             # A Windows program that runs until killed: the lock holder of the platform tests.
             lock = os.path.join(locks, str(len(games)))
-            os.makedirs(os.path.join(lock, "updates"))
+            os.makedirs(os.path.join(lock, layout.UPDATES_FOLDER))
             exe = os.path.join(game_folder, "orvale.exe")
             shutil.copy(holder, exe)
             env = dict(self.env)
@@ -615,7 +617,7 @@ class Run:
                "changelog entries: 2" in output, f"signed: exit {result.returncode}\n{output}")
         with open(os.path.join(site, "latest.json")) as manifest:
             published = json.load(manifest)
-        with open(os.path.join(folder, "updates", "manifest-serial")) as recorded:
+        with open(os.path.join(folder, layout.MANIFEST_SERIAL)) as recorded:
             expect(recorded.read() == f"{published['serial']}\n", "the serial is not recorded")
 
         def resigned(change):
@@ -668,7 +670,7 @@ class Run:
         output = result.stdout.decode(errors="replace")
         expect(result.returncode == 0, f"exit {result.returncode}\n{output}")
         expect("launcher updated, handing over to the new one" in output, output)
-        log_path = os.path.join(folder, "updates", "launcher.log")
+        log_path = os.path.join(folder, layout.LOG_FILE)
         deadline = time.monotonic() + 120
         log = ""
         while time.monotonic() < deadline:
@@ -684,9 +686,9 @@ class Run:
             expect(installed.read() == new_launcher, "Launcher.exe is not the published build")
         with open(os.path.join(folder, "orvale.exe"), "rb") as game:
             expect(game.read() == b"MZ stand-in game 1.2.0", "orvale.exe is not the published game")
-        with open(os.path.join(folder, "updates", "game-version.txt"), "rb") as version:
-            expect(version.read() in (b"1.2.0\n", b"1.2.0\r\n"), "game-version.txt")
-        expect(not os.path.exists(os.path.join(folder, "updates", "staging-game")), "staging folder left")
+        with open(os.path.join(folder, layout.GAME_VERSION_FILE), "rb") as version:
+            expect(version.read() in (b"1.2.0\n", b"1.2.0\r\n"), os.path.basename(layout.GAME_VERSION_FILE))
+        expect(not os.path.exists(os.path.join(folder, layout.staging_folder("game"))), "staging folder left")
 
     def new_launcher_that_ends_at_once_is_undone(self):
         """A launcher release whose Launcher.exe ends at once (a program that is no launcher): the old
@@ -756,7 +758,7 @@ class Run:
         with Tab, Left moves it down by 5 %."""
         folder = self.launcher_folder("volume")
         write_game_data(folder)
-        settings = os.path.join(folder, "orvale.toml")
+        settings = os.path.join(folder, layout.SETTINGS_FILE)
         with open(settings, "w") as f:
             f.write("[apu]\ngain = 0.50\n")
         launcher = subprocess.Popen([WINE, os.path.join(folder, "Launcher.exe"), "--update-url=" + self.manifest_url],
@@ -829,7 +831,7 @@ class Run:
         old_url, new_url = self.publish_game_builds("killed", [("1.0.0", build(1)), ("1.1.0", build(2))])
         folder = self.launcher_folder("killed")
         expect(self.wine(folder, "--update", "--update-url=" + old_url).returncode == 0, "first install")
-        os.remove(os.path.join(folder, "updates", "launcher.log"))
+        os.remove(os.path.join(folder, layout.LOG_FILE))
         pristine = os.path.join(self.temp, "killed-pristine")
         copy_afresh(folder, pristine)
 
@@ -837,7 +839,7 @@ class Run:
             found = {}
             for top, folders, files in os.walk(folder):
                 rel_top = os.path.relpath(top, folder)
-                if rel_top == "updates" or rel_top.startswith("updates" + os.sep):
+                if rel_top == layout.UPDATES_FOLDER or rel_top.startswith(layout.UPDATES_FOLDER + os.sep):
                     continue
                 for f in files:
                     with open(os.path.join(top, f), "rb") as data:
@@ -845,7 +847,7 @@ class Run:
             return found
 
         def version():
-            with open(os.path.join(folder, "updates", "game-version.txt"), "rb") as f:
+            with open(os.path.join(folder, layout.GAME_VERSION_FILE), "rb") as f:
                 return f.read().strip()
 
         old_tree = tree()
@@ -869,7 +871,7 @@ class Run:
                 new_intact += 1
             else:
                 raise Failed(f"kill point {n}: neither build (version {version()!r})")
-            expect(not os.path.exists(os.path.join(folder, "updates", "install-journal")), f"kill point {n}: journal left")
+            expect(not os.path.exists(os.path.join(folder, layout.INSTALL_JOURNAL)), f"kill point {n}: journal left")
         expect(old_intact > 3 and new_intact > 0, f"{old_intact} old, {new_intact} new")
         return f"kill points {points}, old intact {old_intact}, new intact {new_intact}, lost 0"
 
@@ -878,7 +880,7 @@ class Run:
         """A failed start's output and the end of its folder's log, for the failure's message."""
         text = result.stdout.decode(errors="replace").strip()
         try:
-            with open(os.path.join(folder, "updates", "launcher.log"), "rb") as log:
+            with open(os.path.join(folder, layout.LOG_FILE), "rb") as log:
                 tail = log.read().decode(errors="replace").strip().splitlines()[-12:]
         except OSError as error:
             tail = [f"(no log: {error.strerror})"]
@@ -943,7 +945,7 @@ class Run:
                                   "--update-url=" + self.http("/two-stall/latest.json")], cwd=folder, env=env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            log_path = os.path.join(folder, "updates", "launcher.log")
+            log_path = os.path.join(folder, layout.LOG_FILE)
             deadline = time.monotonic() + 60
             while time.monotonic() < deadline:
                 if os.path.exists(log_path) and b"installing game 1.0.0" in open(log_path, "rb").read():
@@ -974,8 +976,8 @@ class Run:
         with open(archive, "rb") as f:
             whole = f.read()
         kept = len(whole) * 6 // 10
-        os.makedirs(os.path.join(folder, "updates"))
-        with open(os.path.join(folder, "updates", "game-1.2.0.zip"), "wb") as partial:
+        os.makedirs(os.path.join(folder, layout.UPDATES_FOLDER))
+        with open(os.path.join(folder, layout.archive("game", "1.2.0")), "wb") as partial:
             partial.write(whole[:kept])
         result = self.wine(folder, "--update", "--update-url=" + url, timeout=180)
         output = result.stdout.decode(errors="replace")
@@ -986,7 +988,7 @@ class Run:
             ranges = log.read()
         line = f"/resume/game-1.2.0.zip|206|{len(whole) - kept}|bytes={kept}-|"
         expect(line in ranges, f"no {line!r} in\n{ranges}")
-        expect(not os.path.exists(os.path.join(folder, "updates", "game-1.2.0.zip")), "archive left")
+        expect(not os.path.exists(os.path.join(folder, layout.archive("game", "1.2.0"))), "archive left")
 
     def play(self, name, scale=1, game_root=None):
         """The shown window with game files, a real click on Play at the layout's `scale`, and the
@@ -995,10 +997,10 @@ class Run:
         folder = self.launcher_folder(name)
         write_game_data(folder)
         if game_root:
-            with open(os.path.join(folder, "orvale.toml"), "w") as settings:
+            with open(os.path.join(folder, layout.SETTINGS_FILE), "w") as settings:
                 settings.write(f"[title]\ngame_root = '{game_root}'\n")
-        os.makedirs(os.path.join(folder, "updates"))
-        with open(os.path.join(folder, "updates", "game-version.txt"), "w") as version:
+        os.makedirs(os.path.join(folder, layout.UPDATES_FOLDER))
+        with open(os.path.join(folder, layout.GAME_VERSION_FILE), "w") as version:
             version.write("1.2.0\n")
         echo = os.path.join(self.args.win_build, "tests", "windows", "unit", "win_command_line_echo.exe")
         shutil.copy(echo, os.path.join(folder, "orvale.exe"))
@@ -1041,7 +1043,7 @@ class Run:
     def play_starts_the_game(self):
         """The shown window, a real click on Play, and the game's exact command line."""
         folder, command_line, _ = self.play("play")
-        want = (f'"{windows_path(folder)}\\orvale.exe" --app.config_file="{windows_path(folder)}\\orvale.toml" '
+        want = (f'"{windows_path(folder)}\\orvale.exe" --app.config_file="{windows_path(folder)}\\{layout.SETTINGS_FILE}" '
                 f'--title.game_root="{windows_path(folder)}\\game_data"')
         expect(command_line == want, f"command line {command_line!r}, want {want!r}")
 
@@ -1072,7 +1074,7 @@ class Run:
         top, bottom = geometry["Y"] - usable[1], usable[3] - geometry["Y"] - geometry["HEIGHT"]
         expect(abs(left - right) <= 16 and 0 <= top - bottom <= 64,
                f"the window {geometry} is not centred in the usable area {usable}")
-        want = (f'"{windows_path(folder)}\\orvale.exe" --app.config_file="{windows_path(folder)}\\orvale.toml" '
+        want = (f'"{windows_path(folder)}\\orvale.exe" --app.config_file="{windows_path(folder)}\\{layout.SETTINGS_FILE}" '
                 '--title.game_root="G:\\\\"')
         expect(command_line == want, f"command line {command_line!r}, want {want!r}")
 
@@ -1086,7 +1088,7 @@ class Run:
         try:
             self.client_point(first, 10, 10)  # its window shows
             second = self.wine(folder, "--update-url=" + self.manifest_url, timeout=60)
-            log = read_if_there(os.path.join(folder, "updates", "launcher.log"))
+            log = read_if_there(os.path.join(folder, layout.LOG_FILE))
             expect(second.returncode == 0, f"the second start ended with {second.returncode}:\n{log[-2000:]}")
             expect("the launcher is already open in this folder: its window was brought to the front" in log,
                    f"the second start did not say so:\n{log[-2000:]}")
@@ -1261,7 +1263,7 @@ class Run:
                 folder = self.launcher_folder(f"scripts-{languages}")
                 games = os.path.join(folder, name)
                 write_game_data(games)
-                with open(os.path.join(folder, "orvale.toml"), "w", encoding="utf-8") as settings:
+                with open(os.path.join(folder, layout.SETTINGS_FILE), "w", encoding="utf-8") as settings:
                     settings.write(f"[title]\ngame_root = '{windows_path(os.path.join(games, 'game_data'))}'\n")
                 picture_path = os.path.join(folder, "play.bmp")
                 result = self.wine(folder, "--screenshot=" + windows_path(picture_path), "--tab=0",

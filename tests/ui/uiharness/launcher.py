@@ -3,10 +3,15 @@ import functools
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
 from .picture import Picture
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from launcher_layout import GAME_VERSION_FILE, LAST_CHECK_FILE, LOG_FILE, SETTINGS_FILE, UPDATES_FOLDER  # noqa: E402
+from launcher_layout import archive as layout_archive  # noqa: E402
 
 BUILD_DIR = os.environ.get("ORVALE_BUILD_DIR") or os.path.join(
     os.path.dirname(__file__), "..", "..", "..", "build")
@@ -74,16 +79,16 @@ class LauncherFolder:
         tests' update key is tests/update/keyed/Launcher."""
         self.root = tempfile.mkdtemp(prefix=FOLDER_PREFIX)
         self.path = os.path.join(self.root, "launcher")
-        os.makedirs(os.path.join(self.path, "updates"))
+        os.makedirs(os.path.join(self.path, UPDATES_FOLDER))
         shutil.copy2(os.path.join(BUILD_DIR, launcher), os.path.join(self.path, "Launcher"))
         self.game_root = os.path.join(self.root, game_folder)
         if with_game_files:
             make_game_files(self.game_root)
         if settings is None:
             settings = "[title]\ngame_root = %s\n" % toml_string(self.game_root) if with_game_files else ""
-        self.write("orvale.toml", settings.encode())
+        self.write(SETTINGS_FILE, settings.encode())
         if installed_version:
-            self.write("updates/game-version.txt", (installed_version + "\n").encode())
+            self.write(GAME_VERSION_FILE, (installed_version + "\n").encode())
         if game_exe:
             self.write("orvale", b"#!/bin/sh\nexit 0\n", mode=0o755)
 
@@ -126,7 +131,7 @@ class LauncherFolder:
 
     def log(self):
         try:
-            with open(os.path.join(self.path, "updates", "launcher.log"), errors="replace") as f:
+            with open(os.path.join(self.path, LOG_FILE), errors="replace") as f:
                 return f.read()
         except OSError as error:
             return str(error)

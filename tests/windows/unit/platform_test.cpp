@@ -19,6 +19,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/launcher_paths.h"
 #include "gamefiles/game_start.h"
 #include "gamefiles/gamefiles_messages.h"
 #include "launcher/relaunch.h"
@@ -99,11 +100,11 @@ TEST_P(GameCommandLine, IsTheQuotedPathsWithNoEscaping) {
   const fs::path game_root = *GetParam().game_root ? dir / GetParam().game_root : fs::path();
 
   std::string error = "untouched";
-  ASSERT_TRUE(start_game(launcher / "orvale.exe", launcher / "orvale.toml", game_root, error));
+  ASSERT_TRUE(start_game(launcher / "orvale.exe", launcher / settings_file_name, game_root, error));
   EXPECT_EQ(error, "untouched");
   const Echo echo = wait_for(record);
   EXPECT_EQ(echo.command_line, L"\"" + (launcher / "orvale.exe").native() + L"\" --app.config_file=\"" +
-                                   (launcher / "orvale.toml").native() + L"\" --title.game_root=\"" +
+                                   (launcher / settings_file_name).native() + L"\" --title.game_root=\"" +
                                    game_root.native() + L"\"");
   EXPECT_EQ(fs::path(echo.working_folder), launcher);
 }
@@ -146,13 +147,13 @@ TEST(GameCommandLineWords, TheGameGetsEveryFolderBackWhole) {
   for (const Case& c : cases) {
     fs::remove(record);
     std::string error;
-    ASSERT_TRUE(start_game(launcher / "orvale.exe", launcher / "orvale.toml", c.game_root, error)) << error;
+    ASSERT_TRUE(start_game(launcher / "orvale.exe", launcher / settings_file_name, c.game_root, error)) << error;
     const Echo echo = wait_for(record);
     if (!c.written.empty()) {
       EXPECT_TRUE(echo.command_line.ends_with(L" " + c.written)) << echo.command_line;
     }
     const std::vector<std::wstring> expected = {(launcher / "orvale.exe").native(),
-                                                L"--app.config_file=" + (launcher / "orvale.toml").native(),
+                                                L"--app.config_file=" + (launcher / settings_file_name).native(),
                                                 L"--title.game_root=" + c.game_root.native()};
     EXPECT_EQ(split_as_the_program_does(echo.command_line), expected) << echo.command_line;
   }
@@ -161,7 +162,7 @@ TEST(GameCommandLineWords, TheGameGetsEveryFolderBackWhole) {
 TEST(GameStartFailure, MissingGameSaysErrorTwo) {
   test::TempDir dir;
   std::string error;
-  EXPECT_FALSE(start_game(dir / "orvale.exe", dir / "orvale.toml", dir / "dump", error));
+  EXPECT_FALSE(start_game(dir / "orvale.exe", dir / settings_file_name, dir / "dump", error));
   EXPECT_EQ(error, gamefiles_messages::game_did_not_start(2, "orvale.exe"));
 }
 
@@ -169,7 +170,7 @@ TEST(GameStartFailure, NoProgramSaysTheSystemsNumber) {
   test::TempDir dir;
   test::write_file(dir / "orvale.exe", "not a program");
   std::string error;
-  EXPECT_FALSE(start_game(dir / "orvale.exe", dir / "orvale.toml", dir / "dump", error));
+  EXPECT_FALSE(start_game(dir / "orvale.exe", dir / settings_file_name, dir / "dump", error));
   EXPECT_EQ(error, gamefiles_messages::game_did_not_start(ERROR_BAD_EXE_FORMAT, "orvale.exe"));
 }
 
@@ -418,7 +419,7 @@ TEST(SelfReplacement, InstallsOverItsOwnImage) {
 TEST(FileLock, AnotherProcessesLockHoldsUntilItIsKilled) {
   test::TempDir dir;
   const fs::path folder = dir / "launcher";
-  fs::create_directories(folder / "updates");
+  fs::create_directories(updates_folder_path(folder));
   SetEnvironmentVariableW(L"ORVALE_LOCK_FOLDER", folder.c_str());
   RunningCopy holder(dir / "holder" / "win_platform_test.exe", L"FileLockHolder.*", false);
   ASSERT_TRUE(holder.started());
@@ -495,7 +496,7 @@ TEST(FileLock, TheLockFileIsForThisUserAlone) {
 // written through; the file keeps the bytes asked for and is written at its end.
 TEST(OwnFile, AHardLinkPlantedAtTheNameIsReplaced) {
   test::TempDir dir;
-  const fs::path victim = dir / "victim.txt", name = dir / "updates" / "launcher.log";
+  const fs::path victim = dir / "victim.txt", name = log_file_path(dir.path());
   test::write_file(victim, "someone else's file\n");
   fs::create_directories(name.parent_path());
   ASSERT_TRUE(CreateHardLinkW(name.c_str(), victim.c_str(), nullptr));
