@@ -27,6 +27,7 @@
 #include "ui/draw_fingerprint.h"
 #include "ui/launcher_ui.h"
 #include "ui/play_tab.h"
+#include "ui/style.h"
 #include "update/policy.h"
 #include "update/self_update.h"
 #include "update/updater.h"

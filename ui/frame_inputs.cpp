@@ -1,10 +1,11 @@
+#include "ui/frame_inputs.h"
+
 #include <system_error>
 
 #include "core/launcher_paths.h"
 #include "gamefiles/game_start.h"
-#include "ui/launcher_ui.h"
-#include "update/updater.h"
 #include "update/policy.h"
+#include "update/updater.h"
 
 namespace orvale {
 

@@ -1,6 +1,5 @@
 #include "ui/launcher_ui.h"
 
-#include "core/version.h"
 #include "imgui.h"
 #include "ui/header.h"
 #include "ui/play_tab.h"
@@ -22,13 +21,6 @@ static_assert(root_flags == 8495);
 // Screenshot runs pick their tab during the first frames only, so the tab bar settles on it.
 ImGuiTabItemFlags tab_flags(const UiFrameInputs& inputs, int index) {
   return inputs.forced_tab == index ? ImGuiTabItemFlags_SetSelected : ImGuiTabItemFlags_None;
-}
-
-void draw_header(const UiFrameInputs& inputs) {
-  ImGui::PushFont(nullptr, title_font_size);
-  ImGui::TextUnformatted("Orvale Recomp");
-  ImGui::PopFont();
-  muted_text(version_line(inputs.installed_game_version, inputs.game_installed));
 }
 
 void draw_tabs(const UiFrameInputs& inputs, UiMemory& memory, UiRequests& requests) {
@@ -54,16 +46,6 @@ void draw_tabs(const UiFrameInputs& inputs, UiMemory& memory, UiRequests& reques
 }
 
 }  // namespace
-
-std::string version_line(const std::string& installed_game_version, bool game_installed) {
-  std::string line = "Launcher " + std::string(launcher_version);
-  if (!installed_game_version.empty()) {
-    line += "   \xC2\xB7   Game " + installed_game_version;
-  } else if (game_installed) {
-    line += "   \xC2\xB7   Game: version unknown";
-  }
-  return line;
-}
 
 UiRequests draw_launcher_ui(const UiFrameInputs& inputs, UiMemory& memory) {
   UiRequests requests;

@@ -6,6 +6,7 @@
 
 #include "imgui.h"
 #include "ui/colours.h"
+#include "ui/style.h"
 #include "ui/ui_texts.h"
 #include "ui/widgets.h"
 #include "update/policy.h"

@@ -1,6 +1,7 @@
+#include "ui/style.h"
+
 #include "imgui.h"
 #include "ui/colours.h"
-#include "ui/launcher_ui.h"
 
 namespace orvale {
 

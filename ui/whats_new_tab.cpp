@@ -1,6 +1,7 @@
 #include "ui/whats_new_tab.h"
 
 #include "imgui.h"
+#include "ui/style.h"
 #include "ui/ui_texts.h"
 #include "ui/widgets.h"
 #include "update/policy.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets.h"
 
 #include "ui/colours.h"
-#include "ui/launcher_ui.h"
+#include "ui/style.h"
 
 namespace orvale {
 

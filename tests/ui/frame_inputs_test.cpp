@@ -7,7 +7,7 @@
 #include "launcher/paths.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "ui/launcher_ui.h"
+#include "ui/frame_inputs.h"
 #include "update/updater.h"
 
 namespace orvale {
