@@ -1,9 +1,10 @@
+#include "launcher/headless_run.h"
+
 #include "core/version.h"
 #include "gamefiles/game_start.h"
 #include "gamefiles/installed_version.h"
 #include "launcher/exit_codes.h"
 #include "launcher/relaunch.h"
-#include "launcher/runs.h"
 #include "log/log.h"
 #include "update/guarded_run.h"
 #include "update/policy.h"

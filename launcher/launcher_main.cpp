@@ -1,3 +1,5 @@
+#include "launcher/launcher_main.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -5,8 +7,10 @@
 #include "input/gamepad_watcher.h"
 #include "launcher/cleanup.h"
 #include "launcher/exit_codes.h"
+#include "launcher/headless_run.h"
 #include "launcher/options.h"
-#include "launcher/runs.h"
+#include "launcher/paths.h"
+#include "launcher/window_run.h"
 #include "log/log.h"
 #include "platform/executable_path.h"
 #include "settings/settings_file.h"

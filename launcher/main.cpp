@@ -1,4 +1,4 @@
-#include "launcher/runs.h"
+#include "launcher/launcher_main.h"
 #include "platform/process_exit.h"
 
 // tools/make-release reads this from a launcher it cannot run (Launcher.exe on Linux), to refuse

@@ -1,3 +1,5 @@
+#include "launcher/window_run.h"
+
 #include <imgui.h>
 
 #include <chrono>
@@ -15,9 +17,8 @@
 #include "launcher/cleanup.h"
 #include "launcher/exit_codes.h"
 #include "launcher/last_check.h"
-#include "launcher/runs.h"
+#include "launcher/save_throttle.h"
 #include "launcher/screenshot.h"
-#include "launcher/settings_saves.h"
 #include "launcher/update_reactions.h"
 #include "log/log.h"
 #include "platform/local_time.h"
@@ -154,7 +155,7 @@ class WindowedRun {
   WindowStatus status_;
   UiMemory memory_;
   FrameCounters counters_;
-  SettingsSaves settings_saves_{slider_save_interval};
+  SaveThrottle save_throttle_{slider_save_interval};
   bool running_ = true;
   bool cleanup_done_ = false;
   bool gamepads_started_ = false;
@@ -349,7 +350,7 @@ void WindowedRun::carry_out_requests(const UiRequests& requests) {
     settings_.set_number("apu.gain", *requests.gain);
     changed = true;
   }
-  if (settings_saves_.due(now, changed, requests.volume_held)) save_settings(now);
+  if (save_throttle_.due(now, changed, requests.volume_held)) save_settings(now);
 
   if (requests.start_game_update) {
     status_.status_line.clear();  // the warning flag is left as it was
@@ -386,7 +387,7 @@ void WindowedRun::carry_out_requests(const UiRequests& requests) {
 }
 
 void WindowedRun::save_settings(Clock::time_point now) {
-  settings_saves_.saved(now);
+  save_throttle_.saved(now);
   // The save says why it failed: a read-only folder, or a settings file it must not write over.
   std::string problem;
   if (settings_.save(problem)) {
@@ -397,7 +398,7 @@ void WindowedRun::save_settings(Clock::time_point now) {
 }
 
 void WindowedRun::save_pending_settings() {
-  if (settings_saves_.pending()) save_settings(Clock::now());
+  if (save_throttle_.pending()) save_settings(Clock::now());
 }
 
 void WindowedRun::pace() {

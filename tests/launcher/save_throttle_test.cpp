@@ -2,7 +2,7 @@
 // the volume slider is dragged, and always once when it is let go.
 #include <gtest/gtest.h>
 
-#include "launcher/settings_saves.h"
+#include "launcher/save_throttle.h"
 
 namespace orvale {
 namespace {
@@ -17,18 +17,18 @@ struct Frame {
 };
 
 void play(const char* what, std::initializer_list<Frame> frames) {
-  SettingsSaves saves(250ms);
-  const auto start = SettingsSaves::Clock::time_point{} + 1h;
+  SaveThrottle throttle(250ms);
+  const auto start = SaveThrottle::Clock::time_point{} + 1h;
   for (const Frame& f : frames) {
     const auto now = start + std::chrono::milliseconds(f.at_ms);
-    const bool due = saves.due(now, f.changed, f.held);
+    const bool due = throttle.due(now, f.changed, f.held);
     EXPECT_EQ(due, f.saved) << what << " at " << f.at_ms << " ms";
-    if (due) saves.saved(now);
+    if (due) throttle.saved(now);
   }
-  EXPECT_FALSE(saves.pending()) << what << ": a change was never written";
+  EXPECT_FALSE(throttle.pending()) << what << ": a change was never written";
 }
 
-TEST(SettingsSaves, FollowTheClicksAndTheSlider) {
+TEST(SaveThrottle, FollowTheClicksAndTheSlider) {
   play("a checkbox", {{0, true, false, true}, {16, false, false, false}});
   play("two checkboxes in a row", {{0, true, false, true}, {16, true, false, true}});
   play("a click on the slider", {{0, true, true, true}, {16, false, false, false}});
@@ -47,20 +47,20 @@ TEST(SettingsSaves, FollowTheClicksAndTheSlider) {
        {{0, false, true, false}, {400, false, true, false}, {500, false, false, false}});
 }
 
-TEST(SettingsSaves, ADragOfASecondWritesAtMostSixTimes) {
-  SettingsSaves saves(250ms);
-  const auto start = SettingsSaves::Clock::time_point{} + 1h;
+TEST(SaveThrottle, ADragOfASecondWritesAtMostSixTimes) {
+  SaveThrottle throttle(250ms);
+  const auto start = SaveThrottle::Clock::time_point{} + 1h;
   int writes = 0;
   for (int ms = 0; ms <= 1008; ms += 16) {
     const auto now = start + std::chrono::milliseconds(ms);
-    if (saves.due(now, true, ms < 1000)) {
-      saves.saved(now);
+    if (throttle.due(now, true, ms < 1000)) {
+      throttle.saved(now);
       ++writes;
     }
   }
   EXPECT_LE(writes, 6);
   EXPECT_GE(writes, 5);
-  EXPECT_FALSE(saves.pending());
+  EXPECT_FALSE(throttle.pending());
 }
 
 }  // namespace

@@ -6,10 +6,10 @@ namespace orvale {
 // "Changes save straight away", without rewriting the file forty times a second while the volume
 // slider is dragged: a change is saved at once unless a control is still held, then at most once
 // per interval while it is held, and always once when it is let go (or when the window closes).
-class SettingsSaves {
+class SaveThrottle {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit SettingsSaves(Clock::duration interval) : interval_(interval) {}
+  explicit SaveThrottle(Clock::duration interval) : interval_(interval) {}
 
   // Once per frame: whether the document should be saved now. `changed`: a setting was set this
   // frame; `held`: the control is still being dragged or typed into.
