@@ -1,3 +1,5 @@
+#include "archive/inflate_fast.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>

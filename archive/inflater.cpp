@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/inflate_paths.h"
+#include "archive/inflate_fast.h"
 #include "archive/inflate_state.h"
 
 namespace orvale {

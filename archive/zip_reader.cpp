@@ -14,7 +14,6 @@
 #include "archive/archive_messages.h"
 #include "archive/byte_cursor.h"
 #include "archive/crc32.h"
-#include "archive/inflate_paths.h"
 #include "archive/inflater.h"
 #include "archive/zip_extract_paths.h"
 #include "archive/zip_records.h"

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/inflate_paths.h"
 #include "archive/inflater.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/inflate_paths.h"
+#include "archive/inflater.h"
 
 namespace orvale::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/inflate_paths.h"
+#include "archive/inflater.h"
 #include "deflate_writer.h"
 #include "support/peer_corpora.h"
 #include "support/temp_dir.h"
