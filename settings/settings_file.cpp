@@ -9,7 +9,7 @@
 #include "log/log.h"
 #include "platform/file_ops.h"
 #include "settings/settings_messages.h"
-#include "settings/toml_check.h"
+#include "settings/toml_validation.h"
 
 namespace orvale {
 
@@ -532,17 +532,17 @@ bool keeps_toml(const std::vector<std::string>& lines, const LineEdit& edit, std
                 bool inline_value = false) {
   std::vector<std::string> trial = lines;
   apply(trial, edit);
-  TomlCheck check = check_toml(joined(trial), key_path(key));
+  TomlValidation validation = validate_toml(joined(trial), key_path(key));
   KeyLine found;
   auto line = find_key_line(trial, key, found);
-  return check.valid && check.value_line == edit.key_value_index() &&
+  return validation.valid && validation.value_line == edit.key_value_index() &&
          (inline_value ? !line : line == edit.key_value_index());
 }
 
 }  // namespace
 
 bool SettingsFile::is_valid_toml() const {
-  if (!valid_toml_) valid_toml_ = check_toml(joined(lines_)).valid;
+  if (!valid_toml_) valid_toml_ = validate_toml(joined(lines_)).valid;
   return *valid_toml_;
 }
 
@@ -552,9 +552,9 @@ std::optional<SettingsFile::Spot> SettingsFile::toml_spot(std::string_view key) 
   if (auto cached = spots_.find(key); cached != spots_.end()) return cached->second;
   std::optional<Spot> spot;
   if (is_valid_toml()) {
-    TomlCheck check = check_toml(joined(lines_), key_path(key));
-    if (check.value_line && check.value_columns)
-      spot = Spot{*check.value_line, check.value_columns->first, check.value_columns->second};
+    TomlValidation validation = validate_toml(joined(lines_), key_path(key));
+    if (validation.value_line && validation.value_columns)
+      spot = Spot{*validation.value_line, validation.value_columns->first, validation.value_columns->second};
   }
   spots_.emplace(std::string(key), spot);
   return spot;

@@ -34,8 +34,8 @@ std::filesystem::path manifest_serial_path(const std::filesystem::path& launcher
   return launcher_folder / in_updates_folder(manifest_serial_name);
 }
 
-bool check_manifest_freshness(const UpdateManifest& manifest, const std::filesystem::path& launcher_folder, int64_t now,
-                              std::string& error) {
+bool verify_manifest_freshness(const UpdateManifest& manifest, const std::filesystem::path& launcher_folder,
+                               int64_t now, std::string& error) {
   if (!manifests_are_signed()) return true;
   if (manifest.expires_at && now >= *manifest.expires_at) {
     log_line("check failed: manifest expired at " + utc_time_text(*manifest.expires_at));

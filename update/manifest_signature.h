@@ -26,9 +26,9 @@ class FetchCancel;
 // With a key built in, fetches manifest_url + ".minisig" (as the check fetches its documents) and
 // checks the manifest body against it, with whichever trusted key the signature names.
 // True at once when no key is built in. On failure: logs "check failed: manifest " + the reason
-// and returns false with the sentence above in `error`.
-bool check_manifest_signature(const std::string& manifest_url, std::string_view body, const FetchCancel& cancel,
-                              std::string& error);
+// and returns false with update_messages::unverified in `error`.
+bool verify_manifest_signature(const std::string& manifest_url, std::string_view body, const FetchCancel& cancel,
+                               std::string& error);
 
 // With a key built in: true when the changelog body is the one the manifest names by its digest;
 // otherwise logs "changelog could not be verified: " + why. True at once without a key.

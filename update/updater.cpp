@@ -6,7 +6,7 @@
 #include "net/fetch_messages.h"
 #include "net/http_fetch.h"
 #include "update/changelog.h"
-#include "update/check_fetch.h"
+#include "update/document_fetch.h"
 #include "update/guarded_run.h"
 #include "update/manifest.h"
 #include "update/manifest_freshness.h"
@@ -31,7 +31,7 @@ std::vector<ChangelogEntry> fetch_changelog(const UpdateManifest& manifest, cons
     return {};
   }
   std::string body, ignored;
-  if (!fetch_check_document(url, cancel, body, ignored)) return {};
+  if (!fetch_document(url, cancel, body, ignored)) return {};
   if (!changelog_matches_manifest(body, manifest)) {
     problem = update_messages::unverified_changelog;
     return {};
@@ -116,12 +116,12 @@ bool Updater::stop_download() {
 bool Updater::check(std::string& error) {
   log_line("checking " + manifest_url_);
   std::string body;
-  if (!fetch_check_document(manifest_url_, cancel_, body, error)) {
+  if (!fetch_document(manifest_url_, cancel_, body, error)) {
     std::lock_guard<std::mutex> guard(lock_);
     check_error_ = error;
     return false;
   }
-  if (!check_manifest_signature(manifest_url_, body, cancel_, error)) {
+  if (!verify_manifest_signature(manifest_url_, body, cancel_, error)) {
     std::lock_guard<std::mutex> guard(lock_);
     check_error_ = error;
     return false;
@@ -135,7 +135,7 @@ bool Updater::check(std::string& error) {
     check_error_ = error;
     return false;
   }
-  if (!check_manifest_freshness(manifest, launcher_folder_, std::time(nullptr), error)) {
+  if (!verify_manifest_freshness(manifest, launcher_folder_, std::time(nullptr), error)) {
     std::lock_guard<std::mutex> guard(lock_);
     check_error_ = error;
     return false;

@@ -25,7 +25,7 @@
 #include "core/launcher_paths.h"
 #include "fuzz/fuzz_support.h"
 #include "settings/settings_file.h"
-#include "settings/toml_check.h"
+#include "settings/toml_validation.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ std::optional<toml::table> toml_reading(const std::string& text) {
 }
 
 bool valid_toml(const std::string& text) {
-  if (!ascii(text)) return orvale::check_toml(text).valid;
+  if (!ascii(text)) return orvale::validate_toml(text).valid;
   return toml_reading(text).has_value();
 }
 

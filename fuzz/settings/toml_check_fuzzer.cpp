@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "settings/toml_check.h"
+#include "settings/toml_validation.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void check_value_lines(std::string_view text, const toml::table& table, std::vec
     if (const toml::table* inner = node.as_table()) {
       check_value_lines(text, *inner, path);
     } else if (!node.is_array_of_tables()) {
-      const orvale::TomlCheck found = orvale::check_toml(text, path);
+      const orvale::TomlValidation found = orvale::validate_toml(text, path);
       FUZZ_CHECK(found.valid && found.value_line);
       FUZZ_CHECK(*found.value_line + 1 == node.source().begin.line);
     }
@@ -58,7 +58,7 @@ unsigned& limits_met() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; })) return 0;
-  const orvale::TomlCheck check = orvale::check_toml(text);
+  const orvale::TomlValidation check = orvale::validate_toml(text);
   toml::table table;
   bool read = true;
   try {

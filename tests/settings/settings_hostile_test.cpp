@@ -1,7 +1,7 @@
 // Hostile settings files, loaded, edited as the launcher edits them and saved. Each result is
 // judged twice: every line the edits had no business with is still there byte for byte, and a
 // file that was valid TOML is still valid TOML meaning the old values plus the new ones, for the
-// TOML check here and (on Linux) for Python's tomllib.
+// TOML validation here and (on Linux) for Python's tomllib.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +9,7 @@
 
 #include "core/launcher_paths.h"
 #include "settings/settings_messages.h"
-#include "settings/toml_check.h"
+#include "settings/toml_validation.h"
 #include "settings_test_support.h"
 #include "toml_oracle.h"
 
@@ -220,12 +220,12 @@ TEST_P(Hostile, EditsKeepEveryOtherLineAndTheFileValid) {
       }
     }
   }
-  if (check_toml(before).valid) {
-    TomlCheck check = check_toml(after);
-    EXPECT_TRUE(check.valid) << check.fault << " on line " << check.fault_line;
+  if (validate_toml(before).valid) {
+    TomlValidation validation = validate_toml(after);
+    EXPECT_TRUE(validation.valid) << validation.fault << " on line " << validation.fault_line;
   }
   expect_tomllib_agrees(dir / "before.toml", dir / settings_file_name, saved ? edits_json(c.edits) : "[]",
-                        check_toml(before).valid);
+                        validate_toml(before).valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Hostile, ::testing::ValuesIn(hostile_cases),

@@ -9,7 +9,7 @@
 
 #include "core/launcher_paths.h"
 #include "settings/settings_messages.h"
-#include "settings/toml_check.h"
+#include "settings/toml_validation.h"
 #include "settings_test_support.h"
 #include "support/run_program.h"
 
@@ -106,13 +106,13 @@ TEST(Save, TwoWritersAndAKillNeverLeaveAPartialFile) {
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
        std::chrono::steady_clock::now() < until; ++reads) {
     const std::string text = read_file(dir / settings_file_name);
-    ASSERT_TRUE(check_toml(text).valid) << text;
+    ASSERT_TRUE(validate_toml(text).valid) << text;
     ASSERT_NE(text.find("# the player's own settings\n[ui]\nfullscreen = false\n"), std::string::npos) << text;
   }
   run.join();
   EXPECT_EQ(result.exit_code, 0);
   const std::string text = read_file(dir / settings_file_name);
-  EXPECT_TRUE(check_toml(text).valid) << text;
+  EXPECT_TRUE(validate_toml(text).valid) << text;
   EXPECT_NE(text.find("list = [1, 2]"), std::string::npos) << text;
   EXPECT_GT(reads, 10u);
 }

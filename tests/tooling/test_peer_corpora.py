@@ -8,7 +8,7 @@ from tooling import BUILD, SOURCE, run
 
 SENTENCE = "peer corpora not found at /nonexistent/corpora: put shared/ beside the checkout"
 SUITES = [("archive/inflater_test", "InflaterPeerCorpus.*"), ("archive/zip_reader_test", "*ZipPeerCorpus*"),
-          ("settings/settings_toml_corpus_test", "TomlSuite.*"), ("settings/toml_check_test", "TomlSuite.*")]
+          ("settings/settings_toml_corpus_test", "TomlSuite.*"), ("settings/toml_validation_test", "TomlSuite.*")]
 
 
 def environment(ci):

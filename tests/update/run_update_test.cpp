@@ -22,7 +22,6 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/tree_snapshot.h"
-#include "ui/launcher_ui.h"
 #include "update/install_journal.h"
 #include "update/run_update.h"
 #include "update/update_lock.h"

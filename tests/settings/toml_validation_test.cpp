@@ -1,5 +1,5 @@
-// The TOML check against the toml-test suite's TOML 1.0 files, and where it says a key's value is.
-#include "settings/toml_check.h"
+// The TOML validation against the toml-test suite's TOML 1.0 files, and where it says a key's value is.
+#include "settings/toml_validation.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(TomlSuite, TheTomlCheckAgreesWithEveryTomlOneFile) {
+TEST(TomlSuite, TheValidationAgreesWithEveryTomlOneFile) {
   ORVALE_REQUIRE_PEER_CORPORA();
   std::ifstream list(toml_suite_dir() / "files-toml-1.0.0");
   if (!list) GTEST_SKIP() << "toml-test corpus not found under " << toml_suite_dir();
@@ -22,15 +22,15 @@ TEST(TomlSuite, TheTomlCheckAgreesWithEveryTomlOneFile) {
   for (std::string name; std::getline(list, name);) {
     if (!name.ends_with(".toml")) continue;
     const bool expected = name.starts_with("valid/");
-    const TomlCheck check = check_toml(read_file(toml_suite_dir() / name));
-    EXPECT_EQ(check.valid, expected) << name << ": " << check.fault << " on line " << check.fault_line;
+    const TomlValidation validation = validate_toml(read_file(toml_suite_dir() / name));
+    EXPECT_EQ(validation.valid, expected) << name << ": " << validation.fault << " on line " << validation.fault_line;
     ++(expected ? valid : invalid);
   }
   EXPECT_GT(valid, 150u);
   EXPECT_GT(invalid, 400u);
 }
 
-TEST(TomlCheck, NamesTheLineOfAKeysValue) {
+TEST(TomlValidation, NamesTheLineOfAKeysValue) {
   struct Case {
     const char* document;
     std::vector<std::string> key;
@@ -51,13 +51,13 @@ TEST(TomlCheck, NamesTheLineOfAKeysValue) {
       {"\xEF\xBB\xBF\r\nk = 1\r\n", {"k"}, 1},
   };
   for (const Case& c : cases) {
-    const TomlCheck check = check_toml(c.document, c.key);
-    EXPECT_TRUE(check.valid) << c.document << check.fault;
-    EXPECT_EQ(check.value_line, c.line) << c.document;
+    const TomlValidation validation = validate_toml(c.document, c.key);
+    EXPECT_TRUE(validation.valid) << c.document << validation.fault;
+    EXPECT_EQ(validation.value_line, c.line) << c.document;
   }
 }
 
-TEST(TomlCheck, NamesTheColumnsOfAValueOnItsKeysLine) {
+TEST(TomlValidation, NamesTheColumnsOfAValueOnItsKeysLine) {
   using Columns = std::optional<std::pair<size_t, size_t>>;
   struct Case {
     std::string_view document;
@@ -69,11 +69,11 @@ TEST(TomlCheck, NamesTheColumnsOfAValueOnItsKeysLine) {
       {"\xEF\xBB\xBFk = true\n", {"k"}, Columns({7, 11})},  // counted in the line as stored
       {"k = [\n1]\n", {"k"}, std::nullopt},                 // spans lines
   };
-  for (const Case& c : cases) EXPECT_EQ(check_toml(c.document, c.key).value_columns, c.columns) << c.document;
+  for (const Case& c : cases) EXPECT_EQ(validate_toml(c.document, c.key).value_columns, c.columns) << c.document;
 }
 
 // The limits of RFC 3339 dates and times as TOML 1.0 takes them, and as toml++ reads them too.
-TEST(TomlCheck, DateAndTimeLimits) {
+TEST(TomlValidation, DateAndTimeLimits) {
   struct Case {
     const char* value;
     bool valid;
@@ -94,12 +94,12 @@ TEST(TomlCheck, DateAndTimeLimits) {
       {"2001-01-01T00:00:00-00:60", false},
       {"10000-01-01", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(check_toml(std::string("d = ") + c.value + "\n").valid, c.valid) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(validate_toml(std::string("d = ") + c.value + "\n").valid, c.valid) << c.value;
 }
 
 // 64-bit signed integers, as TOML 1.0 has them: one that cannot be held losslessly is an error.
 // Floats as binary64 values.
-TEST(TomlCheck, NumberLimits) {
+TEST(TomlValidation, NumberLimits) {
   struct Case {
     const char* value;
     bool valid;
@@ -125,12 +125,12 @@ TEST(TomlCheck, NumberLimits) {
       {"1e99999999999999999999", false},
       {"1e-99999999999999999999", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(check_toml(std::string("n = ") + c.value + "\n").valid, c.valid) << c.value;
-  EXPECT_TRUE(check_toml("n = 0b" + std::string(63, '1') + "\n").valid);
-  EXPECT_FALSE(check_toml("n = 0b1" + std::string(63, '0') + "\n").valid);
+  for (const Case& c : cases) EXPECT_EQ(validate_toml(std::string("n = ") + c.value + "\n").valid, c.valid) << c.value;
+  EXPECT_TRUE(validate_toml("n = 0b" + std::string(63, '1') + "\n").valid);
+  EXPECT_FALSE(validate_toml("n = 0b1" + std::string(63, '0') + "\n").valid);
 }
 
-TEST(TomlCheck, RefusesWhatTheEditsMustNotProduce) {
+TEST(TomlValidation, RefusesWhatTheEditsMustNotProduce) {
   const char* invalid[] = {
       "gpu.msaa = 4\n[ui]\n[gpu]\nvsync = false\n",  // gpu declared twice
       "apu = { gain = 0.5 }\napu.x = 1\n",           // an inline table changed
@@ -143,10 +143,10 @@ TEST(TomlCheck, RefusesWhatTheEditsMustNotProduce) {
       "k = \"\xED\xA0\x80\"\n",  // a surrogate
       "k = 1 # \x7f\n",
   };
-  for (const char* document : invalid) EXPECT_FALSE(check_toml(document).valid) << document;
-  EXPECT_FALSE(check_toml(std::string(100000, '[')).valid);  // refused, not a stack overflow
-  EXPECT_FALSE(check_toml("k = " + std::string(100000, '[')).valid);
-  EXPECT_FALSE(check_toml("k = " + std::string(100000, '{')).valid);
+  for (const char* document : invalid) EXPECT_FALSE(validate_toml(document).valid) << document;
+  EXPECT_FALSE(validate_toml(std::string(100000, '[')).valid);  // refused, not a stack overflow
+  EXPECT_FALSE(validate_toml("k = " + std::string(100000, '[')).valid);
+  EXPECT_FALSE(validate_toml("k = " + std::string(100000, '{')).valid);
 }
 
 }  // namespace

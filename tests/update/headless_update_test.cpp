@@ -31,7 +31,7 @@
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/tree_snapshot.h"
-#include "ui/launcher_ui.h"
+#include "ui/frame_inputs.h"
 #include "update/install_journal.h"
 #include "update/update_messages.h"
 #include "update/updater.h"
@@ -61,7 +61,7 @@ void make_game_build(const fs::path& folder, const std::string& version, unsigne
   write_file(folder / settings_file_name, "[ui]\nfullscreen = true\n");
 }
 
-class UpdateRun : public test::LauncherFolderTest {
+class HeadlessUpdate : public test::LauncherFolderTest {
  protected:
   void release_game(const std::string& version, unsigned seed) {
     const fs::path build = dir / ("game-build-" + version);
@@ -158,7 +158,7 @@ bool has_line(const std::string& output, const std::string& line) {
 
 #define EXPECT_LINE(output, line) EXPECT_TRUE(has_line(output, line)) << "missing \"" << (line) << "\" in:\n" << (output)
 
-TEST_F(UpdateRun, FirstInstallIntoAnEmptyLauncherFolderOverHttps) {
+TEST_F(HeadlessUpdate, FirstInstallIntoAnEmptyLauncherFolderOverHttps) {
   release_game("1.2.0", 1);
   // The manifest names the archive on the HTTPS port, checked against the test CA.
   std::string manifest = read_file(updates_site / "latest.json");
@@ -186,7 +186,7 @@ TEST_F(UpdateRun, FirstInstallIntoAnEmptyLauncherFolderOverHttps) {
   EXPECT_TRUE(test::backups_below(launcher_folder).empty());
 }
 
-TEST_F(UpdateRun, AnUpdateOverAnInstalledGameFromAnInfoZipArchive) {
+TEST_F(HeadlessUpdate, AnUpdateOverAnInstalledGameFromAnInfoZipArchive) {
   release_game("1.2.0", 1);
   ASSERT_EQ(run().exit_code, 0);
   write_file(launcher_folder / settings_file_name, "[title]\ngame_root = \"/games/orvale\"\n");
@@ -220,7 +220,7 @@ TEST_F(UpdateRun, AnUpdateOverAnInstalledGameFromAnInfoZipArchive) {
   EXPECT_LINE(result.output, "up to date");
 }
 
-TEST_F(UpdateRun, AMissingGameExecutableIsInstalledAgainAtTheSameVersion) {
+TEST_F(HeadlessUpdate, AMissingGameExecutableIsInstalledAgainAtTheSameVersion) {
   release_game("1.2.0", 1);
   ASSERT_EQ(run().exit_code, 0);
   fs::remove(launcher_folder / "orvale");
@@ -232,7 +232,7 @@ TEST_F(UpdateRun, AMissingGameExecutableIsInstalledAgainAtTheSameVersion) {
 
 // A replayed older manifest (signed once, so a keyed launcher takes it too) never takes the game
 // back, even with its executable gone; the maintainer's "downgrade": true does.
-TEST_F(UpdateRun, AnOlderGameIsInstalledOnlyWhenItsEntrySaysDowngrade) {
+TEST_F(HeadlessUpdate, AnOlderGameIsInstalledOnlyWhenItsEntrySaysDowngrade) {
   release_game("1.0.0", 1);
   const std::string older_manifest = read_file(updates_site / "latest.json");
   ASSERT_EQ(run().exit_code, 0);
@@ -261,7 +261,7 @@ TEST_F(UpdateRun, AnOlderGameIsInstalledOnlyWhenItsEntrySaysDowngrade) {
 
 // One rule for "is the game there", in the window (Play or Install) and in the headless run
 // (install again at the same version): a regular file, a link to one counting as well.
-TEST_F(UpdateRun, TheWindowAndTheHeadlessRunAgreeWhetherTheGameIsThere) {
+TEST_F(HeadlessUpdate, TheWindowAndTheHeadlessRunAgreeWhetherTheGameIsThere) {
   release_game("1.2.0", 1);
   ASSERT_EQ(run().exit_code, 0);
   const fs::path game = launcher_folder / "orvale";
@@ -306,7 +306,7 @@ TEST_F(UpdateRun, TheWindowAndTheHeadlessRunAgreeWhetherTheGameIsThere) {
   }
 }
 
-TEST_F(UpdateRun, AVersionBeyondAsciiNamesTheArchiveFaithfully) {
+TEST_F(HeadlessUpdate, AVersionBeyondAsciiNamesTheArchiveFaithfully) {
   release_game("1.3.0-\xc3\xa9t\xc3\xa9", 1);
   LauncherRun result = run();
   ASSERT_EQ(result.exit_code, 0) << result.output;
@@ -315,10 +315,10 @@ TEST_F(UpdateRun, AVersionBeyondAsciiNamesTheArchiveFaithfully) {
 }
 
 // Failures: the launcher folder stays exactly as it was and the run ends with exit code 5.
-class FailedGameUpdate : public UpdateRun {
+class FailedGameUpdate : public HeadlessUpdate {
  protected:
   void SetUp() override {
-    UpdateRun::SetUp();
+    HeadlessUpdate::SetUp();
     release_game("1.2.0", 1);
     ASSERT_EQ(run().exit_code, 0);
     before = installed_tree();
@@ -399,7 +399,7 @@ TEST_F(FailedGameUpdate, RunningGameStopsTheUpdateBeforeAnyDownload) {
 
 // Another folder's game is not this folder's, but a launcher that cannot read a process's path
 // (another user's) goes by its name, as a game it cannot tell apart might be this folder's.
-TEST_F(UpdateRun, ARunningGameElsewhereCountsOnlyWhereItsPathCannotBeRead) {
+TEST_F(HeadlessUpdate, ARunningGameElsewhereCountsOnlyWhereItsPathCannotBeRead) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the launcher as another user";
   release_game("1.2.0", 1);
   test::RunningProgram game(dir.path(), "orvale");  // root's
@@ -495,7 +495,7 @@ TEST_F(FailedGameUpdate, ADownloadKilledMidWayIsContinuedByTheNextRun) {
 // The launcher replaces itself with a build that reports 9.9.9 and hands over to it.
 // A reader that went away (`Launcher --update | head -n 1`) must not end the run, perhaps in the
 // middle of a file swap: the launcher's standard output is a pipe whose reading end is closed.
-TEST_F(UpdateRun, AClosedStandardOutputDoesNotStopTheRun) {
+TEST_F(HeadlessUpdate, AClosedStandardOutputDoesNotStopTheRun) {
   release_game("1.2.0", 1);
   const std::string closed_pipe =
       "import os, subprocess, sys\n"
@@ -513,7 +513,7 @@ TEST_F(UpdateRun, AClosedStandardOutputDoesNotStopTheRun) {
 }
 
 // A run with its flushes watched and failed from outside (sync_fault_preload.cpp).
-class FlushedRun : public UpdateRun {
+class FlushedRun : public HeadlessUpdate {
  protected:
   LauncherRun run_watched(const std::string& variables) {
     return test::run_program(
@@ -607,7 +607,7 @@ TEST_F(FlushedRun, EveryFolderMadeAndItsParentAreFlushedBeforeTheCommit) {
 // the process must end with the game update's exit code (or install it, where members are
 // streamed), never die of an allocation failure. (AddressSanitizer needs more address space than
 // any limit that would show it, so the sanitizer build leaves this test out.)
-TEST_F(UpdateRun, AMemberTooLargeForMemoryEndsAsAFailedRun) {
+TEST_F(HeadlessUpdate, AMemberTooLargeForMemoryEndsAsAFailedRun) {
   const fs::path archive = updates_site / "game-1.2.0.zip";
   const std::string writer =
       "import sys, zipfile\n"
@@ -628,10 +628,10 @@ TEST_F(UpdateRun, AMemberTooLargeForMemoryEndsAsAFailedRun) {
 }
 #endif
 
-class SelfUpdate : public UpdateRun {
+class SelfUpdate : public HeadlessUpdate {
  protected:
   void SetUp() override {
-    UpdateRun::SetUp();
+    HeadlessUpdate::SetUp();
     fs::create_directories(new_build);
     fs::copy_file(ORVALE_LAUNCHER_V2_PATH, new_build / "Launcher");
     write_file(new_build / "licenses" / "launcher.txt", "licence text");
@@ -885,10 +885,10 @@ TEST_F(SelfUpdate, TheOldCopyEndsWithTheExitCodeOfTheNewOne) {
 
 // Two launcher processes in one folder: while one runs an update, the other runs none, and its
 // clean-up takes nothing that the running install needs.
-class TwoLaunchers : public UpdateRun {
+class TwoLaunchers : public HeadlessUpdate {
  protected:
   void SetUp() override {
-    UpdateRun::SetUp();
+    HeadlessUpdate::SetUp();
     release_game("1.2.0", 1);
     ASSERT_EQ(run().exit_code, 0);
     before = installed_tree();

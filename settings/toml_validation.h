@@ -11,7 +11,7 @@ namespace orvale {
 // standard leaves room (a leading byte-order mark is allowed, as the toml-test suite has it). It
 // builds no values, only the shape of the key tree, so that an edit can be judged before it is
 // written: is the result still TOML, and does a TOML reader find the edited key on the edited line?
-struct TomlCheck {
+struct TomlValidation {
   bool valid = false;
   std::string fault;                 // why not, for the log
   size_t fault_line = 0;             // 0-based
@@ -22,6 +22,6 @@ struct TomlCheck {
 
 // `wanted` is a key path (one element per dotted segment); it reaches into inline tables but not
 // into arrays, and names a value, not a table.
-TomlCheck check_toml(std::string_view document, const std::vector<std::string>& wanted = {});
+TomlValidation validate_toml(std::string_view document, const std::vector<std::string>& wanted = {});
 
 }  // namespace orvale

@@ -1,4 +1,4 @@
-#include "settings/toml_check.h"
+#include "settings/toml_validation.h"
 
 #include <algorithm>
 #include <charconv>
@@ -623,8 +623,8 @@ size_t line_of(std::string_view text, size_t pos) {
 
 }  // namespace
 
-TomlCheck check_toml(std::string_view document, const std::vector<std::string>& wanted) {
-  TomlCheck result;
+TomlValidation validate_toml(std::string_view document, const std::vector<std::string>& wanted) {
+  TomlValidation result;
   if (size_t bad = invalid_utf8_at(document); bad != std::string_view::npos) {
     result.fault = "invalid UTF-8";
     result.fault_line = line_of(document, bad);

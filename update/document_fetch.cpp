@@ -1,4 +1,4 @@
-#include "update/check_fetch.h"
+#include "update/document_fetch.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -9,7 +9,7 @@ namespace orvale {
 
 namespace {
 
-std::chrono::milliseconds check_fetch_limit() {
+std::chrono::milliseconds document_time_limit() {
 #ifdef ORVALE_FAULT_INJECTION
   if (const char* limit = std::getenv("ORVALE_TEST_CHECK_LIMIT_MS"); limit && *limit)
     return std::chrono::milliseconds(std::atoll(limit));
@@ -19,11 +19,11 @@ std::chrono::milliseconds check_fetch_limit() {
 
 }  // namespace
 
-bool fetch_check_document(const std::string& url, const FetchCancel& cancel, std::string& body, std::string& error) {
+bool fetch_document(const std::string& url, const FetchCancel& cancel, std::string& body, std::string& error) {
   FetchRequest request;
   request.url = url;
   request.body = &body;
-  request.deadline = std::chrono::steady_clock::now() + check_fetch_limit();
+  request.deadline = std::chrono::steady_clock::now() + document_time_limit();
   request.cancel = &cancel;
   FetchReport report;
   return HttpFetch(request, report, error);
