@@ -195,7 +195,7 @@ TEST(InflaterForms, CodeLengthRunsAcrossThePartsDecodeInEveryForm) {
 // Go's compress/flate streams, closed with a final block, decode to their inputs: dynamic blocks
 // with codes up to 15 bits (the subtables), fixed and stored blocks.
 TEST(InflaterPeerCorpusForms, GoStreamsDecodeToTheirInputsInEveryForm) {
-  ORVALE_REQUIRE_PEER_CORPORA();
+  ORVALE_REQUIRE_PEER_CORPORA("go-compress-flate");
   const fs::path go = corpora_dir() / "go-compress-flate";
   int checked = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(go / "derived-final")) {

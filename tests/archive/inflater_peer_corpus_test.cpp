@@ -61,7 +61,7 @@ const std::map<std::string, int32_t> incomplete_but_short_count = {
 };
 
 TEST(InflaterPeerCorpus, ZlibPuffAndInfcoverVectors) {
-  ORVALE_REQUIRE_PEER_CORPORA();
+  ORVALE_REQUIRE_PEER_CORPORA("zlib");
   const auto rows = tsv_rows(corpora_dir() / "zlib" / "raw-deflate-vectors.tsv");
   ASSERT_GE(rows.size(), 50u);
   for (const auto& row : rows) {
@@ -90,7 +90,7 @@ TEST(InflaterPeerCorpus, ZlibPuffAndInfcoverVectors) {
 }
 
 TEST(InflaterPeerCorpus, PuffZerosAndItsTooSmallBuffer) {
-  ORVALE_REQUIRE_PEER_CORPORA();
+  ORVALE_REQUIRE_PEER_CORPORA("zlib");
   const std::vector<uint8_t> input = load(corpora_dir() / "zlib" / "puff-zeros.raw");
   const Decoded d = decode_guarded(input, 1234567);
   EXPECT_EQ(d.result, 1234567);
@@ -99,7 +99,7 @@ TEST(InflaterPeerCorpus, PuffZerosAndItsTooSmallBuffer) {
 }
 
 TEST(InflaterPeerCorpus, GeneratedExtremes) {
-  ORVALE_REQUIRE_PEER_CORPORA();
+  ORVALE_REQUIRE_PEER_CORPORA("generated");
   const fs::path folder = corpora_dir() / "generated";
   for (const auto& row : tsv_rows(folder / "MANIFEST.tsv")) {
     SCOPED_TRACE(row[0]);
@@ -113,7 +113,7 @@ TEST(InflaterPeerCorpus, GeneratedExtremes) {
 }
 
 TEST(InflaterPeerCorpus, LibdeflateSeedAndSlowStream) {
-  ORVALE_REQUIRE_PEER_CORPORA();
+  ORVALE_REQUIRE_PEER_CORPORA("libdeflate");
   const fs::path folder = corpora_dir() / "libdeflate";
   const std::vector<uint8_t> seed = load(folder / "fuzz-deflate_decompress-seed0.deflate");
   std::vector<uint8_t> expected;
@@ -129,7 +129,7 @@ TEST(InflaterPeerCorpus, LibdeflateSeedAndSlowStream) {
 // None of Go's streams sets BFINAL: after the last flush the zero bits read as a stored block whose
 // LEN and NLEN do not match. The derived copies close the stream and must give exactly the input.
 TEST(InflaterPeerCorpus, GoFlateStreamsWithoutFinalBlockFail) {
-  ORVALE_REQUIRE_PEER_CORPORA();
+  ORVALE_REQUIRE_PEER_CORPORA("go-compress-flate");
   size_t count = 0;
   for (const fs::directory_entry& e : fs::directory_iterator(corpora_dir() / "go-compress-flate" / "testdata")) {
     if (e.path().extension() == ".in") continue;
@@ -141,7 +141,7 @@ TEST(InflaterPeerCorpus, GoFlateStreamsWithoutFinalBlockFail) {
 }
 
 TEST(InflaterPeerCorpus, GoFlateStreamsClosedWithAFinalBlock) {
-  ORVALE_REQUIRE_PEER_CORPORA();
+  ORVALE_REQUIRE_PEER_CORPORA("go-compress-flate");
   const fs::path folder = corpora_dir() / "go-compress-flate";
   size_t count = 0;
   for (const auto& row : tsv_rows(folder / "derived-final" / "SUFFIXES.tsv")) {

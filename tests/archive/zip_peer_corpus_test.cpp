@@ -216,9 +216,15 @@ const PeerArchive peer_archives[] = {
 
 void PrintTo(const PeerArchive& a, std::ostream* os) { *os << a.path; }
 
+// The corpus an archive comes from: its path's first folder.
+std::string_view corpus_of(const PeerArchive& a) {
+  const std::string_view path = a.path;
+  return path.substr(0, path.find('/'));
+}
+
 class ZipPeerCorpus : public ::testing::TestWithParam<PeerArchive> {
  protected:
-  void SetUp() override { ORVALE_REQUIRE_PEER_CORPORA(); }
+  void SetUp() override { ORVALE_REQUIRE_PEER_CORPORA(corpus_of(GetParam())); }
 };
 
 // A yauzl success case keeps its expected tree beside it; placeholder files keep empty folders in git.
@@ -271,7 +277,7 @@ TEST_P(ZipPeerCorpus, GetsItsVerdict) {
 INSTANTIATE_TEST_SUITE_P(Peers, ZipPeerCorpus, ::testing::ValuesIn(peer_archives));
 
 TEST(ZipPeerCorpusContents, GoTestZipHoldsTheGopherPicture) {
-  ORVALE_REQUIRE_PEER_CORPORA();
+  ORVALE_REQUIRE_PEER_CORPORA("go-archive-zip");
   TempDir dir;
   const fs::path folder = corpora_dir() / "go-archive-zip" / "testdata";
   const Extraction e = extract(folder / "test.zip", dir / "out");
@@ -281,7 +287,7 @@ TEST(ZipPeerCorpusContents, GoTestZipHoldsTheGopherPicture) {
 }
 
 TEST(ZipPeerCorpusContents, QuineHoldsItself) {
-  ORVALE_REQUIRE_PEER_CORPORA();
+  ORVALE_REQUIRE_PEER_CORPORA("go-archive-zip");
   TempDir dir;
   const fs::path archive = corpora_dir() / "go-archive-zip" / "from-reader_test" / "r-recursive-quine.zip";
   const Extraction e = extract(archive, dir / "out");
@@ -292,7 +298,7 @@ TEST(ZipPeerCorpusContents, QuineHoldsItself) {
 // Three levels of nesting around a file of 2^32 - 1 zero bytes declared without ZIP64: each level
 // unpacks, and the innermost member is refused by the size rule without being decoded.
 TEST(ZipPeerCorpusContents, NestedFourGibZerosStopAtTheSizeRule) {
-  ORVALE_REQUIRE_PEER_CORPORA();
+  ORVALE_REQUIRE_PEER_CORPORA("go-archive-zip");
   TempDir dir;
   fs::path archive = corpora_dir() / "go-archive-zip" / "from-reader_test" / "biggest-nested-4GiB-zeros.zip";
   for (int level = 0; level < 3; ++level) {

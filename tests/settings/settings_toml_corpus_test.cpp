@@ -39,11 +39,12 @@ std::string with_lf_line_ends(std::string text) {
 }
 
 TEST(TomlSuite, LoadAndSaveChangeNothingButLineEnds) {
-  ORVALE_REQUIRE_PEER_CORPORA();
+  ORVALE_REQUIRE_PEER_CORPORA("toml-test");
   std::vector<fs::path> files = toml_files(toml_suite_dir() / "valid");
   std::vector<fs::path> invalid = toml_files(toml_suite_dir() / "invalid");
   files.insert(files.end(), invalid.begin(), invalid.end());
-  if (files.empty()) GTEST_SKIP() << "toml-test corpus not found under " << toml_suite_dir();
+  // The corpus is there: a missing file list is a damaged one, never a reason to skip.
+  ASSERT_FALSE(files.empty()) << "no TOML files under " << toml_suite_dir();
   TempDir dir;
   for (const fs::path& file : files) {
     fs::copy_file(file, dir / settings_file_name, fs::copy_options::overwrite_existing);
@@ -140,9 +141,10 @@ void expect_agrees(const SettingsFile& settings, const Expectation& e, const fs:
 }
 
 TEST(TomlSuite, ReadableKeysAgreeWithTheExpectedValues) {
-  ORVALE_REQUIRE_PEER_CORPORA();
+  ORVALE_REQUIRE_PEER_CORPORA("toml-test");
   std::vector<fs::path> files = toml_files(toml_suite_dir() / "valid");
-  if (files.empty()) GTEST_SKIP() << "toml-test corpus not found under " << toml_suite_dir();
+  // The corpus is there: a missing file list is a damaged one, never a reason to skip.
+  ASSERT_FALSE(files.empty()) << "no TOML files under " << toml_suite_dir();
   size_t compared = 0;
   for (const fs::path& file : files) {
     std::string text = read_file(file);

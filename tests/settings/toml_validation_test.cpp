@@ -15,9 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(TomlSuite, TheValidationAgreesWithEveryTomlOneFile) {
-  ORVALE_REQUIRE_PEER_CORPORA();
+  ORVALE_REQUIRE_PEER_CORPORA("toml-test");
   std::ifstream list(toml_suite_dir() / "files-toml-1.0.0");
-  if (!list) GTEST_SKIP() << "toml-test corpus not found under " << toml_suite_dir();
+  // The corpus is there: a missing file list is a damaged one, never a reason to skip.
+  ASSERT_TRUE(list) << "no file list at " << toml_suite_dir() / "files-toml-1.0.0";
   size_t valid = 0, invalid = 0;
   for (std::string name; std::getline(list, name);) {
     if (!name.ends_with(".toml")) continue;
