@@ -39,6 +39,7 @@ inline std::string_view trim(std::string_view text, std::string_view set = c_bla
   return text.substr(first, last - first + 1);
 }
 
+// `trim` of the end alone.
 inline std::string_view trim_end(std::string_view text, std::string_view set = c_blanks) {
   const size_t last = text.find_last_not_of(set);
   return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
