@@ -12,7 +12,7 @@ void expect_tomllib_agrees(const std::filesystem::path& before, const std::files
       "python3 " + quoted((source_dir() / "tests" / "settings" / "toml_oracle.py").string()) + " " +
       quoted(before.string()) + " " + quoted(after.string()) + " " + quoted(edits_json));
   EXPECT_TRUE(oracle.exit_code == 0 || oracle.exit_code == 3) << oracle.output;
-  // The check here and tomllib agree on which inputs were valid TOML.
+  // The validation here and tomllib agree on which inputs were valid TOML.
   EXPECT_EQ(oracle.exit_code != 3, valid_before);
 }
 
