@@ -24,6 +24,8 @@ inline constexpr std::string_view install_journal_name = "install-journal";
 inline constexpr std::string_view update_lock_name = "update.lock";
 inline constexpr std::string_view last_check_name = "last-check.txt";
 inline constexpr std::string_view manifest_serial_name = "manifest-serial";
+// The file list of the game build installed last, as that release published it.
+inline constexpr std::string_view installed_files_name = "installed-files.json";
 // Written by a launcher started by a hand-over once it is up, for the old copy waiting on it.
 inline constexpr std::string_view launcher_started_name = "launcher-started";
 // An update run's own files, per kind ("game" or "launcher"): the archive kind-VERSION.zip, its

@@ -49,6 +49,14 @@ enum class RunStage : int32_t { Downloading = 0, Checking = 1, Installing = 2, C
 // How a mode names its files and log lines.
 inline const char* kind_name(UpdateMode mode) { return mode == UpdateMode::Launcher ? "launcher" : "game"; }
 
+// Where a game release's file list lies ("file_list" in the game entry); its digest brings it under
+// the manifest's signature.
+struct FileListReference {
+  std::string url;
+  std::string sha256;  // 64 characters, lower case
+  uint64_t bytes = 0;  // the list document's size; 0 when the server gave none
+};
+
 struct ManifestEntry {
   std::string version;
   std::string url;
@@ -56,6 +64,7 @@ struct ManifestEntry {
   uint64_t bytes = 0;  // 0 when the server gave none
   // The maintainer's word that this build may replace a newer one (a release taken back).
   bool downgrade = false;
+  std::optional<FileListReference> file_list = std::nullopt;  // game entries only; absent when none given
 };
 
 struct UpdateManifest {
