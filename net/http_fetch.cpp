@@ -44,6 +44,12 @@ std::optional<http::Url> redirect_target(const http::Url& from, const http::Resp
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
+bool is_conditional(const FetchRequest& request) {
+  return !request.if_none_match.empty() || !request.if_modified_since.empty();
+}
+
+bool is_not_modified(const FetchRequest& request, int status) { return status == 304 && is_conditional(request); }
+
 // Most bytes the whole file or body may reach.
 uint64_t body_limit(const FetchRequest& request) {
   const uint64_t asked = request.size_limit ? request.size_limit : UINT64_MAX;
@@ -199,6 +205,8 @@ platform::HttpRequest request_for(const FetchRequest& request, const http::Url& 
     call.headers.push_back("Range: bytes=" + std::to_string(request.resume_from) + "-");
     if (!request.if_range.empty()) call.headers.push_back("If-Range: " + request.if_range);
   }
+  if (!request.if_none_match.empty()) call.headers.push_back("If-None-Match: " + request.if_none_match);
+  if (!request.if_modified_since.empty()) call.headers.push_back("If-Modified-Since: " + request.if_modified_since);
   call.should_stop = [&hop] { return hop.stop_requested(); };
   if (request.deadline) call.deadline = *request.deadline;
   call.cancel = request.cancel;
@@ -307,9 +315,16 @@ bool HttpFetch(const FetchRequest& request, FetchReport& report, std::string& er
     const platform::HttpOutcome outcome = platform::http_get(request_for(request, *url, hop), events_for(hop));
     hop.close_file();
     report.status = hop.have_head ? hop.head.status : 0;
+    report.etag = hop.head.entity_tag;
+    report.last_modified = hop.head.last_modified;
+    report.retry_after = hop.head.retry_after;
     if (!answer_taken(request, hop, report, error) || !not_cancelled(request, report, error)) return false;
     const bool overdue = request.deadline && Clock::now() >= *request.deadline;
     if (!answer_came(request, hop, outcome, overdue, report, error)) return false;
+    if (!hop.redirect && is_not_modified(request, hop.head.status)) {
+      report.not_modified = true;
+      return true;
+    }
     if (!hop.redirect)
       return status_accepted(request, hop, report, error) && body_whole(request, hop, outcome, overdue, report, error);
     if (!may_redirect_again(request, hop_count, report, error)) return false;

@@ -44,6 +44,10 @@ struct FetchRequest {
   // validator is known). A 206 answer continues the file; a 200 answer starts it again.
   uint64_t resume_from = 0;
   std::string if_range;
+  // A conditional GET with a kept copy's validators (either may be empty): a 304 answer then
+  // succeeds with report.not_modified and nothing appended. Without them a 304 is an error.
+  std::string if_none_match;
+  std::string if_modified_since;
   // Most bytes the whole file or body may reach; 0 means no limit beyond the memory limit.
   uint64_t size_limit = 0;
   std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -60,6 +64,11 @@ struct FetchReport {
   FetchFailure failure = FetchFailure::None;
   int status = 0;        // the final answer's status, 0 when none came
   bool resumed = false;  // a 206 answer continued the file
+  bool not_modified = false;  // a 304 answer to a conditional request: the kept copy is current
+  // The final answer's validators (the ETag weak or strong) and its Retry-After, as sent.
+  std::string etag;
+  std::string last_modified;
+  std::string retry_after;
 };
 
 // One GET, redirects followed (never from https to http). False with one user-facing sentence in

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
 #include "core/hex_text.h"
 #include "core/text.h"
@@ -224,11 +225,68 @@ ResponseHead parse_response_head(std::string_view block) {
       head.location = std::string(value);
     } else if (equals_ignoring_ascii_case(name, "etag")) {
       head.etag = value.size() >= 2 && value.front() == '"' && value.back() == '"' ? std::string(value) : std::string();
+      head.entity_tag = std::string(value);
+    } else if (equals_ignoring_ascii_case(name, "retry-after")) {
+      head.retry_after = std::string(value);
     } else if (equals_ignoring_ascii_case(name, "last-modified")) {
       head.last_modified = std::string(value);
     }
   }
   return head;
+}
+
+bool is_sendable_validator(std::string_view value) {
+  if (value.empty() || value.size() > 200) return false;
+  return std::all_of(value.begin(), value.end(), [](unsigned char c) { return c >= 0x20 && c != 0x7f; });
+}
+
+namespace {
+
+std::optional<int> fixed_digits(std::string_view text) {
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT" in seconds since 1970; the day's name is not checked against the
+// date, as a server that gets it wrong still means the date.
+std::optional<int64_t> imf_fixdate(std::string_view text) {
+  constexpr std::string_view months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+      text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
+    return std::nullopt;
+  const size_t month_at = months.find(text.substr(8, 3));
+  const std::optional<int> day_number = fixed_digits(text.substr(5, 2)), year_number = fixed_digits(text.substr(12, 4)),
+                           hour = fixed_digits(text.substr(17, 2)), minute = fixed_digits(text.substr(20, 2)),
+                           second = fixed_digits(text.substr(23, 2));
+  if (month_at == std::string_view::npos || month_at % 3 != 0 || !day_number || !year_number || !hour || !minute ||
+      !second || *hour > 23 || *minute > 59 || *second > 60)
+    return std::nullopt;
+  using namespace std::chrono;
+  const year_month_day date{year{*year_number}, month{static_cast<unsigned>(month_at / 3 + 1)},
+                            day{static_cast<unsigned>(*day_number)}};
+  if (!date.ok()) return std::nullopt;
+  return sys_days(date).time_since_epoch().count() * int64_t{86400} + *hour * 3600 + *minute * 60 + *second;
+}
+
+}  // namespace
+
+std::optional<int64_t> parse_retry_after(std::string_view value, int64_t now) {
+  if (value.empty()) return std::nullopt;
+  if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    int64_t seconds = 0;
+    for (char c : value) {
+      if (seconds > (INT64_MAX - 9) / 10) return INT64_MAX;
+      seconds = seconds * 10 + (c - '0');
+    }
+    return seconds;
+  }
+  const std::optional<int64_t> at = imf_fixdate(value);
+  if (!at) return std::nullopt;
+  return *at > now ? *at - now : 0;
 }
 
 }  // namespace orvale::http

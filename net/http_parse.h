@@ -51,7 +51,18 @@ struct ResponseHead {
   std::string location;
   std::string etag;  // only a strong one: a weak ETag cannot guard a range
   std::string last_modified;
+  std::string entity_tag;   // the ETag as sent, weak too: enough to ask whether a document changed
+  std::string retry_after;  // as sent; read with parse_retry_after
 };
 ResponseHead parse_response_head(std::string_view block);
+
+// A validator worth sending back (If-Range, If-None-Match, If-Modified-Since): at most 200 bytes
+// without control characters, so that a server's header can never become two of ours.
+bool is_sendable_validator(std::string_view value);
+
+// Seconds to wait from a Retry-After value, `now` in seconds since 1970: delay-seconds (digits
+// only) or an HTTP-date in its preferred form ("Sun, 06 Nov 1994 08:49:37 GMT"); a date in the past
+// is 0. Nothing for any other text. Huge values saturate rather than wrap.
+std::optional<int64_t> parse_retry_after(std::string_view value, int64_t now);
 
 }  // namespace orvale::http

@@ -9,6 +9,7 @@
 #include "core/native_string.h"
 #include "net/fetch_messages.h"
 #include "net/http_fetch.h"
+#include "net/http_parse.h"
 #include "platform/file_ops.h"
 #include "platform/own_file.h"
 #include "platform/sha256.h"
@@ -210,10 +211,7 @@ Attempt fetch_archive(const UpdateRunContext& run, const ManifestEntry& entry, c
 
 std::string validator_in_note(std::string_view note) {
   const std::string_view line = note.substr(0, note.find('\n'));
-  // Only what a header may carry.
-  for (unsigned char c : line)
-    if (c < 0x20 || c == 0x7f) return {};
-  return line.size() <= 200 ? std::string(line) : std::string();
+  return http::is_sendable_validator(line) ? std::string(line) : std::string();
 }
 
 void remove_archive(const fs::path& archive) {

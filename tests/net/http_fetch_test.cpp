@@ -175,6 +175,67 @@ TEST_F(HttpFetchTest, RequestCarriesAgentAndNoCacheHeaders) {
   EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
+// A conditional request gets 304 and no body while the document is the one the validators name,
+// and the whole document (with its new validators) once they name another.
+TEST_F(HttpFetchTest, ConditionalRequestsAreAnsweredNotModifiedOrWhole) {
+  const std::string url = server.https_url("/conditional" + serve("conditional.json", "{\"a\": 1}"));
+  FetchRequest first;
+  first.url = url;
+  std::string body;
+  first.body = &body;
+  FetchReport report;
+  std::string error;
+  ASSERT_TRUE(HttpFetch(first, report, error)) << error;
+  ASSERT_FALSE(report.etag.empty());
+  ASSERT_FALSE(report.last_modified.empty());
+  EXPECT_FALSE(report.not_modified);
+
+  struct Case {
+    const char* name;
+    std::string if_none_match, if_modified_since;
+    bool not_modified;
+  };
+  const Case cases[] = {
+      {"both", report.etag, report.last_modified, true},
+      {"etag", report.etag, "", true},
+      {"date", "", report.last_modified, true},
+      {"other etag", "\"0-0\"", report.last_modified, false},  // the ETag decides when both are sent
+      {"older date", "", "Thu, 01 Jan 1970 00:00:01 GMT", false},
+  };
+  for (const Case& c : cases) {
+    FetchRequest again;
+    again.url = url;
+    std::string second;
+    again.body = &second;
+    again.if_none_match = c.if_none_match;
+    again.if_modified_since = c.if_modified_since;
+    FetchReport answer;
+    ASSERT_TRUE(HttpFetch(again, answer, error)) << c.name << ": " << error;
+    EXPECT_EQ(answer.not_modified, c.not_modified) << c.name;
+    EXPECT_EQ(answer.status, c.not_modified ? 304 : 200) << c.name;
+    EXPECT_EQ(second, c.not_modified ? "" : "{\"a\": 1}") << c.name;
+    EXPECT_EQ(answer.etag, report.etag) << c.name;
+  }
+}
+
+// Elsewhere the test server sends every file whole (test_server.py): what a server that ignores
+// the validators does.
+TEST_F(HttpFetchTest, AServerThatIgnoresTheValidatorsSendsTheWholeDocument) {
+  FetchRequest request;
+  request.url = server.http_url(serve("unconditional.json", "{}"));
+  std::string body;
+  request.body = &body;
+  FetchReport report;
+  std::string error;
+  ASSERT_TRUE(HttpFetch(request, report, error)) << error;
+  request.if_none_match = report.etag;
+  request.if_modified_since = report.last_modified;
+  body.clear();
+  ASSERT_TRUE(HttpFetch(request, report, error)) << error;
+  EXPECT_FALSE(report.not_modified);
+  EXPECT_EQ(body, "{}");
+}
+
 // --- redirects ---------------------------------------------------------------------------------
 
 struct RedirectCase {

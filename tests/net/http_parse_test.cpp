@@ -197,5 +197,57 @@ TEST(ParseResponseHead, ReadsTheHeadersTheFetchUses) {
   EXPECT_EQ(parse_response_head("").status, 0);
 }
 
+TEST(ParseResponseHead, KeepsTheValidatorsAndRetryAfterAsSent) {
+  const ResponseHead head = parse_response_head("HTTP/1.1 503 Busy\r\nETag: W/\"abc\"\r\nRetry-After:  120 \r\n\r\n");
+  EXPECT_EQ(head.entity_tag, "W/\"abc\"") << "a weak one is enough to ask whether a document changed";
+  EXPECT_EQ(head.retry_after, "120");
+}
+
+TEST(ParseRetryAfter, Table) {
+  const int64_t now = 1798761600;  // Fri, 01 Jan 2027 00:00:00 GMT
+  struct Case {
+    const char* value;
+    std::optional<int64_t> seconds;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"120", 120},
+      {"00042", 42},
+      {"99999999999999999999999", INT64_MAX},  // saturates rather than wraps
+      {"Fri, 01 Jan 2027 02:00:00 GMT", 7200},
+      {"Thu, 31 Dec 2026 23:00:00 GMT", 0},  // already past
+      {"Sat, 01 Jan 2028 00:00:00 GMT", 365 * 86400},
+      {"Mon, 01 Jan 2027 00:00:10 GMT", 10},  // a wrong day's name still means the date
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799 - now},
+      {"", std::nullopt},
+      {"-5", std::nullopt},
+      {"+5", std::nullopt},
+      {"1.5", std::nullopt},
+      {"12 ", std::nullopt},
+      {"soon", std::nullopt},
+      {"Fri, 30 Feb 2027 00:00:00 GMT", std::nullopt},  // no such day
+      {"Fri, 01 Foo 2027 00:00:00 GMT", std::nullopt},
+      {"Fri, 01 Jan 2027 24:00:00 GMT", std::nullopt},
+      {"Fri, 01 Jan 2027 00:00:00 UTC", std::nullopt},
+      {"Friday, 01-Jan-27 00:00:00 GMT", std::nullopt},  // the obsolete forms are not read
+      {"Fri Jan  1 00:00:00 2027", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_retry_after(c.value, now), c.seconds) << c.value;
+}
+
+TEST(IsSendableValidator, NoControlsAndBoundedLength) {
+  EXPECT_TRUE(is_sendable_validator("\"6b3ad7a7-138\""));
+  EXPECT_TRUE(is_sendable_validator("W/\"x\""));
+  EXPECT_TRUE(is_sendable_validator("Sun, 03 Jan 2027 23:20:07 GMT"));
+  EXPECT_TRUE(is_sendable_validator("\"caf\xc3\xa9\""));
+  EXPECT_TRUE(is_sendable_validator(std::string(200, 'a')));
+  EXPECT_FALSE(is_sendable_validator(std::string(201, 'a')));
+  EXPECT_FALSE(is_sendable_validator(""));
+  EXPECT_FALSE(is_sendable_validator("\"x\"\r\nX-Injected: 1"));
+  EXPECT_FALSE(is_sendable_validator("\"x\"\rY"));
+  EXPECT_FALSE(is_sendable_validator("a\x7f"));
+  EXPECT_FALSE(is_sendable_validator(std::string("a\0b", 3)));
+}
+
 }  // namespace
 }  // namespace orvale::http

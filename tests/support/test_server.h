@@ -36,6 +36,8 @@ class TestServer {
   std::filesystem::path access_log() const { return work_ / "access.log"; }
   // One line per request: uri|status|body bytes sent|Range|If-Range.
   std::filesystem::path ranges_log() const { return work_ / "ranges.log"; }
+  // One line per request: uri|status|body bytes sent|If-None-Match|If-Modified-Since.
+  std::filesystem::path validators_log() const { return work_ / "validators.log"; }
   const std::filesystem::path& ca_file() const { return ca_file_; }
   const std::filesystem::path& other_ca_file() const { return other_ca_file_; }
 

@@ -12,7 +12,8 @@ SIGINT, or, with --until-stdin-closes, until its standard input closes (so it ca
 that dies).
 
 Locations on the nginx ports (HTTP at http_port, HTTPS at https_port, host localhost or 127.0.0.1):
-    /NAME                        the file ROOT/NAME
+    /NAME                        the file ROOT/NAME, whole whatever a conditional request asks
+    /conditional/NAME            the same, answering conditional requests as nginx does (304)
     /chunked/NAME                the file without Content-Length (chunked)
     /no-ranges/NAME              the file, whole, whatever Range asks for
     /slow/NAME                   the file at about 256 KiB/s
@@ -23,8 +24,11 @@ Locations on the nginx ports (HTTP at http_port, HTTPS at https_port, host local
     /redirect-to-http/NAME       302 to http://127.0.0.1:HTTP_PORT/NAME
     /redirect-to-https/NAME      302 to https://localhost:HTTPS_PORT/NAME
     /redirect-loop               302 to itself, forever
+    /busy-429/VALUE/ANY, /busy-503/VALUE/ANY
+                                 429 or 503 with "Retry-After: VALUE" (none when VALUE is empty)
 WORK/access.log gets one line per request: uri|user agent|Cache-Control|Pragma|Accept.
 WORK/ranges.log gets one line per request: uri|status|body bytes sent|Range|If-Range.
+WORK/validators.log gets one line per request: uri|status|body bytes sent|If-None-Match|If-Modified-Since.
 other_ca_port: HTTPS serving ROOT with a certificate from a second CA (other_ca_file).
 stall_port (plain HTTP, Python):
     /stall-headers               reads the request, never answers
@@ -100,6 +104,8 @@ http {{
   access_log {work}/access.log probe;
   log_format ranges escape=none '$request_uri|$status|$body_bytes_sent|$http_range|$http_if_range';
   access_log {work}/ranges.log ranges;
+  log_format validators escape=none '$request_uri|$status|$body_bytes_sent|$http_if_none_match|$http_if_modified_since';
+  access_log {work}/validators.log validators;
   client_body_temp_path {tmp}/body;
   proxy_temp_path {tmp}/proxy;
   fastcgi_temp_path {tmp}/fastcgi;
@@ -115,7 +121,10 @@ http {{
     ssl_certificate {work}/server.pem;
     ssl_certificate_key {work}/server.key;
     root {root};
-    location / {{ }}
+    # nginx's validators are the file's time to the second and its size: tests that republish a
+    # file within one second would be told it had not changed. Only /conditional/ answers 304.
+    location / {{ if_modified_since off; }}
+    location /conditional/ {{ alias {root}; }}
     location /chunked/ {{ alias {root}; ssi on; ssi_types *; }}
     location /slow/ {{ alias {root}; limit_rate 256k; }}
     location /no-ranges/ {{ alias {root}; max_ranges 0; }}
@@ -129,6 +138,8 @@ http {{
     location ~ ^/redirect-to-http/(.*)$ {{ return 302 http://127.0.0.1:{http}/$1; }}
     location ~ ^/redirect-to-https/(.*)$ {{ return 302 https://localhost:{https}/$1; }}
     location = /redirect-loop {{ return 302 $scheme://$http_host/redirect-loop; }}
+    location ~ ^/busy-429/([^/]*)/ {{ add_header Retry-After $1 always; return 429; }}
+    location ~ ^/busy-503/([^/]*)/ {{ add_header Retry-After $1 always; return 503; }}
   }}
   server {{
     listen 127.0.0.1:{other} ssl;
