@@ -24,6 +24,10 @@ inline constexpr std::string_view install_journal_name = "install-journal";
 inline constexpr std::string_view update_lock_name = "update.lock";
 inline constexpr std::string_view last_check_name = "last-check.txt";
 inline constexpr std::string_view manifest_serial_name = "manifest-serial";
+// The update documents of the last accepted check (manifest, its signature, changelog) with their
+// validators, as one set, and the time before which the update server asked not to be checked.
+inline constexpr std::string_view kept_documents_name = "kept-documents.json";
+inline constexpr std::string_view check_not_before_name = "check-not-before";
 // The file list of the game build installed last, as that release published it.
 inline constexpr std::string_view installed_files_name = "installed-files.json";
 // Written by a launcher started by a hand-over once it is up, for the old copy waiting on it.

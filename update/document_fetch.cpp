@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "net/http_fetch.h"
+#include "net/http_parse.h"
 
 namespace orvale {
 
@@ -20,13 +21,39 @@ std::chrono::milliseconds document_time_limit() {
 }  // namespace
 
 bool fetch_document(const std::string& url, const FetchCancel& cancel, std::string& body, std::string& error) {
+  FetchedDocument got;
+  if (!fetch_document(url, cancel, nullptr, got, error)) return false;
+  body = std::move(got.document.body);
+  return true;
+}
+
+bool fetch_document(const std::string& url, const FetchCancel& cancel, const KeptDocument* kept, FetchedDocument& got,
+                    std::string& error) {
+  got = FetchedDocument{};
   FetchRequest request;
   request.url = url;
-  request.body = &body;
+  request.body = &got.document.body;
   request.deadline = std::chrono::steady_clock::now() + document_time_limit();
   request.cancel = &cancel;
+  if (kept && kept->url == url) {
+    request.if_none_match = kept->etag;
+    request.if_modified_since = kept->last_modified;
+  }
   FetchReport report;
-  return HttpFetch(request, report, error);
+  const bool fetched = HttpFetch(request, report, error);
+  got.status = report.status;
+  got.retry_after = report.retry_after;
+  if (!fetched) return false;
+  if (report.not_modified) {
+    got.document = *kept;
+    got.reused = true;
+    return true;
+  }
+  got.document.url = url;
+  // Only validators that can go out again as they came are kept (net/http_parse.h).
+  if (http::is_sendable_validator(report.etag)) got.document.etag = report.etag;
+  if (http::is_sendable_validator(report.last_modified)) got.document.last_modified = report.last_modified;
+  return true;
 }
 
 }  // namespace orvale

@@ -2,7 +2,6 @@
 
 #include "log/log.h"
 #include "platform/sha256.h"
-#include "update/document_fetch.h"
 #include "update/minisign.h"
 #include "update/update_key_stamp.h"
 #include "update/update_messages.h"
@@ -29,16 +28,14 @@ std::vector<std::string> trusted_update_key_ids() {
   return ids;
 }
 
-bool verify_manifest_signature(const std::string& manifest_url, std::string_view body, const FetchCancel& cancel,
-                               std::string& error) {
+bool verify_manifest_signature(std::string_view body, const std::string* signature, std::string& error) {
   if (!manifests_are_signed()) return true;
   std::string reason;
-  std::string signature, fetch_error;
   // Any failure to get the signature counts as a missing one: the fetch has logged the detail,
   // and an unsigned manifest is never used, whatever kept its signature away.
-  if (!fetch_document(manifest_url + ".minisig", cancel, signature, fetch_error)) {
+  if (!signature) {
     reason = "signature missing";
-  } else if (verify_minisign_with_any(body, signature, trusted_update_keys(), reason)) {
+  } else if (verify_minisign_with_any(body, *signature, trusted_update_keys(), reason)) {
     log_line("manifest signature verified");
     return true;
   }

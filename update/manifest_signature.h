@@ -21,14 +21,11 @@ std::vector<std::string> trusted_update_key_ids();
 // one without behaves as if none of them existed.
 inline bool manifests_are_signed() { return !built_in_update_keys().empty(); }
 
-class FetchCancel;
-
-// With a key built in, fetches manifest_url + ".minisig" (as the check fetches its documents) and
-// checks the manifest body against it, with whichever trusted key the signature names.
+// With a key built in, checks the manifest body against its signature (the text of manifest URL +
+// ".minisig"; nullptr when it could not be fetched), with whichever trusted key the signature names.
 // True at once when no key is built in. On failure: logs "check failed: manifest " + the reason
 // and returns false with update_messages::unverified in `error`.
-bool verify_manifest_signature(const std::string& manifest_url, std::string_view body, const FetchCancel& cancel,
-                               std::string& error);
+bool verify_manifest_signature(std::string_view body, const std::string* signature, std::string& error);
 
 // With a key built in: true when the changelog body is the one the manifest names by its digest;
 // otherwise logs "changelog could not be verified: " + why. True at once without a key.

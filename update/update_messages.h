@@ -24,6 +24,14 @@ inline constexpr const char* unverified =
 // otherwise hold every launcher on an old build for ever.
 inline constexpr const char* update_information_expired =
     "The update information on the server has expired. Try again later.";
+// Told when the update server asked (Retry-After) not to be asked again for a while: no request
+// goes out until then, and the player learns how long that is.
+inline std::string server_busy(int64_t seconds_left) {
+  if (seconds_left <= 60) return "The update server is busy. Try again in a minute.";
+  const int64_t minutes = (seconds_left + 59) / 60;
+  if (minutes < 120) return "The update server is busy. Try again in about " + std::to_string(minutes) + " minutes.";
+  return "The update server is busy. Try again in about " + std::to_string((minutes + 59) / 60) + " hours.";
+}
 // Shown on the What's new tab of a launcher with a key, in place of a changelog whose digest is not
 // the one the signed manifest names.
 inline constexpr const char* unverified_changelog = "The changelog could not be verified.";

@@ -1,48 +1,19 @@
 #include "update/updater.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "log/log.h"
 #include "net/fetch_messages.h"
 #include "net/http_fetch.h"
-#include "update/changelog.h"
-#include "update/document_fetch.h"
+#include "update/check_documents.h"
+#include "update/check_timing.h"
 #include "update/guarded_run.h"
 #include "update/manifest.h"
-#include "update/manifest_freshness.h"
-#include "update/manifest_signature.h"
 #include "update/run_update.h"
 #include "update/update_messages.h"
 
 namespace orvale {
-
-namespace {
-
-// Never fails the check: a missing, unreachable or broken changelog is an empty or shorter list.
-// A launcher with a key shows only the changelog the signed manifest names by its digest, and
-// otherwise says so in `problem`: a server's text must not pass for the maintainers' words.
-std::vector<ChangelogEntry> fetch_changelog(const UpdateManifest& manifest, const FetchCancel& cancel,
-                                            std::string& problem) {
-  const std::string& url = manifest.changelog_url;
-  if (url.empty()) return {};
-  if (manifests_are_signed() && manifest.changelog_sha256.empty()) {
-    log_line("changelog could not be verified: the manifest names no digest for it");
-    problem = update_messages::unverified_changelog;
-    return {};
-  }
-  std::string body, ignored;
-  if (!fetch_document(url, cancel, body, ignored)) return {};
-  if (!changelog_matches_manifest(body, manifest)) {
-    problem = update_messages::unverified_changelog;
-    return {};
-  }
-  bool unreadable = false;
-  std::vector<ChangelogEntry> entries = read_changelog(body, unreadable);
-  if (unreadable) log_line("changelog could not be read");
-  return entries;
-}
-
-}  // namespace
 
 Updater::Updater(std::filesystem::path launcher_folder, std::string manifest_url)
     : launcher_folder_(std::move(launcher_folder)), manifest_url_(std::move(manifest_url)) {}
@@ -115,42 +86,48 @@ bool Updater::stop_download() {
 
 bool Updater::check(std::string& error) {
   log_line("checking " + manifest_url_);
-  std::string body;
-  if (!fetch_document(manifest_url_, cancel_, body, error)) {
+  const int64_t now = std::time(nullptr);
+  if (const std::optional<int64_t> wait = server_wait(now)) {
+    log_line("check not sent: the update server asked to wait until " + utc_time_text(*wait));
+    error = update_messages::server_busy(*wait - now);
     std::lock_guard<std::mutex> guard(lock_);
     check_error_ = error;
     return false;
   }
-  if (!verify_manifest_signature(manifest_url_, body, cancel_, error)) {
+  const CheckSource source{manifest_url_, launcher_folder_, cancel_, now};
+  KeptDocuments kept;
+  const bool revalidate = load_kept_documents(launcher_folder_, manifest_url_, now, kept);
+  CheckedDocuments got;
+  DocumentsVerdict verdict = check_documents(source, revalidate ? &kept : nullptr, got, error);
+  if (verdict == DocumentsVerdict::KeptCopyRefused) {
+    log_line("kept update documents refused, fetching them whole");
+    got = CheckedDocuments{};
+    verdict = check_documents(source, nullptr, got, error);
+  }
+  if (got.server_wait_until) {
+    server_wait_until_.store(*got.server_wait_until);
+    record_server_wait(launcher_folder_, *got.server_wait_until);
+  }
+  if (verdict != DocumentsVerdict::Accepted) {
+    if (got.server_wait_until) error = update_messages::server_busy(*got.server_wait_until - now);
     std::lock_guard<std::mutex> guard(lock_);
     check_error_ = error;
     return false;
   }
-  UpdateManifest manifest;
-  std::string problem;
-  if (!read_manifest(body, manifest, problem)) {
-    error = fetch_messages::unexpected;
-    log_line("bad manifest: " + problem);
-    std::lock_guard<std::mutex> guard(lock_);
-    check_error_ = error;
-    return false;
-  }
-  if (!verify_manifest_freshness(manifest, launcher_folder_, std::time(nullptr), error)) {
-    std::lock_guard<std::mutex> guard(lock_);
-    check_error_ = error;
-    return false;
-  }
-  log_line(manifest_summary(manifest));
-  record_manifest_serial(manifest, launcher_folder_);
-  std::string changelog_problem;
-  std::vector<ChangelogEntry> changelog = fetch_changelog(manifest, cancel_, changelog_problem);
+  if (got.changed) store_kept_documents(launcher_folder_, got.keep);
 
   std::lock_guard<std::mutex> guard(lock_);
-  manifest_ = std::move(manifest);
-  changelog_ = std::move(changelog);
-  changelog_error_ = std::move(changelog_problem);
+  manifest_ = std::move(got.manifest);
+  changelog_ = std::move(got.changelog);
+  changelog_error_ = std::move(got.changelog_problem);
   check_error_.clear();
   return true;
+}
+
+std::optional<int64_t> Updater::server_wait(int64_t now) const {
+  const int64_t remembered = server_wait_until_.load();
+  if (remembered > now) return std::max(remembered, recorded_server_wait(launcher_folder_, now).value_or(0));
+  return recorded_server_wait(launcher_folder_, now);
 }
 
 UpdaterSnapshot Updater::manifest_snapshot() const {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ class Updater {
   // What the hand-over needs after a launcher run on the worker installed; taken once (an empty
   // one otherwise). Published with the run's result, before its final state.
   LauncherHandOver take_hand_over();
+
+  // Until when the update server asked not to be checked (seconds since 1970), remembered from
+  // this launcher's checks and recorded in the folder; nothing when it may be asked now.
+  std::optional<int64_t> server_wait(int64_t now) const;
 
   const std::filesystem::path& launcher_folder() const { return launcher_folder_; }
   const std::string& manifest_url() const { return manifest_url_; }
@@ -87,6 +92,7 @@ class Updater {
   std::string check_error_;
   std::string update_error_;
   LauncherHandOver hand_over_;
+  std::atomic<int64_t> server_wait_until_{0};
   FetchCancel cancel_;
   // Each update run's own, made afresh when a run starts (fired, a cancel stays fired); fired by
   // the destructor too.

@@ -28,6 +28,7 @@ INSTALL_JOURNAL = os.path.join(UPDATES_FOLDER, _NAMES["install_journal_name"])
 UPDATE_LOCK = os.path.join(UPDATES_FOLDER, _NAMES["update_lock_name"])
 MANIFEST_SERIAL = os.path.join(UPDATES_FOLDER, _NAMES["manifest_serial_name"])
 LAST_CHECK_FILE = os.path.join(UPDATES_FOLDER, _NAMES["last_check_name"])
+KEPT_DOCUMENTS = os.path.join(UPDATES_FOLDER, _NAMES["kept_documents_name"])
 
 
 def staging_folder(kind):

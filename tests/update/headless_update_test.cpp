@@ -140,6 +140,7 @@ class HeadlessUpdate : public test::LauncherFolderTest {
   }
   // What a finished run leaves in the working folder, sorted.
   const std::vector<std::string> working_folder_after_a_run = {std::string(game_version_file_name),
+                                                               std::string(kept_documents_name),
                                                                std::string(log_file_name),
                                                                std::string(update_lock_name)};
   std::vector<std::string> updates_folder() const {

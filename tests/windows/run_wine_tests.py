@@ -475,6 +475,44 @@ class Run:
         finally:
             self.remove_host_ca()
 
+    def repeated_checks_are_answered_not_modified(self):
+        """WinHTTP sends the kept manifest's and signature's validators and takes a 304 back: checks of
+        an unchanged signed release after the first get 304 for both (nginx as configured by default,
+        under /conditional/), over HTTP and, as root, HTTPS; each still verifies the kept copy."""
+        self.publish("revalidated", game_version="1.2.0", sign=True)
+        keyed = os.path.join(self.args.win_build, "tests", "windows", "unit", "keyed", "Launcher.exe")
+        schemes = [("http", self.http)]
+        if os.geteuid() == 0:
+            schemes.append(("https", self.https))
+            self.install_host_ca()
+        try:
+            for scheme, address in schemes:
+                folder = self.launcher_folder("revalidated-" + scheme, keyed)
+                uri = "/conditional/revalidated/latest.json"
+                for n in range(5):
+                    result = self.wine(folder, "--check", "--update-url=" + address(uri))
+                    output = result.stdout.decode(errors="replace")
+                    expect(result.returncode == 0 and "manifest signature verified" in output,
+                           f"{scheme} check {n}: exit {result.returncode}\n{output}")
+                    expect(n == 0 or "manifest unchanged on the server, the kept copy verified" in output,
+                           f"{scheme} check {n} did not revalidate\n{output}")
+                expect(os.path.exists(os.path.join(folder, layout.KEPT_DOCUMENTS)), "no kept documents")
+        finally:
+            if len(schemes) > 1:
+                self.remove_host_ca()
+        deadline = time.time() + 5
+        while True:
+            with open(os.path.join(self.temp, "server", "validators.log")) as log:
+                answers = [line.split("|") for line in log.read().splitlines()
+                           if line.startswith("/conditional/revalidated/")]
+            if len(answers) >= 10 * len(schemes) or time.time() > deadline:
+                break
+            time.sleep(0.05)
+        for suffix in ("", ".minisig"):
+            statuses = [a[1] for a in answers if a[0] == "/conditional/revalidated/latest.json" + suffix]
+            expect(statuses == ["200", "304", "304", "304", "304"] * len(schemes),
+                   f"latest.json{suffix}: {statuses}")
+
     def check_failures(self):
         """Each failure's sentence for the player, and in the log the request's detail: for the
         client's own errors the number and its words (the system's where it has them; Wine's
@@ -1351,6 +1389,7 @@ def main():
             ("help, version and unknown options", run.help_version_and_unknown_options),
             ("check over http", run.check_over_http),
             ("check over https", run.check_over_https),
+            ("repeated checks are answered not modified", run.repeated_checks_are_answered_not_modified),
             ("check failures", run.check_failures),
             ("update failures", run.update_failures),
             ("only this folder's game stops an update", run.only_this_folders_game_stops_an_update),
