@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <future>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -29,6 +31,7 @@
 #include "ui/launcher_ui.h"
 #include "ui/play_tab.h"
 #include "ui/style.h"
+#include "update/check_timing.h"
 #include "update/policy.h"
 #include "update/self_update.h"
 #include "update/updater.h"
@@ -133,6 +136,7 @@ class WindowedRun {
   void pace();
   void start_update_check();
   void note_check_result(const UiFrameInputs& inputs);
+  void check_again_when_due(const UiFrameInputs& inputs);
   void show_last_check();
 
   // Held until the process ends, after the window has gone.
@@ -161,6 +165,9 @@ class WindowedRun {
   bool gamepads_started_ = false;
   bool check_started_ = false;
   bool check_success_noted_ = false;
+  // When the window checks again by itself; set as each check ends.
+  std::optional<int64_t> periodic_check_due_;
+  std::mt19937 jitter_source_{std::random_device{}()};
   bool fixed_frame_time_ = false;
   float style_scale_ = 1.0f;
   Clock::time_point start_time_;
@@ -250,6 +257,7 @@ bool WindowedRun::frame() {
 
   UiFrameInputs inputs = frame_inputs();
   note_check_result(inputs);
+  check_again_when_due(inputs);
   UpdateReaction reaction = react_to_updater(inputs.updater_state, inputs.update_mode, inputs.launcher_update_available,
                                              latches_);
   // The player is told what the launcher's update is, and how big, before it starts; a screenshot
@@ -323,6 +331,31 @@ void WindowedRun::note_check_result(const UiFrameInputs& inputs) {
   check_success_noted_ = true;
   record_successful_check(paths_.launcher_folder, std::time(nullptr));
   show_last_check();
+}
+
+void WindowedRun::check_again_when_due(const UiFrameInputs& inputs) {
+  if (screenshot_run_ || !check_started_) return;
+  const int64_t now = std::time(nullptr);
+  if (check_in_progress(inputs.updater_state)) {
+    periodic_check_due_.reset();
+    return;
+  }
+  if (!periodic_check_due_) {
+    periodic_check_due_ = next_periodic_check(now, std::uniform_real_distribution<double>(0.0, 1.0)(jitter_source_));
+    return;
+  }
+  if (now < *periodic_check_due_) return;
+  // A paused download or the launcher's update waiting for a yes is the player's to settle: a new
+  // result would change what they are looking at.
+  const PeriodicCheckInputs facts{.now = now,
+                                  .due = *periodic_check_due_,
+                                  .server_wait_until = updater_->server_wait(now),
+                                  .updater_busy = updater_busy(updater_->state.load()),
+                                  .player_in_dialog = status_.launcher_update_offered || status_.download_paused};
+  if (!periodic_check_due(facts)) return;
+  log_line("checking again");
+  updater_->start_check();
+  latches_.check_result_handled = false;
 }
 
 void WindowedRun::show_last_check() {
