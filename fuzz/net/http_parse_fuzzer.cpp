@@ -35,5 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        (head.content_range->complete && *head.content_range->complete <= head.content_range->last)))
     std::abort();
   if (!head.etag.empty() && (head.etag.size() < 2 || head.etag.front() != '"' || head.etag.back() != '"')) std::abort();
+
+  // A Retry-After is a wait of zero or more seconds; only digits, or a date, give one.
+  const std::optional<int64_t> wait = orvale::http::parse_retry_after(text, 1798761600);
+  if (wait && *wait < 0) std::abort();
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (digits && !wait) std::abort();
+  if (wait && !digits && (text.size() != 29 || text.substr(25) != " GMT")) std::abort();
   return 0;
 }
