@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct LauncherOptions {
   std::string update_url{default_manifest_url};
   NativeString screenshot_path;
   int32_t start_tab = 0;
+  // "--channel=NAME": the update channel to follow from now on; checked and kept when the run starts.
+  std::optional<std::string> channel;
   bool help_requested = false;     // "--help": print the usage and exit
   bool version_requested = false;  // "--version": print the version and exit
   // Arguments that match no option, in UTF-8, each once: logged once the log is open.

@@ -30,6 +30,10 @@ inline constexpr std::string_view kept_documents_name = "kept-documents.json";
 inline constexpr std::string_view check_not_before_name = "check-not-before";
 // The file list of the game build installed last, as that release published it.
 inline constexpr std::string_view installed_files_name = "installed-files.json";
+// The update channel the player chose ("beta"); stable without it.
+inline constexpr std::string_view update_channel_name = "update-channel.txt";
+// The install's random id for staged releases, made once and never sent anywhere.
+inline constexpr std::string_view rollout_id_name = "rollout-id.txt";
 // Written by a launcher started by a hand-over once it is up, for the old copy waiting on it.
 inline constexpr std::string_view launcher_started_name = "launcher-started";
 // An update run's own files, per kind ("game" or "launcher"): the archive kind-VERSION.zip, its

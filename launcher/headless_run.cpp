@@ -5,17 +5,37 @@
 #include "gamefiles/installed_version.h"
 #include "launcher/exit_codes.h"
 #include "launcher/relaunch.h"
+#include "launcher/update_channel.h"
 #include "log/log.h"
 #include "update/guarded_run.h"
 #include "update/policy.h"
+#include "update/release_channel.h"
+#include "update/release_selection.h"
 #include "update/run_update.h"
 #include "update/self_update.h"
 #include "update/updater.h"
 
 namespace orvale {
 
+namespace {
+
+// What a window would start without asking: an update the maintainers marked as required here.
+void log_required_updates(const UpdateManifest& manifest, bool game_installed, const std::string& installed) {
+  if (manifest.launcher && launcher_update_offered(manifest) && update_required(*manifest.launcher, launcher_version))
+    log_line("update required: launcher " + manifest.launcher->version + " (launchers below " +
+             manifest.launcher->required_below + " must update)");
+  if (manifest.game && game_installed && game_update_needed(*manifest.game, true, installed) &&
+      update_required(*manifest.game, installed))
+    log_line("update required: game " + manifest.game->version + " (games below " + manifest.game->required_below +
+             " must update)");
+}
+
+}  // namespace
+
 int run_headless(const LauncherOptions& options, const LauncherPaths& paths) {
   Updater updater(paths.launcher_folder, options.update_url);
+  const std::string channel = channel_for_run(options, paths.launcher_folder);
+  updater.set_channel(channel);
   UpdateRunContext run = updater.run_context();
   // Started by a hand-over: the old copy lets go of the folder once this one confirms its start.
   if (options.started_after_update) {
@@ -31,6 +51,8 @@ int run_headless(const LauncherOptions& options, const LauncherPaths& paths) {
   std::string installed = read_installed_game_version(paths.launcher_folder);
   log_line("installed: launcher " + std::string(launcher_version) + ", game " + (installed.empty() ? "-" : installed));
   log_line("changelog entries: " + std::to_string(updater.changelog_entries().size()));
+  if (channel != stable_channel) log_line("channel: " + channel);
+  log_required_updates(*manifest, game_executable_present(paths.game_exe), installed);
   if (!options.update_requested) return exit_ok;
 
   if (std::optional<int> ended = run_headless_launcher_update(run, manifest, options)) return *ended;

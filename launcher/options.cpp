@@ -51,6 +51,8 @@ LauncherOptions parse_command_line(const std::vector<NativeString>& arguments) {
       options.screenshot_path = argument.substr(13);
     } else if (starts_with(argument, "--tab=", 6)) {
       options.start_tab = parse_decimal_like_wtoi(argument.substr(6));
+    } else if (starts_with(argument, "--channel=", 10)) {
+      options.channel = path_to_utf8(std::filesystem::path(argument.substr(10)));
     } else if (equals(argument, "--help") || equals(argument, "-h")) {
       options.help_requested = true;
     } else if (equals(argument, "--version")) {
@@ -77,6 +79,7 @@ std::string usage_text() {
       "  --update-url=URL    read the update manifest from URL\n"
       "  --screenshot=FILE   write a BMP picture of the window to FILE and exit, never showing it\n"
       "  --tab=N             with --screenshot=: 0 Play, 1 What's new, 2 Settings\n"
+      "  --channel=NAME      follow the update channel NAME (such as beta, or stable) from now on\n"
       "  -h, --help          print this text and exit\n"
       "  --version           print the launcher's version and exit\n"
       "\n"

@@ -5,6 +5,7 @@
 #include "log/log.h"
 #include "update/guarded_run.h"
 #include "update/policy.h"
+#include "update/release_channel.h"
 #include "update/run_update.h"
 #include "update/self_update.h"
 
@@ -17,6 +18,9 @@ std::vector<NativeString> build_relaunch_arguments(const LauncherOptions& option
   // Each byte becomes one unit: manifest URLs are ASCII.
   if (options.update_url != default_manifest_url)
     arguments.push_back(native_from_ascii("--update-url=" + options.update_url));
+  // Kept in the working folder already, unless that failed: the new copy follows it either way.
+  if (options.channel && is_channel_name(*options.channel))
+    arguments.push_back(native_from_ascii("--channel=" + *options.channel));
   if (!headless && !options.screenshot_path.empty()) {
     arguments.push_back(native_from_ascii("--screenshot=") + options.screenshot_path);
     arguments.push_back(native_from_ascii("--tab=" + std::to_string(options.start_tab)));

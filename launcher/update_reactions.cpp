@@ -16,11 +16,15 @@
 namespace orvale {
 
 UpdateReaction react_to_updater(UpdaterState state, UpdateMode mode, bool launcher_update_available,
-                                UpdateLatches& latches) {
+                                UpdateLatches& latches, bool game_update_required) {
   UpdateReaction reaction = UpdateReaction::None;
   if (check_finished(state) && !latches.check_result_handled) {
     latches.check_result_handled = true;
-    if (launcher_update_available && latches.self_update_allowed) reaction = UpdateReaction::StartLauncherUpdate;
+    if (launcher_update_available && latches.self_update_allowed) {
+      reaction = UpdateReaction::StartLauncherUpdate;
+    } else if (game_update_required) {
+      reaction = UpdateReaction::StartGameUpdate;
+    }
   } else if (update_run_finished(state) && !latches.update_result_handled) {
     latches.update_result_handled = true;
     const bool done = !update_run_failed(state);
@@ -105,12 +109,18 @@ void put_off_launcher_update(UpdateLatches& latches, WindowStatus& status) {
 void carry_out(UpdateReaction reaction, Updater& updater, const LauncherOptions& options, UpdateLatches& latches,
                WindowStatus& ui, bool& running) {
   if (reaction != UpdateReaction::None && reaction != UpdateReaction::StartLauncherUpdate &&
+      reaction != UpdateReaction::StartGameUpdate &&
       settle_stopped_run(reaction, updater, latches, ui))
     return;
   switch (reaction) {
     case UpdateReaction::None:
       return;
     case UpdateReaction::StartLauncherUpdate: start_update_run(updater, UpdateMode::Launcher, latches); return;
+    case UpdateReaction::StartGameUpdate:
+      log_line("required game update started");
+      ui.status_line.clear();
+      start_update_run(updater, UpdateMode::Game, latches);
+      return;
     case UpdateReaction::GameUpdated:
       ui.last_failure.clear();
       ui.same_failures = 0;

@@ -36,6 +36,7 @@ struct WindowStatus {
 enum class UpdateReaction {
   None,
   StartLauncherUpdate,
+  StartGameUpdate,  // a required one, after the check that found it
   GameUpdated,
   GameUpdateFailed,
   LauncherUpdated,  // hand over to the new copy
@@ -45,7 +46,7 @@ enum class UpdateReaction {
 // Decides this frame's reaction from the frame's copy of the updater and moves the latches, so each
 // finished check or run is acted on exactly once.
 UpdateReaction react_to_updater(UpdaterState state, UpdateMode mode, bool launcher_update_available,
-                                UpdateLatches& latches);
+                                UpdateLatches& latches, bool game_update_required = false);
 
 // Every run goes through here: a run may end before the next frame sees it downloading, and its
 // result must still be acted on rather than taken for the previous run's.

@@ -21,6 +21,7 @@
 #include "launcher/last_check.h"
 #include "launcher/save_throttle.h"
 #include "launcher/screenshot.h"
+#include "launcher/update_channel.h"
 #include "launcher/update_reactions.h"
 #include "log/log.h"
 #include "platform/local_time.h"
@@ -33,7 +34,9 @@
 #include "ui/style.h"
 #include "update/check_timing.h"
 #include "update/policy.h"
+#include "update/release_channel.h"
 #include "update/self_update.h"
+#include "update/update_messages.h"
 #include "update/updater.h"
 
 namespace orvale {
@@ -135,6 +138,7 @@ class WindowedRun {
   void save_pending_settings();
   void pace();
   void start_update_check();
+  void follow_channel(std::string_view channel);
   void note_check_result(const UiFrameInputs& inputs);
   void check_again_when_due(const UiFrameInputs& inputs);
   void show_last_check();
@@ -200,6 +204,7 @@ bool WindowedRun::start() {
   gui_backends_ = true;
 
   updater_.emplace(paths_.launcher_folder, options_.update_url);
+  updater_->set_channel(channel_for_run(options_, paths_.launcher_folder));
   // A screenshot's pictures count their frames from a check already under way. A window asks
   // after its first frame is on screen instead: the check's first request loads the HTTP library,
   // whose dependencies would hold the dynamic loader while that frame looks up its GL functions.
@@ -259,10 +264,10 @@ bool WindowedRun::frame() {
   note_check_result(inputs);
   check_again_when_due(inputs);
   UpdateReaction reaction = react_to_updater(inputs.updater_state, inputs.update_mode, inputs.launcher_update_available,
-                                             latches_);
+                                             latches_, inputs.game_update_required);
   // The player is told what the launcher's update is, and how big, before it starts; a screenshot
-  // run has nobody to ask and starts it at once.
-  if (reaction == UpdateReaction::StartLauncherUpdate && !screenshot_run_) {
+  // run has nobody to ask and starts it at once, as does a required one.
+  if (reaction == UpdateReaction::StartLauncherUpdate && !screenshot_run_ && !inputs.launcher_update_required) {
     status_.launcher_update_offered = true;
     reaction = UpdateReaction::None;
   }
@@ -322,6 +327,19 @@ bool WindowedRun::draw(bool must_draw) {
 void WindowedRun::start_update_check() {
   check_started_ = true;
   updater_->start_check();
+}
+
+// Kept for later starts, and asked of the server at once unless a job runs (the next check then
+// follows it).
+void WindowedRun::follow_channel(std::string_view channel) {
+  updater_->set_channel(std::string(channel));
+  status_.settings_problem = write_channel_choice(paths_.launcher_folder, channel)
+                                 ? std::string()
+                                 : std::string(update_messages::channel_not_saved);
+  if (!updater_busy(updater_->state.load())) {
+    updater_->start_check();
+    latches_.check_result_handled = false;
+  }
 }
 
 void WindowedRun::note_check_result(const UiFrameInputs& inputs) {
@@ -399,9 +417,10 @@ void WindowedRun::carry_out_requests(const UiRequests& requests) {
   }
   if (requests.put_off_launcher_update) put_off_launcher_update(latches_, status_);
   if (requests.check_now) {
-    updater_->start_check();
+    updater_->start_player_check();
     latches_.check_result_handled = false;
   }
+  if (requests.beta_updates) follow_channel(*requests.beta_updates ? beta_channel : stable_channel);
   if (requests.play) {
     std::string error;
     if (start_game(paths_.game_exe, paths_.settings_file, game_root_, error)) {

@@ -4,7 +4,9 @@
 
 #include "core/launcher_paths.h"
 #include "gamefiles/game_start.h"
+#include "core/version.h"
 #include "update/policy.h"
+#include "update/release_selection.h"
 #include "update/updater.h"
 
 namespace orvale {
@@ -23,12 +25,17 @@ UiFrameInputs compute_frame_inputs(Updater& updater, const LauncherPaths& paths,
   inputs.run_stage = updater.stage.load();
   inputs.installed_game_version = installed_game_version;
   inputs.game_installed = game_executable_present(paths.game_exe);
+  inputs.channel = updater.channel();
   if (inputs.snapshot) {
     const UpdateManifest& manifest = *inputs.snapshot;
     inputs.launcher_update_available = launcher_update_offered(manifest);
     inputs.game_download_offered = manifest.game.has_value();
     inputs.game_update_available = inputs.game_download_offered &&
                                    game_update_needed(*manifest.game, inputs.game_installed, installed_game_version);
+    inputs.launcher_update_required =
+        inputs.launcher_update_available && update_required(*manifest.launcher, launcher_version);
+    inputs.game_update_required = inputs.game_installed && inputs.game_update_available &&
+                                  update_required(*manifest.game, installed_game_version);
   }
   return inputs;
 }

@@ -29,6 +29,10 @@ struct UiFrameInputs {
   bool launcher_update_available = false;
   bool game_download_offered = false;
   bool game_update_available = false;
+  // The maintainers say this install is too old to play on: the update starts without asking.
+  bool launcher_update_required = false;
+  bool game_update_required = false;
+  std::string channel;  // the update channel the checks follow
 
   // Filled by the frame loop from what it owns.
   std::string installed_game_version;

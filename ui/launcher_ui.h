@@ -21,6 +21,7 @@ struct UiRequests {
   std::optional<bool> fullscreen;
   std::optional<bool> vsync;
   std::optional<double> gain;
+  std::optional<bool> beta_updates;  // "Get beta updates" ticked or cleared
   bool volume_held = false;  // the slider is still being dragged or typed into
 };
 

@@ -160,6 +160,11 @@ bool link_button(const char* label) {
 void draw_update(const UiFrameInputs& inputs, UiRequests& requests) {
   if (action_button("Update", true)) requests.start_game_update = true;
   const ManifestEntry& game = *inputs.snapshot->game;
+  // A required update has no way around it: it starts by itself, and again with the button.
+  if (inputs.game_update_required) {
+    muted_text(ui_texts::update_required(game.version, megabytes_text(game.bytes)));
+    return;
+  }
   muted_text(ui_texts::version_is_out(game.version, megabytes_text(game.bytes)));
   // Offered only where it can start something: without good game files it would do nothing.
   if (inputs.game_check.ok) {

@@ -10,6 +10,7 @@
 #include "ui/ui_texts.h"
 #include "ui/widgets.h"
 #include "update/policy.h"
+#include "update/release_channel.h"
 
 namespace orvale {
 
@@ -91,6 +92,7 @@ void draw_settings_tab(const UiFrameInputs& inputs, UiMemory& memory, UiRequests
   spacer(18.0f);
   ImGui::Separator();
   spacer(8.0f);
+  draw_setting_checkbox("Get beta updates", inputs.channel == beta_channel, requests.beta_updates);
   draw_update_check(inputs, memory, requests);
 }
 

@@ -17,6 +17,9 @@ inline std::string version_is_out(const std::string& version, const std::string&
 inline std::string launcher_is_out(const std::string& version, const std::string& size) {
   return "Launcher " + version + " is out (" + size + "). It updates itself, then opens again.";
 }
+inline std::string update_required(const std::string& version, const std::string& size) {
+  return "Version " + version + " (" + size + ") is required to play. It installs now.";
+}
 inline constexpr const char* choose_game_files_first = "Choose your game files first.";
 inline constexpr const char* no_controller = "No controller connected. Keyboard works too.";
 // What's new tab:

@@ -100,7 +100,10 @@ DocumentsVerdict check_documents(const CheckSource& source, const KeptDocuments*
       return manifest_reused ? DocumentsVerdict::KeptCopyRefused : DocumentsVerdict::Refused;
   }
   std::string problem;
-  if (!read_manifest(body, out.manifest, problem)) {
+  std::vector<std::string> set_aside;
+  const bool read = read_manifest(body, out.manifest, problem, &set_aside);
+  for (const std::string& note : set_aside) log_line(note);
+  if (!read) {
     error = fetch_messages::unexpected;
     log_line("bad manifest: " + problem);
     return manifest_reused ? DocumentsVerdict::KeptCopyRefused : DocumentsVerdict::Refused;

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "platform/names.h"
 #include "update/json_document.h"
+#include "update/release_channel.h"
 
 namespace orvale {
 
@@ -73,9 +74,89 @@ bool flag_member(const json& object, const char* key) {
   return it->get<bool>();
 }
 
-std::optional<ManifestEntry> read_entry(const json& top, const char* key) {
+// Where a field that was set aside stood, for its log line ("the game entry", "channel beta's game entry").
+struct EntryPlace {
+  std::string name;
+  std::vector<std::string>& set_aside;
+};
+
+bool read_share(const json& value, const char* key, double low, double high, double& share) {
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_number()) return false;
+  share = it->get<double>();
+  return share >= low && share <= high;
+}
+
+// {"percent": P} or {"percent": P, "start": TIME, "days": D}; false with the reason otherwise.
+bool read_rollout(const json& value, Rollout& rollout, std::string& problem) {
+  if (!value.is_object()) {
+    problem = std::string("it must be an object, but is ") + value.type_name();
+    return false;
+  }
+  if (!read_share(value, "percent", 0.0, 100.0, rollout.percent)) {
+    problem = "\"percent\" must be a number from 0 to 100";
+    return false;
+  }
+  const bool has_start = value.contains("start"), has_days = value.contains("days");
+  if (has_start != has_days) {
+    problem = "\"start\" and \"days\" come together";
+    return false;
+  }
+  if (!has_start) return true;
+  int64_t start = 0;
+  const json& start_value = value["start"];
+  if (!start_value.is_string() || !parse_utc_time(start_value.get<std::string>(), start)) {
+    problem = "\"start\" must be a time such as \"2026-01-31T17:05:09Z\"";
+    return false;
+  }
+  if (!read_share(value, "days", 0.0, 3650.0, rollout.days) || rollout.days <= 0.0) {
+    problem = "\"days\" must be a number above 0 and at most 3650";
+    return false;
+  }
+  rollout.start = start;
+  return true;
+}
+
+std::optional<Rollout> rollout_member(const json& object, const EntryPlace& place) {
+  auto it = object.find("rollout");
+  if (it == object.end()) return std::nullopt;
+  Rollout rollout;
+  std::string problem;
+  if (read_rollout(*it, rollout, problem)) return rollout;
+  place.set_aside.push_back("ignoring the rollout of " + place.name + ": " + problem);
+  return std::nullopt;
+}
+
+// A version as the launcher writes them: numbers and dots, optionally "v" before and "-suffix" after.
+bool plain_version(std::string_view text) {
+  if (!text.empty() && (text[0] == 'v' || text[0] == 'V')) text.remove_prefix(1);
+  const size_t dash = text.find('-');
+  const std::string_view numbers = text.substr(0, dash);
+  if (numbers.empty() || numbers.size() > 64 || numbers.front() == '.' || numbers.back() == '.') return false;
+  for (char c : numbers)
+    if (!(c >= '0' && c <= '9') && c != '.') return false;
+  if (dash == std::string_view::npos) return true;
+  const std::string_view suffix = text.substr(dash + 1);
+  if (suffix.empty() || suffix.size() > 32) return false;
+  for (char c : suffix)
+    if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '.') return false;
+  return true;
+}
+
+std::string required_member(const json& object, const EntryPlace& place) {
+  auto it = object.find("required_below");
+  if (it == object.end()) return {};
+  if (it->is_string() && plain_version(it->get<std::string>())) return it->get<std::string>();
+  place.set_aside.push_back("ignoring the required version of " + place.name + ": it must be a version such as " +
+                            "\"1.2.0\", but is " + shown(*it));
+  return {};
+}
+
+std::optional<ManifestEntry> read_entry(const json& top, const char* key, std::vector<std::string>& set_aside,
+                                        const std::string& where = "") {
   auto it = top.find(key);
   if (it == top.end() || !it->is_object()) return std::nullopt;
+  const EntryPlace place{where + "the " + key + " entry", set_aside};
   ManifestEntry entry;
   entry.version = string_member(*it, "version");
   entry.url = string_member(*it, "url");
@@ -83,6 +164,8 @@ std::optional<ManifestEntry> read_entry(const json& top, const char* key) {
   ascii_lower_in_place(entry.sha256);
   entry.bytes = size_member(*it, "bytes");
   entry.downgrade = flag_member(*it, "downgrade");
+  entry.rollout = rollout_member(*it, place);
+  entry.required_below = required_member(*it, place);
   if (entry.version.empty() || entry.url.empty() || entry.sha256.size() != 64) return std::nullopt;
   return entry;
 }
@@ -90,17 +173,53 @@ std::optional<ManifestEntry> read_entry(const json& top, const char* key) {
 // A launcher archive holds one system's executable, so each system has its own entry under
 // "launchers". "launcher" is what launchers before those entries read, and what a system without
 // an entry of its own falls back to.
-std::optional<ManifestEntry> read_launcher_entry(const json& top) {
+std::optional<ManifestEntry> read_launcher_entry(const json& top, std::vector<std::string>& set_aside,
+                                                 const std::string& where = "") {
   auto it = top.find("launchers");
   if (it != top.end() && it->is_object()) {
-    if (auto own = read_entry(*it, launcher_system_name)) return own;
+    if (auto own = read_entry(*it, launcher_system_name, set_aside, where)) return own;
   }
-  return read_entry(top, "launcher");
+  return read_entry(top, "launcher", set_aside, where);
+}
+
+// The other channels, each shaped like the top level's entries. A channel that cannot be read is
+// left out alone: the stable entries, which every launcher reads, must not depend on it.
+std::map<std::string, ChannelReleases> read_channels(const json& top, std::vector<std::string>& set_aside) {
+  std::map<std::string, ChannelReleases> channels;
+  auto it = top.find("channels");
+  if (it == top.end()) return channels;
+  if (!it->is_object()) {
+    set_aside.push_back(std::string("ignoring \"channels\": it must be an object, but is ") + it->type_name());
+    return channels;
+  }
+  for (const auto& [name, value] : it->items()) {
+    if (!is_channel_name(name) || name == stable_channel) {
+      set_aside.push_back("ignoring channel " + shown(json(name)) + ": " +
+                          (name == stable_channel ? std::string("the top-level entries are that channel")
+                                                  : std::string(channel_name_rule)));
+      continue;
+    }
+    if (!value.is_object()) {
+      set_aside.push_back("ignoring channel " + name + ": it must be an object, but is " + value.type_name());
+      continue;
+    }
+    try {
+      const std::string where = "channel " + name + "'s ";
+      ChannelReleases releases{read_launcher_entry(value, set_aside, where), read_entry(value, "game", set_aside, where)};
+      channels.emplace(name, std::move(releases));
+    } catch (const BadManifest& bad) {
+      set_aside.push_back("ignoring channel " + name + ": " + bad.problem);
+    }
+  }
+  return channels;
 }
 
 }  // namespace
 
-bool read_manifest(std::string_view body, UpdateManifest& manifest, std::string& problem) {
+bool read_manifest(std::string_view body, UpdateManifest& manifest, std::string& problem,
+                   std::vector<std::string>* set_aside) {
+  std::vector<std::string> unused;
+  std::vector<std::string>& aside = set_aside ? *set_aside : unused;
   json top;
   if (!parse_json_document(body, top, problem)) return false;
   if (!top.is_object()) {
@@ -109,13 +228,14 @@ bool read_manifest(std::string_view body, UpdateManifest& manifest, std::string&
   }
   try {
     UpdateManifest read;
-    read.launcher = read_launcher_entry(top);
-    read.game = read_entry(top, "game");
+    read.launcher = read_launcher_entry(top, aside);
+    read.game = read_entry(top, "game", aside);
     read.changelog_url = string_member(top, "changelog_url");
     read.changelog_sha256 = string_member(top, "changelog_sha256");
     ascii_lower_in_place(read.changelog_sha256);
     read.serial = serial_member(top, "serial");
     read.expires_at = time_member(top, "expires");
+    read.channels = read_channels(top, aside);
     manifest = std::move(read);
     return true;
   } catch (const BadManifest& bad) {

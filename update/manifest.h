@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "update/types.h"
 
@@ -10,7 +11,10 @@ namespace orvale {
 // Turns a manifest body into an UpdateManifest. An incomplete entry is simply absent; a body that
 // is not JSON, a top level that is not an object or a key of the wrong type is false, with the
 // JSON reader's description in `problem`.
-bool read_manifest(std::string_view body, UpdateManifest& manifest, std::string& problem);
+// The fields for staged releases ("rollout", "required_below", "channels") are read strictly but
+// never fail the whole manifest: a malformed one is left out, with a line for the log in `set_aside`.
+bool read_manifest(std::string_view body, UpdateManifest& manifest, std::string& problem,
+                   std::vector<std::string>* set_aside = nullptr);
 
 // The manifest's times: "YYYY-MM-DDTHH:MM:SSZ" (UTC, as make-release writes them) and seconds since
 // 1970. parse_utc_time is false for any other shape and for a date or time that does not exist.

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,14 @@ struct FileListReference {
   uint64_t bytes = 0;  // the list document's size; 0 when the server gave none
 };
 
+// A release handed out to a share of the launchers, growing from `percent` at `start` to everyone
+// `days` later when both are given; a fixed share otherwise. A share of 0 holds it back from all.
+struct Rollout {
+  double percent = 100.0;               // 0 to 100
+  std::optional<int64_t> start;         // seconds since 1970 (UTC)
+  double days = 0.0;                    // with `start`: how long the share takes to reach 100
+};
+
 struct ManifestEntry {
   std::string version;
   std::string url;
@@ -65,6 +74,16 @@ struct ManifestEntry {
   // The maintainer's word that this build may replace a newer one (a release taken back).
   bool downgrade = false;
   std::optional<FileListReference> file_list = std::nullopt;  // game entries only; absent when none given
+  // Staged: only the launchers its share admits take it (absent: all of them).
+  std::optional<Rollout> rollout = std::nullopt;
+  // Launchers or games older than this must update (empty: none must).
+  std::string required_below = {};
+};
+
+// The entries a channel other than the stable one offers (the manifest's top-level entries are stable).
+struct ChannelReleases {
+  std::optional<ManifestEntry> launcher;
+  std::optional<ManifestEntry> game;
 };
 
 struct UpdateManifest {
@@ -75,6 +94,8 @@ struct UpdateManifest {
   std::string changelog_sha256;       // the changelog document's digest, lower case; empty when none given
   uint64_t serial = 0;                // rises with every manifest published; 0 when none given
   std::optional<int64_t> expires_at;  // seconds since 1970 (UTC) from which it is no longer current
+  // Other channels' releases by channel name; the check leaves the chosen channel's in the entries above.
+  std::map<std::string, ChannelReleases> channels = {};
 };
 
 struct ChangelogEntry {

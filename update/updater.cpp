@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <ctime>
 
+#include "core/launcher_paths.h"
+#include "gamefiles/game_start.h"
+#include "gamefiles/installed_version.h"
 #include "log/log.h"
 #include "net/fetch_messages.h"
 #include "net/http_fetch.h"
+#include "platform/names.h"
 #include "update/check_documents.h"
 #include "update/check_timing.h"
 #include "update/guarded_run.h"
 #include "update/manifest.h"
+#include "update/release_selection.h"
+#include "update/rollout.h"
 #include "update/run_update.h"
 #include "update/update_messages.h"
 
@@ -45,6 +51,21 @@ void Updater::start_check() {
   // check() publishes its own results; the slot publishes again only a failure that escaped it.
   start_job({"update check", UpdaterState::Checking, UpdaterState::CheckDone, UpdaterState::CheckDone,
              &Updater::check_error_, [this](std::string& message) { return check(message); }});
+}
+
+void Updater::start_player_check() {
+  skip_staging_.store(true);
+  start_check();
+}
+
+void Updater::set_channel(std::string channel) {
+  std::lock_guard<std::mutex> guard(lock_);
+  channel_ = std::move(channel);
+}
+
+std::string Updater::channel() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return channel_;
 }
 
 void Updater::start_update(UpdateMode new_mode) {
@@ -115,6 +136,7 @@ bool Updater::check(std::string& error) {
     return false;
   }
   if (got.changed) store_kept_documents(launcher_folder_, got.keep);
+  got.manifest = select_releases_here(got.manifest, now);
 
   std::lock_guard<std::mutex> guard(lock_);
   manifest_ = std::move(got.manifest);
@@ -128,6 +150,26 @@ std::optional<int64_t> Updater::server_wait(int64_t now) const {
   const int64_t remembered = server_wait_until_.load();
   if (remembered > now) return std::max(remembered, recorded_server_wait(launcher_folder_, now).value_or(0));
   return recorded_server_wait(launcher_folder_, now);
+}
+
+UpdateManifest Updater::select_releases_here(const UpdateManifest& published, int64_t now) {
+  auto staged = [](const std::optional<ManifestEntry>& entry) { return entry && entry->rollout; };
+  bool any_staged = staged(published.launcher) || staged(published.game);
+  for (const auto& [name, releases] : published.channels)
+    any_staged = any_staged || staged(releases.launcher) || staged(releases.game);
+  // The id is made only once a release is staged: a folder never offered one keeps no id.
+  if (rollout_id_.empty() && any_staged) rollout_id_ = read_or_make_rollout_id(launcher_folder_);
+  ReleaseChoice choice;
+  choice.channel = channel();
+  choice.rollout_id = rollout_id_;
+  choice.now = now;
+  choice.skip_staging = skip_staging_.load();
+  choice.game_installed = game_executable_present(launcher_folder_ / game_exe_name);
+  choice.installed_game_version = read_installed_game_version(launcher_folder_);
+  std::vector<std::string> notes;
+  UpdateManifest chosen = select_releases(published, choice, notes);
+  for (const std::string& note : notes) log_line(note);
+  return chosen;
 }
 
 UpdaterSnapshot Updater::manifest_snapshot() const {

@@ -27,7 +27,13 @@ class Updater {
   Updater& operator=(const Updater&) = delete;
 
   void start_check();
+  // A check the player asked for: from now on staged releases are not held back in this run.
+  void start_player_check();
   void start_update(UpdateMode mode);
+
+  // The update channel the checks follow (stable unless set); the next check applies a change.
+  void set_channel(std::string channel);
+  std::string channel() const;
 
   // The check itself; runs on the worker, or on the main thread in headless runs.
   bool check(std::string& error);
@@ -82,6 +88,8 @@ class Updater {
   // stored, and the result is published before the final state.
   void start_job(Job job);
   bool update_job(UpdateMode mode, std::string& message);
+  // The published manifest as this install is to see it: its channel, its rollout id, its game.
+  UpdateManifest select_releases_here(const UpdateManifest& published, int64_t now);
 
   std::filesystem::path launcher_folder_;
   std::string manifest_url_;
@@ -93,6 +101,10 @@ class Updater {
   std::string update_error_;
   LauncherHandOver hand_over_;
   std::atomic<int64_t> server_wait_until_{0};
+  std::string channel_{"stable"};
+  std::atomic<bool> skip_staging_{false};
+  // The install's rollout id, read once a check needs it; only checks touch it, one at a time.
+  std::string rollout_id_;
   FetchCancel cancel_;
   // Each update run's own, made afresh when a run starts (fired, a cancel stays fired); fired by
   // the destructor too.

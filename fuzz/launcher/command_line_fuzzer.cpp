@@ -2,7 +2,7 @@
 // the grammar gives, read here on its own terms. Options match exactly and later ones win; the tab
 // number is read as the C library's strtol reads a decimal, held to 32 bits as _wtoi holds it; the
 // address keeps its bytes (arguments are bytes here: one that is no UTF-8 is refused as an address
-// by the fetch); every other argument is ignored, and named once.
+// by the fetch); the channel is kept as given, to be judged when the run starts; every other argument is ignored, and named once.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -43,6 +43,8 @@ orvale::LauncherOptions by_the_grammar(const std::vector<std::string>& arguments
       o.screenshot_path = std::string(rest13);
     } else if (a.starts_with("--tab=")) {
       o.start_tab = as_wtoi(a.substr(6));
+    } else if (a.starts_with("--channel=")) {
+      o.channel = orvale::path_to_utf8(std::filesystem::path(a.substr(10)));
     } else if (a == "--help" || a == "-h") {
       o.help_requested = true;
     } else if (a == "--version") {
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(got.update_url == want.update_url);
   FUZZ_CHECK(got.screenshot_path == want.screenshot_path);
   FUZZ_CHECK(got.start_tab == want.start_tab);
+  FUZZ_CHECK(got.channel == want.channel);
   FUZZ_CHECK(got.ignored_arguments == want.ignored_arguments);
   FUZZ_CHECK(got.headless() == (want.check_requested || want.update_requested));
   return 0;
