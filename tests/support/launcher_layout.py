@@ -29,6 +29,8 @@ UPDATE_LOCK = os.path.join(UPDATES_FOLDER, _NAMES["update_lock_name"])
 MANIFEST_SERIAL = os.path.join(UPDATES_FOLDER, _NAMES["manifest_serial_name"])
 LAST_CHECK_FILE = os.path.join(UPDATES_FOLDER, _NAMES["last_check_name"])
 KEPT_DOCUMENTS = os.path.join(UPDATES_FOLDER, _NAMES["kept_documents_name"])
+UPDATE_CHANNEL_FILE = os.path.join(UPDATES_FOLDER, _NAMES["update_channel_name"])
+ROLLOUT_ID_FILE = os.path.join(UPDATES_FOLDER, _NAMES["rollout_id_name"])
 
 
 def staging_folder(kind):

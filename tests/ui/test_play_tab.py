@@ -4,7 +4,7 @@ import time
 import unittest
 
 from uiharness.case import WindowTestCase
-from uiharness.launcher import LAST_CHECK_FILE, launcher_version
+from uiharness.launcher import GAME_VERSION_FILE, LAST_CHECK_FILE, launcher_version
 from uiharness.picture import ACTION, ACTION_DISABLED, BACKGROUND, MUTED, SUCCESS, WARNING
 from uiharness.site import game_archive
 from uiharness.x11 import Window
@@ -114,6 +114,36 @@ class PlayTab(WindowTestCase):
         self.assertLine(picture, "Update")
         self.assertLineColour(picture, "Version 1.5.0 is out (3.0 MB). See What's new.", MUTED)
         self.assertLineColour(picture, "Play without updating", SUCCESS)
+
+    def test_a_required_update_starts_by_itself(self):
+        entry = self.site.entry("1.5.0", game_archive())
+        entry["required_below"] = "1.5.0"
+        url = self.site.publish(game=entry, channel="required")
+        folder = self.launcher_folder(installed_version="1.4.0", game_exe=True)
+        process = folder.start(self.x, "--update-url=" + url)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        window = Window(self.x, process=process, output=folder.output)
+        window.wait_for_line("The game is up to date.")
+        self.assertEqual(folder.read(GAME_VERSION_FILE), b"1.5.0\n")
+        window.close()
+        self.assertEqual(process.wait(timeout=20), 0)
+        self.assertIn("required game update started", folder.log())
+
+    def test_a_required_update_that_failed_offers_no_way_around_it(self):
+        entry = self.site.entry("1.5.0", game_archive(), bytes=3 * MiB)
+        entry["required_below"] = "1.5.0"
+        entry["url"] = self.site.base + "orvale/files/missing.zip"
+        url = self.site.publish(game=entry, channel="required-missing")
+        folder = self.launcher_folder(installed_version="1.4.0", game_exe=True)
+        process = folder.start(self.x, "--update-url=" + url)
+        self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
+        window = Window(self.x, process=process, output=folder.output)
+        picture, _ = window.wait_for_line("The update server answered with an error")
+        self.assertLineColour(picture, "Version 1.5.0 (3.0 MB) is required to play. It installs now.", MUTED)
+        self.assertLine(picture, "Update")
+        self.assertNoLine(picture, "Play without updating")
+        window.close()
+        self.assertEqual(process.wait(timeout=20), 0)
 
     def test_update_is_offered_even_without_good_game_files(self):
         folder = self.launcher_folder(with_game_files=False, installed_version="1.4.0", game_exe=True)

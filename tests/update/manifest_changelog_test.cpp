@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/names.h"
 #include "update/changelog.h"
@@ -217,6 +219,108 @@ TEST(ReadManifest, EachSystemReadsItsOwnLauncherEntry) {
         EXPECT_EQ(manifest.launcher->url, "https://h/" + expected + ".zip") << body;
       }
     }
+  }
+}
+
+// --- manifest: staged releases -------------------------------------------------------------------
+
+// Read strictly, but never at the cost of the check: a malformed field is left out alone, with a
+// line for the log, and the entry stays as an older launcher would read it.
+TEST(ReadManifest, StagedReleaseFieldsAreReadStrictlyAndSetAsideAlone) {
+  struct Case {
+    std::string extra;
+    std::optional<double> percent;  // absent: no rollout read
+    std::optional<int64_t> start;
+    std::string required;
+    bool set_aside;
+  };
+  const Case cases[] = {
+      {"", std::nullopt, std::nullopt, "", false},
+      {", \"rollout\": {\"percent\": 10}", 10.0, std::nullopt, "", false},
+      {", \"rollout\": {\"percent\": 0}", 0.0, std::nullopt, "", false},
+      {", \"rollout\": {\"percent\": 100, \"later\": 1}", 100.0, std::nullopt, "", false},
+      {", \"rollout\": {\"percent\": 12.5, \"start\": \"2027-01-01T00:00:00Z\", \"days\": 7}", 12.5, 1798761600, "",
+       false},
+      {", \"required_below\": \"1.2.0\"", std::nullopt, std::nullopt, "1.2.0", false},
+      {", \"required_below\": \"v2-beta1\"", std::nullopt, std::nullopt, "v2-beta1", false},
+      // Malformed: the feature is absent, the entry is not.
+      {", \"rollout\": 10", std::nullopt, std::nullopt, "", true},
+      {", \"rollout\": {}", std::nullopt, std::nullopt, "", true},
+      {", \"rollout\": {\"percent\": \"10\"}", std::nullopt, std::nullopt, "", true},
+      {", \"rollout\": {\"percent\": -1}", std::nullopt, std::nullopt, "", true},
+      {", \"rollout\": {\"percent\": 100.5}", std::nullopt, std::nullopt, "", true},
+      {", \"rollout\": {\"percent\": 5, \"start\": \"2027-01-01T00:00:00Z\"}", std::nullopt, std::nullopt, "", true},
+      {", \"rollout\": {\"percent\": 5, \"days\": 3}", std::nullopt, std::nullopt, "", true},
+      {", \"rollout\": {\"percent\": 5, \"start\": \"tomorrow\", \"days\": 3}", std::nullopt, std::nullopt, "", true},
+      {", \"rollout\": {\"percent\": 5, \"start\": \"2027-01-01T00:00:00Z\", \"days\": 0}", std::nullopt,
+       std::nullopt, "", true},
+      {", \"rollout\": {\"percent\": 5, \"start\": \"2027-01-01T00:00:00Z\", \"days\": 4000}", std::nullopt,
+       std::nullopt, "", true},
+      {", \"required_below\": 2", std::nullopt, std::nullopt, "", true},
+      {", \"required_below\": \"\"", std::nullopt, std::nullopt, "", true},
+      {", \"required_below\": \"latest\"", std::nullopt, std::nullopt, "", true},
+      {", \"required_below\": \"1.2.\"", std::nullopt, std::nullopt, "", true},
+      {", \"required_below\": \"1.2-\\u001b[2J\"", std::nullopt, std::nullopt, "", true},
+      {", \"required_below\": \"" + std::string(70, '1') + "\"", std::nullopt, std::nullopt, "", true},
+  };
+  for (const Case& c : cases) {
+    UpdateManifest manifest;
+    std::string problem;
+    std::vector<std::string> set_aside;
+    ASSERT_TRUE(read_manifest(entry_json(complete(c.extra)), manifest, problem, &set_aside)) << c.extra << problem;
+    ASSERT_TRUE(manifest.game) << c.extra;
+    EXPECT_EQ(manifest.game->rollout.has_value(), c.percent.has_value()) << c.extra;
+    if (c.percent && manifest.game->rollout) {
+      EXPECT_EQ(manifest.game->rollout->percent, *c.percent) << c.extra;
+      EXPECT_EQ(manifest.game->rollout->start, c.start) << c.extra;
+    }
+    EXPECT_EQ(manifest.game->required_below, c.required) << c.extra;
+    EXPECT_EQ(set_aside.size(), c.set_aside ? 1u : 0u) << c.extra;
+    if (!set_aside.empty()) {
+      EXPECT_NE(set_aside[0].find("the game entry"), std::string::npos) << set_aside[0];
+    }
+  }
+}
+
+// Channels are shaped like the top level; a channel that cannot be read is dropped alone, and the
+// stable entries, which every launcher reads, never depend on one.
+TEST(ReadManifest, ChannelsAreReadOneByOne) {
+  const std::string game = "{" + complete("") + "}";
+  const std::string body = "{\"game\": " + game +
+                           ", \"channels\": {"
+                           "\"beta\": {\"game\": " +
+                           game + ", \"launchers\": {\"" + launcher_system_name + "\": " + game +
+                           "}},"
+                           "\"nightly-2\": {},"
+                           "\"broken\": {\"game\": {\"version\": 2}},"
+                           "\"Beta\": {\"game\": " +
+                           game +
+                           "},"
+                           "\"stable\": {\"game\": " +
+                           game +
+                           "},"
+                           "\"list\": [],"
+                           "\"\": {}}}";
+  UpdateManifest manifest;
+  std::string problem;
+  std::vector<std::string> set_aside;
+  ASSERT_TRUE(read_manifest(body, manifest, problem, &set_aside)) << problem;
+  ASSERT_TRUE(manifest.game);
+  ASSERT_EQ(manifest.channels.size(), 2u);
+  ASSERT_TRUE(manifest.channels.count("beta"));
+  EXPECT_TRUE(manifest.channels["beta"].game);
+  EXPECT_TRUE(manifest.channels["beta"].launcher);
+  EXPECT_TRUE(manifest.channels.count("nightly-2"));
+  EXPECT_FALSE(manifest.channels["nightly-2"].game);
+  EXPECT_EQ(set_aside.size(), 5u) << "broken, Beta, stable, list and the empty name";
+
+  for (const std::string other : {"[]", "\"beta\"", "7", "null"}) {
+    set_aside.clear();
+    ASSERT_TRUE(read_manifest("{\"game\": " + game + ", \"channels\": " + other + "}", manifest, problem, &set_aside))
+        << other;
+    EXPECT_TRUE(manifest.game);
+    EXPECT_TRUE(manifest.channels.empty());
+    EXPECT_EQ(set_aside.size(), 1u) << other;
   }
 }
 

@@ -11,6 +11,7 @@ from .picture import Picture
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from launcher_layout import GAME_VERSION_FILE, LAST_CHECK_FILE, LOG_FILE, SETTINGS_FILE, UPDATES_FOLDER  # noqa: E402
+from launcher_layout import UPDATE_CHANNEL_FILE  # noqa: E402,F401
 from launcher_layout import archive as layout_archive  # noqa: E402
 
 BUILD_DIR = os.environ.get("ORVALE_BUILD_DIR") or os.path.join(

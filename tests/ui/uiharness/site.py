@@ -57,11 +57,14 @@ class UpdateSite:
         return {"version": version, "url": self.silent_url, "sha256": "0" * 64, "bytes": 0}
 
     def publish(self, game=None, launcher=None, changelog=None, channel="updates", changelog_digest=False,
-                sign=False):
+                sign=False, channels=None):
         """Writes a manifest (and its changelog) under orvale/CHANNEL/ and returns its URL; with
         changelog_digest the manifest names the changelog's SHA-256, and with sign minisign signs it
-        with the tests' key (tests/update/keys), as make-release --sign would."""
+        with the tests' key (tests/update/keys), as make-release --sign would. `channels` holds the
+        other update channels' entries, as make-release --channel writes them."""
         manifest = {}
+        if channels:
+            manifest["channels"] = channels
         if game:
             manifest["game"] = game
         if launcher:
