@@ -1,10 +1,40 @@
 // Any bytes a server sends as the manifest: the reader must neither crash nor hand out an entry
-// the update run could not use.
+// the update run could not use. Staged-release fields come out within their ranges, channels by
+// plain names; the selection of what an install sees offers only entries the manifest has.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "update/manifest.h"
+#include "update/release_channel.h"
+#include "update/release_selection.h"
+
+namespace {
+
+bool usable(const std::optional<orvale::ManifestEntry>& entry) {
+  if (!entry) return true;
+  if (entry->version.empty() || entry->url.empty() || entry->sha256.size() != 64) return false;
+  for (char c : entry->sha256) {
+    if (c >= 'A' && c <= 'Z') return false;
+  }
+  if (entry->rollout) {
+    const orvale::Rollout& r = *entry->rollout;
+    if (!(r.percent >= 0.0 && r.percent <= 100.0)) return false;
+    if (r.start && !(r.days > 0.0 && r.days <= 3650.0)) return false;
+    if (!r.start && r.days != 0.0) return false;
+  }
+  return entry->required_below.size() <= 64 + 1 + 32;
+}
+
+bool one_of(const std::optional<orvale::ManifestEntry>& chosen, const std::optional<orvale::ManifestEntry>& a,
+            const std::optional<orvale::ManifestEntry>* b) {
+  if (!chosen) return true;
+  return (a && a->version == chosen->version && a->url == chosen->url) ||
+         (b && *b && (*b)->version == chosen->version && (*b)->url == chosen->url);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(reinterpret_cast<const char*>(data), size);
@@ -14,12 +44,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (problem.empty()) std::abort();
     return 0;
   }
-  for (const auto& entry : {manifest.launcher, manifest.game}) {
-    if (!entry) continue;
-    if (entry->version.empty() || entry->url.empty() || entry->sha256.size() != 64) std::abort();
-    for (char c : entry->sha256) {
-      if (c >= 'A' && c <= 'Z') std::abort();
-    }
+  if (!usable(manifest.launcher) || !usable(manifest.game)) std::abort();
+  for (const auto& [name, releases] : manifest.channels) {
+    if (!orvale::is_channel_name(name) || name == orvale::stable_channel) std::abort();
+    if (!usable(releases.launcher) || !usable(releases.game)) std::abort();
+  }
+  for (const char* channel : {"stable", "beta"}) {
+    orvale::ReleaseChoice choice;
+    choice.channel = channel;
+    choice.rollout_id = "0123456789abcdef0123456789abcdef";
+    choice.now = 1798761600;
+    choice.game_installed = size % 2 == 0;
+    choice.installed_game_version = "1.0";
+    std::vector<std::string> notes;
+    const orvale::UpdateManifest seen = orvale::select_releases(manifest, choice, notes);
+    auto beta = manifest.channels.find("beta");
+    const orvale::ChannelReleases* other =
+        std::string(channel) == "beta" && beta != manifest.channels.end() ? &beta->second : nullptr;
+    if (!one_of(seen.launcher, manifest.launcher, other ? &other->launcher : nullptr) ||
+        !one_of(seen.game, manifest.game, other ? &other->game : nullptr))
+      std::abort();
   }
   for (char c : manifest.changelog_sha256) {
     if (c >= 'A' && c <= 'Z') std::abort();

@@ -22,6 +22,19 @@ TEST(CommandLine, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(options.update_url, default_manifest_url);
   EXPECT_TRUE(options.screenshot_path.empty());
   EXPECT_EQ(options.start_tab, 0);
+  EXPECT_FALSE(options.channel);
+}
+
+// Kept as given: whether it names a channel is judged where it is used, with a line in the log.
+TEST(CommandLine, ChannelIsTheTextAfterTheEqualsSign) {
+  EXPECT_EQ(parse({"--channel=beta"}).channel, "beta");
+  EXPECT_EQ(parse({"--channel="}).channel, "");
+  EXPECT_EQ(parse({"--channel=Not A Word"}).channel, "Not A Word");
+  EXPECT_EQ(parse({"--channel=beta", "--channel=stable"}).channel, "stable");
+  for (const char* argument : {"--channel", "--Channel=beta", "-channel=beta", "--channels=beta"}) {
+    EXPECT_FALSE(parse({argument}).channel) << argument;
+    EXPECT_EQ(parse({argument}).ignored_arguments.size(), 1u) << argument;
+  }
 }
 
 TEST(CommandLine, FlagsAndWhichRunTheyAskFor) {
@@ -112,7 +125,7 @@ TEST(CommandLine, UnknownArgumentsAreKeptOnceEachForTheLog) {
 TEST(CommandLine, UsageNamesEveryOptionAndExitCode) {
   const std::string usage = usage_text();
   for (const char* option : {"--smoke-test", "--check", "--update ", "--updated",
-                             "--update-url=", "--screenshot=", "--tab=", "-h, --help", "--version"})
+                             "--update-url=", "--screenshot=", "--tab=", "--channel=", "-h, --help", "--version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   for (const char* code : {"0 ", "1 ", "2 ", "3 ", "4 ", "5 "}) EXPECT_NE(usage.find(code), std::string::npos) << code;
   // This test program is linked with the build's keys, which a default build leaves empty.

@@ -80,6 +80,25 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"headless_drops_screenshot", true, default_url, "a.bmp", 1, {"--update", "--updated"}}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
+// The new copy follows the channel this run was told, even where the folder could not keep it; a
+// text that names no channel is not passed on.
+TEST(RelaunchArguments, CarryTheChannelGivenWhenItIsOne) {
+  struct Case {
+    std::optional<std::string> channel;
+    std::vector<NativeString> expected;
+  };
+  const Case cases[] = {{std::nullopt, {"--update", "--updated"}},
+                        {"beta", {"--update", "--updated", "--channel=beta"}},
+                        {"stable", {"--update", "--updated", "--channel=stable"}},
+                        {"Not A Word", {"--update", "--updated"}},
+                        {"", {"--update", "--updated"}}};
+  for (const Case& c : cases) {
+    LauncherOptions options;
+    options.channel = c.channel;
+    EXPECT_EQ(build_relaunch_arguments(options, true), c.expected) << c.channel.value_or("(none)");
+  }
+}
+
 // A stand-in launcher that reports its arguments, working folder, session and open descriptors.
 void write_reporting_launcher(const fs::path& folder, int watched_fd) {
   write_file(folder / "Launcher",

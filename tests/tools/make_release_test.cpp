@@ -138,6 +138,8 @@ void windows_launcher(const fs::path& dir, const std::string& stamp) {
              "MZ\x90\0" + std::string(300, '\0') + stamp + std::string(1, '\0') + "rest");
 }
 
+const std::string new_game = "--base-url http://127.0.0.1:1/u --game DIR/game --game-version 1.4.0 ";
+
 class ReleaseMistake : public MakeRelease, public ::testing::WithParamInterface<Mistake> {};
 
 TEST_P(ReleaseMistake, IsRefusedAndNothingIsWritten) {
@@ -218,8 +220,102 @@ INSTANTIATE_TEST_SUITE_P(
                 "game v1.3 is not newer than 1.3.0"},
         Mistake{"pre_release_of_the_published_version", published_game_1_3,
                 "--base-url http://127.0.0.1:1/u --game DIR/game --game-version 1.3.0-beta1",
-                "is not newer than 1.3.0"}),
+                "is not newer than 1.3.0"},
+        // Staged releases: what a launcher would read otherwise than meant, or could never meet.
+        Mistake{"channel_not_a_plain_word", published_game_1_3, new_game + "--channel 'Beta!'",
+                "--channel 'Beta!' is not a channel name"},
+        Mistake{"channel_that_climbs_out", published_game_1_3, new_game + "--channel ../beta",
+                "is not a channel name"},
+        Mistake{"share_above_everyone", published_game_1_3, new_game + "--rollout 100.5",
+                "--rollout 100.5 is not a share from 0 to 100"},
+        Mistake{"share_below_nobody", published_game_1_3, new_game + "--rollout -1",
+                "--rollout -1 is not a share from 0 to 100"},
+        Mistake{"share_not_a_number", published_game_1_3, new_game + "--rollout nan", "is not a share from 0 to 100"},
+        Mistake{"growth_without_a_share", published_game_1_3, new_game + "--rollout-days 7",
+                "--rollout-days needs --rollout"},
+        Mistake{"growth_over_forever", published_game_1_3, new_game + "--rollout 5 --rollout-days 4000",
+                "is not a number of days above 0 and at most 3650"},
+        Mistake{"required_not_a_version", published_game_1_3, new_game + "--required-below next",
+                "--required-below 'next' is not a version"},
+        Mistake{"required_above_the_release", published_game_1_3, new_game + "--required-below 1.5",
+                "--required-below 1.5 is newer than game 1.4.0: no launcher could ever meet it"},
+        Mistake{"mirror_over_http", published_game_1_3, new_game + "--mirror http://mirror.example.net/o",
+                "--mirror 'http://mirror.example.net/o' is not an https:// URL with a host"},
+        Mistake{"mirror_given_twice", published_game_1_3,
+                new_game + "--mirror https://m.example.net/o --mirror https://m.example.net/o/",
+                "--mirror names one mirror twice"},
+        Mistake{"share_of_a_version_not_published", published_game_1_3,
+                "--base-url http://127.0.0.1:1/u --game-version 1.2.0 --rollout 50",
+                "game 1.2.0 is not published on channel stable (published: 1.3.0)"},
+        Mistake{"share_on_a_channel_not_published", published_game_1_3,
+                "--base-url http://127.0.0.1:1/u --game-version 1.3.0 --rollout 50 --channel beta",
+                "game 1.3.0 is not published on channel beta (published: none)"},
+        Mistake{"mirror_without_a_build", published_game_1_3,
+                "--base-url http://127.0.0.1:1/u --game-version 1.3.0 --rollout 50 --mirror https://m.example.net",
+                "--mirror names where a build's archives are served"}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// Every staged-release field as the launcher's reader takes it, and a published share changed
+// without building again.
+TEST_F(MakeRelease, WritesEveryStagedReleaseFieldTheLauncherReads) {
+  make_game();
+  ASSERT_EQ(make_release("--game " + quoted(dir / "game") + " --game-version 1.2.0").exit_code, 0);
+  ProgramResult beta = make_release("--game " + quoted(dir / "game") +
+                                    " --game-version 1.3.0-beta1 --channel beta --rollout 25 --mirror "
+                                    "https://m1.example.net/o --mirror https://m2.example.net/o/");
+  ASSERT_EQ(beta.exit_code, 0) << beta.output;
+  ::setenv("SOURCE_DATE_EPOCH", "1798761600", 1);
+  ProgramResult stable =
+      make_release("--game " + quoted(dir / "game") + " --game-version 1.3.0 --rollout 10 --rollout-days 7 "
+                   "--required-below 1.2.5");
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  ASSERT_EQ(stable.exit_code, 0) << stable.output;
+
+  nlohmann::json written = manifest();
+  EXPECT_EQ(written["channels"]["beta"]["game"]["mirrors"],
+            nlohmann::json({"https://m1.example.net/o/game-1.3.0-beta1.zip", "https://m2.example.net/o/game-1.3.0-beta1.zip"}));
+  UpdateManifest read;
+  std::string problem;
+  std::vector<std::string> set_aside;
+  ASSERT_TRUE(read_manifest(read_file(out / "latest.json"), read, problem, &set_aside)) << problem;
+  EXPECT_TRUE(set_aside.empty()) << set_aside[0];
+  ASSERT_TRUE(read.game && read.game->rollout);
+  EXPECT_EQ(read.game->version, "1.3.0");
+  EXPECT_EQ(read.game->rollout->percent, 10.0);
+  EXPECT_EQ(read.game->rollout->start, 1798761600);
+  EXPECT_EQ(read.game->rollout->days, 7.0);
+  EXPECT_EQ(read.game->required_below, "1.2.5");
+  ASSERT_TRUE(read.channels["beta"].game && read.channels["beta"].game->rollout);
+  EXPECT_EQ(read.channels["beta"].game->version, "1.3.0-beta1");
+  EXPECT_EQ(read.channels["beta"].game->rollout->percent, 25.0);
+
+  // Raised, then stopped: the archive and the rest of the entry stay as published.
+  const nlohmann::json before = manifest()["game"];
+  ProgramResult raised = make_release("--game-version 1.3.0 --rollout 50");
+  ASSERT_EQ(raised.exit_code, 0) << raised.output;
+  nlohmann::json after = manifest()["game"];
+  EXPECT_EQ(after["rollout"], nlohmann::json({{"percent", 50}}));
+  after.erase("rollout");
+  nlohmann::json expected = before;
+  expected.erase("rollout");
+  EXPECT_EQ(after, expected);
+  ASSERT_EQ(make_release("--game-version 1.3.0-beta1 --channel beta --rollout 0").exit_code, 0);
+  EXPECT_EQ(manifest()["channels"]["beta"]["game"]["rollout"], nlohmann::json({{"percent", 0}}));
+  EXPECT_EQ(manifest()["game"]["rollout"], nlohmann::json({{"percent", 50}}));
+}
+
+// Longer than one shell argument may be: the command goes through a script of its own.
+TEST_F(MakeRelease, TenThousandMirrorsAreRefusedAndNothingIsWritten) {
+  make_game();
+  std::string command = test::make_release_command() + " --out " + quoted(out) +
+                        " --base-url http://127.0.0.1:1/u --game " + quoted(dir / "game") + " --game-version 1.0";
+  for (int i = 0; i < 10000; ++i) command += " --mirror https://m" + std::to_string(i) + ".example.net/o";
+  write_file(dir / "release.sh", command + "\n");
+  ProgramResult run = shell("sh " + quoted(dir / "release.sh"));
+  EXPECT_EQ(run.exit_code, 1) << run.output.substr(0, 400);
+  EXPECT_NE(run.output.find("10,000 mirrors given: at most 16"), std::string::npos) << run.output.substr(0, 400);
+  EXPECT_FALSE(fs::exists(out));
+}
 
 TEST_F(MakeRelease, AcceptsWhatTheLauncherReadsAsWrittenAndADowngradeOnRequest) {
   make_game();
