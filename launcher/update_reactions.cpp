@@ -109,8 +109,7 @@ void put_off_launcher_update(UpdateLatches& latches, WindowStatus& status) {
 void carry_out(UpdateReaction reaction, Updater& updater, const LauncherOptions& options, UpdateLatches& latches,
                WindowStatus& ui, bool& running) {
   if (reaction != UpdateReaction::None && reaction != UpdateReaction::StartLauncherUpdate &&
-      reaction != UpdateReaction::StartGameUpdate &&
-      settle_stopped_run(reaction, updater, latches, ui))
+      reaction != UpdateReaction::StartGameUpdate && settle_stopped_run(reaction, updater, latches, ui))
     return;
   switch (reaction) {
     case UpdateReaction::None:

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "core/launcher_paths.h"
-#include "gamefiles/game_start.h"
 #include "core/version.h"
+#include "gamefiles/game_start.h"
 #include "update/policy.h"
 #include "update/release_selection.h"
 #include "update/updater.h"
@@ -32,8 +32,8 @@ UiFrameInputs compute_frame_inputs(Updater& updater, const LauncherPaths& paths,
     inputs.game_download_offered = manifest.game.has_value();
     inputs.game_update_available = inputs.game_download_offered &&
                                    game_update_needed(*manifest.game, inputs.game_installed, installed_game_version);
-    inputs.launcher_update_required =
-        inputs.launcher_update_available && update_required(*manifest.launcher, launcher_version);
+    inputs.launcher_update_required = inputs.launcher_update_available &&
+                                      update_required(*manifest.launcher, launcher_version);
     inputs.game_update_required = inputs.game_installed && inputs.game_update_available &&
                                   update_required(*manifest.game, installed_game_version);
   }

@@ -205,7 +205,8 @@ std::map<std::string, ChannelReleases> read_channels(const json& top, std::vecto
     }
     try {
       const std::string where = "channel " + name + "'s ";
-      ChannelReleases releases{read_launcher_entry(value, set_aside, where), read_entry(value, "game", set_aside, where)};
+      ChannelReleases releases{read_launcher_entry(value, set_aside, where),
+                               read_entry(value, "game", set_aside, where)};
       channels.emplace(name, std::move(releases));
     } catch (const BadManifest& bad) {
       set_aside.push_back("ignoring channel " + name + ": " + bad.problem);

@@ -41,8 +41,8 @@ std::string read_channel_choice(const std::filesystem::path& launcher_folder) {
 
 bool write_channel_choice(const std::filesystem::path& launcher_folder, std::string_view name) {
   std::string_view failed_step;
-  const int error =
-      platform::replace_file_contents(channel_path(launcher_folder), std::string(name) + "\n", failed_step);
+  const int error = platform::replace_file_contents(channel_path(launcher_folder), std::string(name) + "\n",
+                                                    failed_step);
   if (error == 0) {
     log_line("update channel set to " + std::string(name));
     return true;

@@ -33,8 +33,7 @@ bool admitted(const ManifestEntry& entry, const Installed& installed, const Rele
   }
   // Required, asked for, or nothing installed to keep: the share does not hold it back.
   if (update_required(entry, installed.version) || choice.skip_staging || !installed.present) return true;
-  if (!choice.rollout_id.empty() && rollout_admits(choice.rollout_id, release, *entry.rollout, choice.now))
-    return true;
+  if (!choice.rollout_id.empty() && rollout_admits(choice.rollout_id, release, *entry.rollout, choice.now)) return true;
   notes.push_back("rollout of " + release + " at " + share_text(share) + "% does not include this install yet");
   return false;
 }
@@ -72,8 +71,8 @@ UpdateManifest select_releases(const UpdateManifest& published, const ReleaseCho
   }
   const Installed launcher{"launcher", true, launcher_version};
   const Installed game{"game", choice.game_installed, choice.installed_game_version};
-  chosen.launcher = pick(published.launcher, channel ? &channel->launcher : nullptr, choice.channel, launcher,
-                         choice, notes);
+  chosen.launcher = pick(published.launcher, channel ? &channel->launcher : nullptr, choice.channel, launcher, choice,
+                         notes);
   chosen.game = pick(published.game, channel ? &channel->game : nullptr, choice.channel, game, choice, notes);
   return chosen;
 }

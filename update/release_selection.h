@@ -10,8 +10,8 @@ namespace orvale {
 // What decides which of a manifest's releases this launcher takes.
 struct ReleaseChoice {
   std::string channel{"stable"};
-  std::string rollout_id;  // empty: no id could be read, so staged releases wait
-  int64_t now = 0;         // seconds since 1970 (UTC)
+  std::string rollout_id;     // empty: no id could be read, so staged releases wait
+  int64_t now = 0;            // seconds since 1970 (UTC)
   bool skip_staging = false;  // the player asked for a check: staged releases are not held back
   bool game_installed = false;
   std::string installed_game_version;

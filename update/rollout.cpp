@@ -78,7 +78,8 @@ std::string make_rollout_id() {
     for (char& byte : bytes) byte = static_cast<char>(source() & 0xff);
   } catch (...) {
     // No random source: the clock's finest count still sets installs apart.
-    std::mt19937_64 fallback(static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    std::mt19937_64 fallback(
+        static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     for (char& byte : bytes) byte = static_cast<char>(fallback() & 0xff);
   }
   return lower_hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());

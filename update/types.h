@@ -61,9 +61,9 @@ struct FileListReference {
 // A release handed out to a share of the launchers, growing from `percent` at `start` to everyone
 // `days` later when both are given; a fixed share otherwise. A share of 0 holds it back from all.
 struct Rollout {
-  double percent = 100.0;               // 0 to 100
-  std::optional<int64_t> start;         // seconds since 1970 (UTC)
-  double days = 0.0;                    // with `start`: how long the share takes to reach 100
+  double percent = 100.0;        // 0 to 100
+  std::optional<int64_t> start;  // seconds since 1970 (UTC)
+  double days = 0.0;             // with `start`: how long the share takes to reach 100
 };
 
 struct ManifestEntry {

@@ -33,8 +33,7 @@ inline std::string server_busy(int64_t seconds_left) {
   return "The update server is busy. Try again in about " + std::to_string((minutes + 59) / 60) + " hours.";
 }
 // Shown on the Settings tab when the player's choice of update channel could not be kept.
-inline constexpr const char* channel_not_saved =
-    "Could not save the update choice. Check the folder is not read-only.";
+inline constexpr const char* channel_not_saved = "Could not save the update choice. Check the folder is not read-only.";
 // Shown on the What's new tab of a launcher with a key, in place of a changelog whose digest is not
 // the one the signed manifest names.
 inline constexpr const char* unverified_changelog = "The changelog could not be verified.";

@@ -2,7 +2,8 @@
 // the grammar gives, read here on its own terms. Options match exactly and later ones win; the tab
 // number is read as the C library's strtol reads a decimal, held to 32 bits as _wtoi holds it; the
 // address keeps its bytes (arguments are bytes here: one that is no UTF-8 is refused as an address
-// by the fetch); the channel is kept as given, to be judged when the run starts; every other argument is ignored, and named once.
+// by the fetch); the channel is kept as given, to be judged when the run starts; every other argument is ignored, and
+// named once.
 #include <cerrno>
 #include <climits>
 #include <cstdint>

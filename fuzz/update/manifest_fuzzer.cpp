@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> notes;
     const orvale::UpdateManifest seen = orvale::select_releases(manifest, choice, notes);
     auto beta = manifest.channels.find("beta");
-    const orvale::ChannelReleases* other =
-        std::string(channel) == "beta" && beta != manifest.channels.end() ? &beta->second : nullptr;
+    const orvale::ChannelReleases* other = std::string(channel) == "beta" && beta != manifest.channels.end()
+                                               ? &beta->second
+                                               : nullptr;
     if (!one_of(seen.launcher, manifest.launcher, other ? &other->launcher : nullptr) ||
         !one_of(seen.game, manifest.game, other ? &other->game : nullptr))
       std::abort();

@@ -224,8 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Staged releases: what a launcher would read otherwise than meant, or could never meet.
         Mistake{"channel_not_a_plain_word", published_game_1_3, new_game + "--channel 'Beta!'",
                 "--channel 'Beta!' is not a channel name"},
-        Mistake{"channel_that_climbs_out", published_game_1_3, new_game + "--channel ../beta",
-                "is not a channel name"},
+        Mistake{"channel_that_climbs_out", published_game_1_3, new_game + "--channel ../beta", "is not a channel name"},
         Mistake{"share_above_everyone", published_game_1_3, new_game + "--rollout 100.5",
                 "--rollout 100.5 is not a share from 0 to 100"},
         Mistake{"share_below_nobody", published_game_1_3, new_game + "--rollout -1",
@@ -265,15 +264,16 @@ TEST_F(MakeRelease, WritesEveryStagedReleaseFieldTheLauncherReads) {
                                     "https://m1.example.net/o --mirror https://m2.example.net/o/");
   ASSERT_EQ(beta.exit_code, 0) << beta.output;
   ::setenv("SOURCE_DATE_EPOCH", "1798761600", 1);
-  ProgramResult stable =
-      make_release("--game " + quoted(dir / "game") + " --game-version 1.3.0 --rollout 10 --rollout-days 7 "
-                   "--required-below 1.2.5");
+  ProgramResult stable = make_release("--game " + quoted(dir / "game") +
+                                      " --game-version 1.3.0 --rollout 10 --rollout-days 7 "
+                                      "--required-below 1.2.5");
   ::unsetenv("SOURCE_DATE_EPOCH");
   ASSERT_EQ(stable.exit_code, 0) << stable.output;
 
   nlohmann::json written = manifest();
   EXPECT_EQ(written["channels"]["beta"]["game"]["mirrors"],
-            nlohmann::json({"https://m1.example.net/o/game-1.3.0-beta1.zip", "https://m2.example.net/o/game-1.3.0-beta1.zip"}));
+            nlohmann::json(
+                {"https://m1.example.net/o/game-1.3.0-beta1.zip", "https://m2.example.net/o/game-1.3.0-beta1.zip"}));
   UpdateManifest read;
   std::string problem;
   std::vector<std::string> set_aside;

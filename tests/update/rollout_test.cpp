@@ -55,9 +55,14 @@ TEST(Rollout, ShareGrowsFromItsStartOverItsDays) {
     double share;
   };
   const Case cases[] = {
-      {share_of(0.0), 0, 0.0},           {share_of(10.0), 0, 10.0},        {share_of(100.0), 0, 100.0},
-      {growing, 0, 10.0},                {growing, 1000000, 10.0},         {growing, 1000000 + 5 * 86400, 55.0},
-      {growing, 1000000 + 10 * 86400, 100.0}, {growing, 1000000 + 400 * 86400, 100.0},
+      {share_of(0.0), 0, 0.0},
+      {share_of(10.0), 0, 10.0},
+      {share_of(100.0), 0, 100.0},
+      {growing, 0, 10.0},
+      {growing, 1000000, 10.0},
+      {growing, 1000000 + 5 * 86400, 55.0},
+      {growing, 1000000 + 10 * 86400, 100.0},
+      {growing, 1000000 + 400 * 86400, 100.0},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(rollout_share(c.rollout, c.now), c.share) << c.now;
 }
@@ -211,8 +216,8 @@ TEST(SelectReleases, ChannelRolloutAndRequiredDecideTheOfferedGame) {
       {"nothing installed to keep", release("1.3.0", 10.0), std::nullopt, "stable", "", false, false, id, "1.3.0"},
       {"no id: staged waits", release("1.3.0", 90.0), std::nullopt, "stable", "1.2.0", true, false, "", ""},
       {"share 0 stops the player's ask", release("1.3.0", 0.0), std::nullopt, "stable", "1.2.0", true, true, id, ""},
-      {"share 0 stops a required one", release("1.3.0", 0.0, "1.3.0"), std::nullopt, "stable", "1.2.0", true, false,
-       id, ""},
+      {"share 0 stops a required one", release("1.3.0", 0.0, "1.3.0"), std::nullopt, "stable", "1.2.0", true, false, id,
+       ""},
       {"share 0 stops a first install", release("1.3.0", 0.0), std::nullopt, "stable", "", false, false, id, ""},
   };
   for (const Case& c : cases) {
@@ -256,8 +261,8 @@ TEST(SelectReleases, RequiredMeansBelowTheGivenVersion) {
     std::string required_below, installed;
     bool required;
   };
-  const Case cases[] = {{"", "1.0.0", false},     {"1.2.0", "1.1.9", true}, {"1.2.0", "1.2.0", false},
-                        {"1.2.0", "1.2.0-rc1", true}, {"1.2.0", "", true},  {"1.2.0", "2.0", false}};
+  const Case cases[] = {{"", "1.0.0", false},         {"1.2.0", "1.1.9", true}, {"1.2.0", "1.2.0", false},
+                        {"1.2.0", "1.2.0-rc1", true}, {"1.2.0", "", true},      {"1.2.0", "2.0", false}};
   for (const Case& c : cases)
     EXPECT_EQ(update_required(release("1.3.0", std::nullopt, c.required_below), c.installed), c.required)
         << c.required_below << " " << c.installed;

@@ -153,8 +153,7 @@ TEST_F(StagedRelease, AChannelThatIsNoNameIsIgnoredAndADamagedRecordFollowsStabl
   for (const std::string bad : {"Beta", "../beta", "", "be ta"}) {
     test::ProgramResult run = launcher(launcher_folder, "--check '--channel=" + bad + "'");
     EXPECT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_NE(run.output.find("ignored --channel=" + bad + ": " + channel_name_rule), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find("ignored --channel=" + bad + ": " + channel_name_rule), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(launcher_folder / in_updates_folder(update_channel_name)));
   }
   write_file(launcher_folder / in_updates_folder(update_channel_name), "beta\x1b[2J\n");
