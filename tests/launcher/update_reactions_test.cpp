@@ -105,6 +105,20 @@ TEST(ReactionSequence, CheckForUpdatesStartsTheSelfUpdateAgain) {
   EXPECT_EQ(react_to_updater(S::CheckDone, M::Game, true, l), R::StartLauncherUpdate);
 }
 
+// A required game update starts once after the check that found it, and after the launcher's own
+// update when there is one to do first.
+TEST(ReactionSequence, ARequiredGameUpdateStartsOnceAfterItsCheck) {
+  UpdateLatches l = latches(true, false, false);
+  EXPECT_EQ(react_to_updater(S::CheckDone, M::Game, false, l, true), R::StartGameUpdate);
+  EXPECT_EQ(react_to_updater(S::CheckDone, M::Game, false, l, true), R::None);
+  UpdateLatches with_launcher = latches(true, false, false);
+  EXPECT_EQ(react_to_updater(S::CheckDone, M::Game, true, with_launcher, true), R::StartLauncherUpdate);
+  UpdateLatches put_off = latches(false, false, false);
+  EXPECT_EQ(react_to_updater(S::CheckDone, M::Game, true, put_off, true), R::StartGameUpdate);
+  UpdateLatches not_required = latches(true, false, false);
+  EXPECT_EQ(react_to_updater(S::CheckDone, M::Game, false, not_required, false), R::None);
+}
+
 // carry_out against a real updater that never reaches a server.
 class CarryOut : public ::testing::Test {
  protected:
