@@ -23,6 +23,14 @@ void remove_other_archives(const std::filesystem::path& updates, const std::stri
 // Last-Modified, then a line end) holds; empty when its first line is no header value.
 std::string validator_in_note(std::string_view note);
 
+// The address the note's second line names as the one the partial archive came from; empty when
+// there is none (a note of an older launcher, whose bytes came from the entry's url) or it could
+// be no address (control characters, longer than any address the launcher requests).
+std::string source_in_note(std::string_view note);
+
+// A resume note: the validator (may be empty) and the address the answer came from.
+std::string resume_note_text(const std::string& validator, const std::string& source);
+
 // Removes the archive and its resume note.
 void remove_archive(const std::filesystem::path& archive);
 

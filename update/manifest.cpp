@@ -1,10 +1,12 @@
 #include "update/manifest.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "core/text.h"
+#include "net/http_parse.h"
 #include "platform/names.h"
 #include "update/json_document.h"
 #include "update/release_channel.h"
@@ -152,6 +154,44 @@ std::string required_member(const json& object, const EntryPlace& place) {
   return {};
 }
 
+// Why a mirror cannot be tried, or empty when it can. `url` is the entry's own address.
+std::string mirror_problem(const json& mirror, const std::string& url, const std::vector<std::string>& taken) {
+  if (!mirror.is_string()) return std::string("not text but ") + mirror.type_name();
+  const std::string& text = mirror.get_ref<const std::string&>();
+  const std::optional<http::Url> address = http::parse_url(text);
+  if (!address) return "not a usable address";
+  // The rule of redirects: an https download never goes on over plain http.
+  const std::optional<http::Url> own = http::parse_url(url);
+  if (own && own->secure && !address->secure) return "plain http beside an https url";
+  if (text == url || std::find(taken.begin(), taken.end(), text) != taken.end()) return "listed twice";
+  return {};
+}
+
+// A list that cannot be used is set aside with a line, never failing the check: the entry's own
+// url still works for every launcher.
+std::vector<std::string> mirror_member(const json& object, const std::string& url, const EntryPlace& place) {
+  auto it = object.find("mirrors");
+  if (it == object.end()) return {};
+  if (!it->is_array()) {
+    place.set_aside.push_back("ignoring the mirrors of " + place.name + ": not a list but " + shown(*it));
+    return {};
+  }
+  if (it->size() > mirror_limit)
+    place.set_aside.push_back(place.name + " lists " + std::to_string(it->size()) + " mirrors: only the first " +
+                              std::to_string(mirror_limit) + " are tried");
+  std::vector<std::string> mirrors;
+  for (size_t i = 0; i < std::min(it->size(), mirror_limit); ++i) {
+    const json& mirror = (*it)[i];
+    const std::string problem = mirror_problem(mirror, url, mirrors);
+    if (problem.empty())
+      mirrors.push_back(mirror.get<std::string>());
+    else
+      place.set_aside.push_back("ignoring mirror " + std::to_string(i + 1) + " of " + place.name + " (" +
+                                shown(mirror) + "): " + problem);
+  }
+  return mirrors;
+}
+
 std::optional<ManifestEntry> read_entry(const json& top, const char* key, std::vector<std::string>& set_aside,
                                         const std::string& where = "") {
   auto it = top.find(key);
@@ -167,6 +207,7 @@ std::optional<ManifestEntry> read_entry(const json& top, const char* key, std::v
   entry.rollout = rollout_member(*it, place);
   entry.required_below = required_member(*it, place);
   if (entry.version.empty() || entry.url.empty() || entry.sha256.size() != 64) return std::nullopt;
+  entry.mirrors = mirror_member(*it, entry.url, place);
   return entry;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -78,7 +79,14 @@ struct ManifestEntry {
   std::optional<Rollout> rollout = std::nullopt;
   // Launchers or games older than this must update (empty: none must).
   std::string required_below = {};
+  // More addresses of the same archive, tried after `url` in this order: each a usable address, no
+  // plain http one beside an https url, none twice, at most `mirror_limit`.
+  std::vector<std::string> mirrors = {};
 };
+
+// The most mirrors an entry is tried from: a longer list is a publishing mistake, and each address
+// may cost a failed connection before the next.
+inline constexpr size_t mirror_limit = 16;
 
 // The entries a channel other than the stable one offers (the manifest's top-level entries are stable).
 struct ChannelReleases {
