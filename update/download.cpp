@@ -123,10 +123,11 @@ std::vector<Source> sources_of(const ManifestEntry& entry, const std::string& pa
 // arrive. Another address than the one the bytes came from continues them only when the note's
 // validator is its answer's too (If-Range); without a validator it sends the archive whole.
 bool fetch_rest(const UpdateRunContext& run, const ManifestEntry& entry, const std::string& url,
-                const fs::path& archive, uint64_t have, uint64_t limit, platform::Sha256& digest,
-                FetchReport& report, std::string& message) {
+                const fs::path& archive, uint64_t have, uint64_t limit, platform::Sha256& digest, FetchReport& report,
+                std::string& message) {
   const Note note = have > 0 ? read_note(archive) : Note{};
-  const bool continued = have > 0 && ((note.source.empty() ? entry.url : note.source) == url || !note.validator.empty());
+  const bool continued = have > 0 &&
+                         ((note.source.empty() ? entry.url : note.source) == url || !note.validator.empty());
   FetchRequest request;
   request.url = url;
   request.file = &archive;

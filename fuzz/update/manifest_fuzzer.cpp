@@ -1,11 +1,13 @@
 // Any bytes a server sends as the manifest: the reader must neither crash nor hand out an entry
-// the update run could not use. Staged-release fields come out within their ranges, channels by
-// plain names; the selection of what an install sees offers only entries the manifest has.
+// or mirror the update run could not use. Staged-release fields come out within their ranges,
+// channels by plain names; the selection of what an install sees offers only entries the manifest
+// has; what is set aside is one log line each.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "net/http_parse.h"
 #include "update/manifest.h"
 #include "update/release_channel.h"
 #include "update/release_selection.h"
@@ -24,6 +26,15 @@ bool usable(const std::optional<orvale::ManifestEntry>& entry) {
     if (r.start && !(r.days > 0.0 && r.days <= 3650.0)) return false;
     if (!r.start && r.days != 0.0) return false;
   }
+  // Mirrors: a few usable addresses, none twice, none plain beside an https url.
+  if (entry->mirrors.size() > orvale::mirror_limit) return false;
+  const auto own = orvale::http::parse_url(entry->url);
+  for (size_t i = 0; i < entry->mirrors.size(); ++i) {
+    const auto mirror = orvale::http::parse_url(entry->mirrors[i]);
+    if (!mirror || (own && own->secure && !mirror->secure) || entry->mirrors[i] == entry->url) return false;
+    for (size_t j = 0; j < i; ++j)
+      if (entry->mirrors[j] == entry->mirrors[i]) return false;
+  }
   return entry->required_below.size() <= 64 + 1 + 32;
 }
 
@@ -40,10 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(reinterpret_cast<const char*>(data), size);
   orvale::UpdateManifest manifest;
   std::string problem;
-  if (!orvale::read_manifest(body, manifest, problem)) {
+  std::vector<std::string> set_aside;
+  if (!orvale::read_manifest(body, manifest, problem, &set_aside)) {
     if (problem.empty()) std::abort();
     return 0;
   }
+  for (const std::string& line : set_aside)
+    if (line.empty() || line.find('\n') != std::string::npos) std::abort();
   if (!usable(manifest.launcher) || !usable(manifest.game)) std::abort();
   for (const auto& [name, releases] : manifest.channels) {
     if (!orvale::is_channel_name(name) || name == orvale::stable_channel) std::abort();

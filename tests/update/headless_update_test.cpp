@@ -138,6 +138,14 @@ class HeadlessUpdate : public test::LauncherFolderTest {
     std::erase_if(tree, [](const auto& item) { return item.first.starts_with(updates_folder_name); });
     return tree;
   }
+  // nginx's access log lines for `uri`, as they stand.
+  std::string access_log_of(const std::string& uri) const {
+    std::istringstream log(read_file(server.access_log()));
+    std::string lines;
+    for (std::string line; std::getline(log, line);)
+      if (line.rfind(uri + "|", 0) == 0) lines += line + "\n";
+    return lines;
+  }
   // What a finished run leaves in the working folder, sorted.
   const std::vector<std::string> working_folder_after_a_run = {std::string(game_version_file_name),
                                                                std::string(kept_documents_name),
@@ -491,6 +499,55 @@ TEST_F(FailedGameUpdate, ADownloadKilledMidWayIsContinuedByTheNextRun) {
                         "|bytes=" + std::to_string(kept) + "-|\""),
             std::string::npos)
       << ranges;
+}
+
+// Killed while its second mirror sends the archive (the url answers 500): the next run goes back to
+// that mirror for the rest, and asks the url nothing.
+TEST_F(FailedGameUpdate, ADownloadKilledWhileFromASecondMirrorIsContinuedFromIt) {
+  const fs::path build = dir / "game-build-1.3.0";
+  make_game_build(build, "1.3.0", 2);
+  write_file(build / "data" / "more.bin", random_bytes(1500000, 7));
+  make_release("--game " + quoted(build) + " --game-version 1.3.0");
+  nlohmann::json manifest = nlohmann::json::parse(read_file(updates_site / "latest.json"));
+  const std::string second = server.http_url("/slow/orvale/updates/game-1.3.0.zip");
+  manifest["game"]["url"] = server.http_url("/status/500");
+  manifest["game"]["mirrors"] = {second};
+  write_file(updates_site / "latest.json", manifest.dump());
+
+  const std::string command = "cd / && exec " + quoted(launcher_folder / "Launcher") +
+                              " --update --update-url=" + manifest_url() + " >/dev/null 2>&1";
+  pid_t pid = -1;
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+  const fs::path partial = updates_folder_path(launcher_folder) / archive_file_name("game", "1.3.0");
+  auto size_now = [&] {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(partial, ec);
+    return ec ? uintmax_t{0} : size;
+  };
+  for (int i = 0; i < 1000 && size_now() < 300000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const uint64_t kept = size_now();
+  ASSERT_GE(kept, 300000u);
+  ASSERT_LT(kept, fs::file_size(updates_site / "game-1.3.0.zip"));
+  const std::string note = read_file(resume_note_path(partial));
+  EXPECT_NE(note.find("\n" + second + "\n"), std::string::npos) << note;
+  const std::string asked_before = access_log_of("/status/500");
+
+  LauncherRun result = run();
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_LINE(result.output, "resuming download at " + std::to_string(kept) + " bytes");
+  EXPECT_LINE(result.output, "installed game 1.3.0 (5 files)");
+  EXPECT_EQ(result.output.find("trying the next mirror"), std::string::npos) << result.output;
+  EXPECT_EQ(read_file(launcher_folder / "data" / "more.bin"), read_file(build / "data" / "more.bin"));
+  EXPECT_EQ(access_log_of("/status/500"), asked_before);
+  EXPECT_NE(read_file(server.ranges_log())
+                .find("/slow/orvale/updates/game-1.3.0.zip|206|" +
+                      std::to_string(fs::file_size(updates_site / "game-1.3.0.zip") - kept) +
+                      "|bytes=" + std::to_string(kept) + "-|\""),
+            std::string::npos);
 }
 
 // The launcher replaces itself with a build that reports 9.9.9 and hands over to it.

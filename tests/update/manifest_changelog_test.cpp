@@ -77,6 +77,80 @@ TEST(ReadManifest, ParserDescriptionIsKept) {
   EXPECT_EQ(problem, "nesting deeper than 64 levels");
 }
 
+// --- manifest: mirrors ----------------------------------------------------------------------------
+
+// A mirror list never fails the check: what cannot be tried is set aside with one remark each, and
+// the entry keeps its url.
+TEST(ReadManifest, MirrorsAreReadStrictlyWithoutFailingTheCheck) {
+  const std::string secure = "\"url\": \"https://a.example/g.zip\"", plain = "\"url\": \"http://a.example/g.zip\"";
+  const auto game = [](const std::string& url, const std::string& mirrors) {
+    return entry_json("\"version\": \"2.0\", " + url + ", \"sha256\": \"" + digest + "\", \"mirrors\": " + mirrors);
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> mirrors;
+    std::vector<std::string> remarks;  // the lines set aside
+  };
+  const std::vector<Case> cases = {
+      {"in order",
+       game(secure, R"(["https://b.example/g.zip", "https://c.example:8443/x/g.zip"])"),
+       {"https://b.example/g.zip", "https://c.example:8443/x/g.zip"},
+       {}},
+      {"empty", game(secure, "[]"), {}, {}},
+      {"not a list",
+       game(secure, R"("https://b.example/g.zip")"),
+       {},
+       {R"(ignoring the mirrors of the game entry: not a list but "https://b.example/g.zip")"}},
+      {"an object", game(secure, "{}"), {}, {"ignoring the mirrors of the game entry: not a list but object"}},
+      {"items that cannot be tried",
+       game(secure, R"([7, null, "", "ftp://b.example/g", "https://b.example/g.zip", "http://c.example/g.zip",
+                        "https://a.example/g.zip", "https://b.example/g.zip", "https:// b", "https://d.example/g.zip"])"),
+       {"https://b.example/g.zip", "https://d.example/g.zip"},
+       {"ignoring mirror 1 of the game entry (7): not text but number",
+        "ignoring mirror 2 of the game entry (null): not text but null",
+        R"(ignoring mirror 3 of the game entry (""): not a usable address)",
+        R"(ignoring mirror 4 of the game entry ("ftp://b.example/g"): not a usable address)",
+        R"(ignoring mirror 6 of the game entry ("http://c.example/g.zip"): plain http beside an https url)",
+        R"(ignoring mirror 7 of the game entry ("https://a.example/g.zip"): listed twice)",
+        R"(ignoring mirror 8 of the game entry ("https://b.example/g.zip"): listed twice)",
+        R"(ignoring mirror 9 of the game entry ("https:// b"): not a usable address)"}},
+      // A plain url (a test or local server) may have plain mirrors, and https ones.
+      {"plain beside plain",
+       game(plain, R"(["http://b.example/g.zip", "https://c.example/g.zip"])"),
+       {"http://b.example/g.zip", "https://c.example/g.zip"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    UpdateManifest manifest;
+    std::string problem;
+    std::vector<std::string> set_aside;
+    ASSERT_TRUE(read_manifest(c.body, manifest, problem, &set_aside)) << c.name << ": " << problem;
+    ASSERT_TRUE(manifest.game) << c.name;
+    EXPECT_EQ(manifest.game->mirrors, c.mirrors) << c.name;
+    EXPECT_EQ(set_aside, c.remarks) << c.name;
+  }
+}
+
+// Ten thousand addresses: the first sixteen are the list, and one remark says so.
+TEST(ReadManifest, AHugeMirrorListIsCutToItsFirstSixteen) {
+  std::string list = "[";
+  for (int i = 0; i < 10000; ++i)
+    list += (i ? ", \"" : "\"") + std::string("https://m") + std::to_string(i) + ".example/g.zip\"";
+  list += "]";
+  UpdateManifest manifest;
+  std::string problem;
+  std::vector<std::string> set_aside;
+  ASSERT_TRUE(
+      read_manifest("{\"launcher\": {" + complete(", \"mirrors\": " + list) + "}}", manifest, problem, &set_aside))
+      << problem;
+  ASSERT_TRUE(manifest.launcher);
+  ASSERT_EQ(manifest.launcher->mirrors.size(), mirror_limit);
+  EXPECT_EQ(manifest.launcher->mirrors.front(), "https://m0.example/g.zip");
+  EXPECT_EQ(manifest.launcher->mirrors.back(), "https://m15.example/g.zip");
+  EXPECT_EQ(set_aside, std::vector<std::string>{"the launcher entry lists 10000 mirrors: only the first 16 are tried"});
+}
+
 // --- manifest: what a signed manifest vouches for beyond its entries ------------------------------
 
 // Optional everywhere: a manifest without them reads as before. Given, they must be what

@@ -501,6 +501,136 @@ TEST_F(RunUpdateDownload, TheUpdatersEndStopsADownloadAndTheNextRunContinuesIt) 
   EXPECT_EQ(read_file(launcher_folder / "pak.bin").size(), 1500000u);
 }
 
+// --- mirrors ------------------------------------------------------------------------------------
+
+class RunUpdateMirrors : public RunUpdateDownload {
+ protected:
+  void SetUp() override {
+    RunUpdateDownload::SetUp();
+    ::setenv("SSL_CERT_FILE", server.ca_file().c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("SSL_CERT_FILE");
+    RunUpdateDownload::TearDown();
+  }
+  static std::string mirrored(const std::string& version, const std::string& url, const std::string& sha256,
+                              uint64_t bytes, const std::vector<std::string>& mirrors) {
+    std::string list;
+    for (const std::string& mirror : mirrors) list += (list.empty() ? "\"" : ", \"") + mirror + "\"";
+    std::string json = entry(version, url, sha256, bytes);
+    json.insert(json.size() - 1, ", \"mirrors\": [" + list + "]");
+    return json;
+  }
+  size_t count(const std::string& text, const std::string& needle) const {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  }
+};
+
+// Each way an address can fail moves the download to the next one at once, with a line saying so,
+// and the archive comes whole from there.
+TEST_F(RunUpdateMirrors, EachFailureOfAnAddressMovesToTheNextMirror) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& name)> first;  // the entry's url
+    bool secure;                                                // the mirror is https too
+    const char* logged;                                         // a line about the first address
+  };
+  const std::vector<Case> cases = {
+      {"no answer", [&](const std::string&) { return server.refused_url("/game.zip"); }, false,
+       "request failed for http://127.0.0.1:"},
+      {"an error status", [&](const std::string&) { return server.http_url("/status/404"); }, false, "HTTP 404 for "},
+      {"a server error", [&](const std::string&) { return server.http_url("/status/500"); }, false, "HTTP 500 for "},
+      {"a shorter file", [&](const std::string&) { return url("shorter.zip"); }, false, "has 100000 bytes, not "},
+      {"a longer file", [&](const std::string&) { return url("longer.zip"); }, false,
+       "download larger than expected: "},
+      {"another file of the same size", [&](const std::string&) { return url("same-size.zip"); }, false,
+       "sha256 mismatch: got "},
+      {"a redirect to plain http",
+       [&](const std::string& name) { return server.https_url("/redirect-to-http/orvale/updates/" + name); }, true,
+       "HTTP 302 for https://localhost:"},
+      {"an untrusted certificate",
+       [&](const std::string& name) { return server.other_ca_url("/orvale/updates/" + name); }, true,
+       "request failed for https://localhost:"},
+  };
+  unsigned seed = 20;
+  for (const Case& c : cases) {
+    const std::string name = "game-" + std::to_string(seed) + ".0.zip";
+    const std::string sha = publish_big_archive(name, 200000, seed);
+    const uint64_t size = fs::file_size(site / name);
+    write_file(site / "shorter.zip", std::string(100000, 's'));
+    write_file(site / "longer.zip", std::string(size + 1000, 'l'));
+    write_file(site / "same-size.zip", std::string(size, 'e'));
+    const std::string mirror = c.secure ? server.https_url("/orvale/updates/" + name) : url(name);
+    publish_manifest("{\"game\": " + mirrored(std::to_string(seed) + ".0", c.first(name), sha, size, {mirror}) + "}");
+    const size_t log_start = log_text().size();
+    ASSERT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << c.name << ": " << message << "\n" << log_text();
+    const std::string log = log_text().substr(log_start);
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
+    EXPECT_EQ(count(log, "  trying the next mirror: " + mirror + "\n"), 1u) << c.name << "\n" << log;
+    EXPECT_EQ(log.find("retrying download"), std::string::npos) << c.name << "\n" << log;
+    EXPECT_EQ(read_file(launcher_folder / "pak.bin").size(), 200000u) << c.name;
+    EXPECT_EQ(updater().bytes_done.load(), size) << c.name;
+    ++seed;
+  }
+}
+
+// An address that answered with an error is not asked again; one that failed passingly gets the
+// rounds of retries a single url gets, and the run ends with the last address's sentence.
+TEST_F(RunUpdateMirrors, OnlyAddressesThatFailedPassinglyAreAskedAgain) {
+  const std::string not_found = server.http_url("/status/404"), failing = server.http_url("/status/500");
+  publish_manifest("{\"game\": " + mirrored("1.0.0", not_found, std::string(64, 'a'), 0, {failing}) + "}");
+  const size_t log_start = log_text().size();
+  EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message));
+  EXPECT_EQ(message, "The update server answered with an error (500).");
+  const std::string log = log_text().substr(log_start);
+  EXPECT_EQ(count(log, "  HTTP 404 for " + not_found + "\n"), 1u) << log;
+  EXPECT_EQ(count(log, "  HTTP 500 for " + failing + "\n"), 4u) << log;
+  EXPECT_EQ(count(log, "  trying the next mirror: "), 1u) << log;
+  EXPECT_NE(log.find("  retrying download (attempt 4)\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("attempt 5"), std::string::npos) << log;
+}
+
+// A partial file from one mirror, whose mirror no longer answers: another continues it only when the
+// note's validator is its answer's too, and otherwise sends the archive whole.
+TEST_F(RunUpdateMirrors, AnotherMirrorContinuesAPartialFileOnlyWhenTheValidatorSaysItIsTheSame) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& etag)> validator;  // in the note
+    const char* status;                                             // the second mirror's answer
+    bool ranged;                                                    // it was asked for the rest only
+  };
+  const std::vector<Case> cases = {
+      {"the same validator", [](const std::string& etag) { return etag; }, "206", true},
+      {"another validator", [](const std::string&) { return std::string("\"another\""); }, "200", true},
+      {"no validator", [](const std::string&) { return std::string(); }, "200", false},
+  };
+  unsigned seed = 40;
+  for (const Case& c : cases) {
+    const std::string name = "game-" + std::to_string(seed) + ".0.zip";
+    const std::string sha = publish_big_archive(name, 300000, seed);
+    const uint64_t size = fs::file_size(site / name);
+    const std::string gone = server.refused_url("/orvale/updates/" + name), second = url(name);
+    const fs::path partial = updates() / name;
+    write_file(partial, read_file(site / name).substr(0, 100000));
+    write_file(resume_note_path(partial), c.validator(etag(site / name)) + "\n" + gone + "\n");
+    // The note's mirror is listed second: it still goes first.
+    publish_manifest("{\"game\": " + mirrored(std::to_string(seed) + ".0", second, sha, size, {gone}) + "}");
+    const size_t log_start = log_text().size();
+    ASSERT_TRUE(run_directly(updater(), UpdateMode::Game, message)) << c.name << ": " << message;
+    const std::string log = log_text().substr(log_start);
+    EXPECT_LT(log.find("request failed for " + gone), log.find("trying the next mirror: " + second)) << log;
+    const auto lines = range_lines("/orvale/updates/" + name, 1);
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].substr(lines[0].find('|') + 1, 3), c.status) << c.name << ": " << lines[0];
+    EXPECT_EQ(lines[0].find("|bytes=100000-|") != std::string::npos, c.ranged) << c.name << ": " << lines[0];
+    EXPECT_EQ(log.find("sha256 mismatch"), std::string::npos) << c.name << "\n" << log;
+    EXPECT_EQ(read_file(launcher_folder / "pak.bin").size(), 300000u) << c.name;
+    ++seed;
+  }
+}
+
 // Another holder of the folder's lock (here a second lock in this process, which the system treats
 // as it treats another process's): the run refuses before any download, and the window's status
 // line says why.
