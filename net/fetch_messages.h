@@ -7,6 +7,9 @@ namespace orvale::fetch_messages {
 inline constexpr const char* bad_address = "Bad update address.";
 inline constexpr const char* cannot_start = "Could not reach the update server.";
 inline constexpr const char* unreachable = "Could not reach the update server. Check your internet connection.";
+// The same when the request went to a proxy: the proxy, or the way past it, is what failed.
+inline constexpr const char* unreachable_through_proxy =
+    "Could not reach the update server through the proxy. Check the proxy settings and your internet connection.";
 inline constexpr const char* untrusted =
     "Could not check the update server's certificate. Check the computer's date and time, or tell the maintainers.";
 // Also WinHTTP's secure-channel error, which Wine gives for a refused certificate too.

@@ -270,9 +270,11 @@ bool answer_came(const FetchRequest& request, const Hop& hop, const platform::Ht
     return failed(report, FetchFailure::Unreachable, unreachable, error);
   }
   log_request_failure(request.url, outcome);
+  if (!outcome.proxy.empty()) log_line("the request went through the proxy " + outcome.proxy);
   if (outcome.untrusted) return failed(report, FetchFailure::Untrusted, untrusted, error);
   if (outcome.insecure) return failed(report, FetchFailure::Insecure, insecure, error);
-  return failed(report, FetchFailure::Unreachable, unreachable, error);
+  return failed(report, FetchFailure::Unreachable, outcome.proxy.empty() ? unreachable : unreachable_through_proxy,
+                error);
 }
 
 bool may_redirect_again(const FetchRequest& request, int hop_count, FetchReport& report, std::string& error) {

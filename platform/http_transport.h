@@ -60,6 +60,9 @@ struct HttpOutcome {
   bool insecure = false;   // no secure connection could be set up (Wine says so of a refused certificate too)
   long error_code = 0;     // the client's own code (curl error, Win32 error)
   std::string error_text;  // the client's own words for it, when it has any
+  // The proxy the request went to, as the log may show it; empty when it went to the server itself
+  // (or the client cannot tell).
+  std::string proxy;
 };
 
 // How log lines name the client's codes ("curl error", "Win32 error").

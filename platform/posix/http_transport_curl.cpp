@@ -10,6 +10,7 @@
 #include "core/version.h"
 #include "platform/http_head_lines.h"
 #include "platform/http_transport.h"
+#include "platform/posix/proxy_environment.h"
 #include "platform/posix/unix_specific.h"
 
 namespace orvale::platform {
@@ -135,6 +136,8 @@ struct Call {
   const Curl& c;
   CURL* easy;
   HeadLines head;
+  // Chosen here, so that a failure can say it was the proxy's: curl is told it and no other.
+  std::string proxy = proxy_from_environment(request.address.secure, request.address.host);
   bool stopped = false;
   Clock::time_point last_data = Clock::now();
 };
@@ -204,6 +207,8 @@ bool configure(Handles& h, Call& call, char* error_buffer) {
             curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_PROXY, call.proxy.c_str()) == CURLE_OK &&
+            curl_easy_setopt(e, CURLOPT_NOPROXY, "") == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
             curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, connect_timeout_seconds) == CURLE_OK &&
@@ -257,6 +262,7 @@ HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
   }
   if (armed) request.cancel->disarm();
 
+  outcome.proxy = proxy_for_log(call.proxy);
   CURLcode result = CURLE_OK;
   int left = 0;
   while (CURLMsg* message = c.multi_info_read(h.multi, &left))

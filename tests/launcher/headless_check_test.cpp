@@ -7,6 +7,7 @@
 #include "core/launcher_paths.h"
 #include "core/version.h"
 #include "gamefiles/installed_version.h"
+#include "support/loopback_proxy.h"
 #include "support/shared_server.h"
 
 namespace orvale::test {
@@ -32,9 +33,10 @@ class HeadlessRun : public ::testing::Test {
     std::filesystem::copy_file(launcher_path(), launcher / "Launcher");
   }
 
-  LauncherRun run(const std::string& arguments) {
-    std::string command = "cd '" + launcher.path().string() + "' && SSL_CERT_FILE='" + server.ca_file().string() +
-                          "' ./Launcher " + arguments + " 2>&1";
+  // `variables`: more assignments for the launcher's environment.
+  LauncherRun run(const std::string& arguments, const std::string& variables = "") {
+    std::string command = "cd '" + launcher.path().string() + "' && " + variables + " SSL_CERT_FILE='" +
+                          server.ca_file().string() + "' ./Launcher " + arguments + " 2>&1";
     ProgramResult ran = run_program(command);
     LauncherRun result;
     result.exit_code = ran.exit_code;
@@ -108,6 +110,34 @@ TEST_F(HeadlessRun, FailedCheckEndsWithTwo) {
     ASSERT_FALSE(r.lines.empty()) << c.name;
     EXPECT_EQ(r.lines.back(), "check failed: " + c.message) << c.name << "\n" << r.output;
   }
+}
+
+// The launcher as a player on a network with a proxy starts it: the check goes through the proxy
+// the variable names, or says that the proxy is the trouble.
+TEST_F(HeadlessRun, ACheckGoesThroughTheProxyOfTheEnvironment) {
+  test::LoopbackProxy proxy;
+  ASSERT_TRUE(proxy.start());
+  const std::string url = served_manifest("proxied.json", "{}");
+  struct Case {
+    const char* name;
+    std::string proxy;
+    int exit_code;
+    std::string last_line;
+  };
+  const std::vector<Case> cases = {
+      {"a working proxy", proxy.url(), 0, "changelog entries: 0"},
+      {"nothing listens at the proxy", server.refused_url(""), 2,
+       "check failed: Could not reach the update server through the proxy. Check the proxy settings and your internet "
+       "connection."},
+  };
+  for (const Case& c : cases) {
+    // As a player's shell has them: the proxy set, nothing exempt.
+    LauncherRun r = run("--check --update-url=" + url, "https_proxy='" + c.proxy + "' no_proxy= NO_PROXY=");
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.output;
+    ASSERT_FALSE(r.lines.empty()) << c.name;
+    EXPECT_EQ(r.lines.back(), c.last_line) << c.name << "\n" << r.output;
+  }
+  EXPECT_EQ(proxy.requests(), "CONNECT localhost:" + url.substr(url.rfind(':') + 1, 5) + " HTTP/1.1\n");
 }
 
 TEST_F(HeadlessRun, UpdateWithNothingOfferedIsUpToDate) {
