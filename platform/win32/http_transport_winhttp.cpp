@@ -18,6 +18,7 @@
 #include "platform/http_transport.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/winhttp_error_text.h"
+#include "platform/win32/winhttp_session.h"
 
 namespace orvale::platform {
 
@@ -122,11 +123,21 @@ struct Exchange {
   }
 };
 
+// Failures that are the proxy's as the system found it: its script or its detection.
+bool is_proxy_failure(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR:
+    case ERROR_WINHTTP_AUTODETECTION_FAILED:
+    case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT:
+    case ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT: return true;
+    default: return false;
+  }
+}
+
 void run_request(std::shared_ptr<Exchange> x) {
   auto end = [&](HttpEnd how, DWORD code) { x->put({Exchange::Item::End, {}, how, code}); };
-  const std::wstring agent = widen(user_agent);
-  Handle session(
-      WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  DWORD taken = 0;
+  Handle session(open_winhttp_session(launcher_access_types, taken));
   if (!session) return end(HttpEnd::CannotStart, 0);
   WinHttpSetTimeouts(session.handle, 10000, 10000, 15000, 30000);
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -215,6 +226,7 @@ HttpOutcome http_get(const HttpRequest& request, const HttpEvents& events) {
           outcome.untrusted = is_trust_failure(item->code);
           outcome.insecure = is_tls_failure(item->code);
           outcome.error_text = winhttp_error_text(item->code);
+          if (is_proxy_failure(item->code)) outcome.proxy = "the system's settings name";
         }
         return outcome;
     }

@@ -40,6 +40,10 @@ std::string own_words(DWORD code) {
     case ERROR_WINHTTP_SECURE_CERT_REV_FAILED: return "the server's certificate could not be checked for revocation";
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return "the server's certificate is not meant for a web server";
     case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return "the server asks for a client certificate";
+    case ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR: return "the system's proxy service could not find the proxy";
+    case ERROR_WINHTTP_AUTODETECTION_FAILED: return "no proxy configuration could be found on the network";
+    case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT: return "the proxy configuration script does not work";
+    case ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT: return "the proxy configuration script could not be downloaded";
     default: return {};
   }
 }

@@ -22,8 +22,10 @@ class ProxyEnvironment {
  public:
   explicit ProxyEnvironment(const std::map<std::string, std::string>& values) {
     for (const char* name : proxy_variables) {
-      if (const char* value = std::getenv(name)) saved_[name] = value;
-      else saved_[name] = std::nullopt;
+      if (const char* value = std::getenv(name))
+        saved_[name] = value;
+      else
+        saved_[name] = std::nullopt;
       ::unsetenv(name);
     }
     for (const auto& [name, value] : values) ::setenv(name.c_str(), value.c_str(), 1);
@@ -31,8 +33,10 @@ class ProxyEnvironment {
   }
   ~ProxyEnvironment() {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
     ::unsetenv("SSL_CERT_FILE");
   }

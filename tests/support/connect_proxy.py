@@ -5,7 +5,8 @@ http), as a proxy of a company or a school does them. Nothing but 127.0.0.1 is r
     connect_proxy.py --log FILE
 
 When ready it prints one JSON line {"port": N} and runs until its standard input closes. FILE gets
-one line per request, its request line as it came ("CONNECT localhost:8443 HTTP/1.1"). A CONNECT or
+one line per request, its request line as it came ("CONNECT localhost:8443 HTTP/1.1"); a request
+for a path alone goes where its Host header says. A CONNECT or
 a request whose server does not answer gets 502 Bad Gateway; one for a host other than localhost
 or 127.0.0.1 gets 403 Forbidden.
 """
@@ -33,6 +34,14 @@ class Proxy(socketserver.ThreadingTCPServer):
     def note(self, line):
         with self.log_lock, open(self.log, "a") as f:
             f.write(line + "\n")
+
+
+def host_header(headers):
+    for header in headers:
+        name, _, value = header.partition(":")
+        if name.strip().lower() == "host":
+            return value.strip()
+    return ""
 
 
 def relay(a, b):
@@ -70,6 +79,10 @@ class ProxyHandler(socketserver.BaseRequestHandler):
             self.tunnel(host, port, rest)
         elif target.startswith("http://"):
             self.forward(method, target, lines[1:], rest)
+        elif target.startswith("/") and host_header(lines[1:]):
+            # Only the path, as Wine's WinHTTP asks a proxy: the Host header says where, as a
+            # transparent proxy reads it.
+            self.forward(method, "http://" + host_header(lines[1:]) + target, lines[1:], rest)
         else:
             self.answer(b"400 Bad Request")
 

@@ -1028,6 +1028,25 @@ class Run:
         expect(line in ranges, f"no {line!r} in\n{ranges}")
         expect(not os.path.exists(os.path.join(folder, layout.archive("game", "1.2.0"))), "archive left")
 
+    def update_from_a_mirror(self):
+        """An entry whose url answers nothing: the archive comes from the mirror listed after it."""
+        url = self.publish("mirror", game_version="1.2.0")
+        manifest_path = os.path.join(self.site, "mirror", "latest.json")
+        with open(manifest_path) as f:
+            manifest = json.load(f)
+        mirror = manifest["game"]["url"]
+        manifest["game"]["url"] = f"http://127.0.0.1:{self.ports['refused_port']}/mirror/game-1.2.0.zip"
+        manifest["game"]["mirrors"] = [mirror]
+        with open(manifest_path, "w") as f:
+            json.dump(manifest, f)
+        folder = self.launcher_folder("mirror")
+        result = self.wine(folder, "--update", "--update-url=" + url, timeout=180)
+        output = result.stdout.decode(errors="replace")
+        expect(result.returncode == 0, f"exit {result.returncode}\n{output}")
+        expect("(Win32 error 12029)" in output, output)
+        expect(f"trying the next mirror: {mirror}" in output, output)
+        expect("installed game 1.2.0" in output, output)
+
     def play(self, name, scale=1, game_root=None):
         """The shown window with game files, a real click on Play at the layout's `scale`, and the
         game's command line and working folder as the stand-in game recorded them. The game
@@ -1397,6 +1416,7 @@ def main():
             ("update with hand-over", run.update_with_hand_over),
             ("new launcher that ends at once is undone", run.new_launcher_that_ends_at_once_is_undone),
             ("update resumes a partial download", run.update_resumes_a_partial_download),
+            ("update from a mirror", run.update_from_a_mirror),
             ("install killed at every change", run.install_killed_at_every_change),
             ("self-update killed at every change", run.self_update_killed_at_every_change),
             ("second launcher is refused", run.second_launcher_is_refused),

@@ -33,6 +33,7 @@
 #include "platform/sha256.h"
 #include "platform/system_font.h"
 #include "platform/win32/winhttp_error_text.h"
+#include "platform/win32/winhttp_session.h"
 #include "platform/window.h"
 #include "support/temp_dir.h"
 #include "update/file_swap.h"
@@ -692,6 +693,19 @@ TEST_F(WinHttp, SizeLimitAndMemoryLimit) {
   EXPECT_EQ(error, "The update server sent something unexpected.");
 }
 
+// The launcher's sessions find the proxy as the system does where it offers that, else take the
+// machine's default. (Wine takes every access type, so the fall-back is not reached here; with the
+// automatic one it goes to the server directly, finding no proxy.)
+TEST(WinHttpSession, TakesTheAutomaticProxyWhereTheSystemOffersIt) {
+  DWORD taken = 0;
+  HINTERNET session = platform::open_winhttp_session(platform::launcher_access_types, taken);
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(taken == WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY || taken == WINHTTP_ACCESS_TYPE_DEFAULT_PROXY) << taken;
+  std::printf("this system takes the %s access type\n",
+              taken == WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY ? "automatic proxy" : "default proxy");
+  WinHttpCloseHandle(session);
+}
+
 // The failures the loopback server cannot cause here (a time-out takes 30 s, a name needs a name
 // server, a revoked certificate a CA that publishes revocations) still get words in the log.
 TEST(WinHttpErrorText, EveryErrorAPlayerMeetsHasWords) {
@@ -701,7 +715,9 @@ TEST(WinHttpErrorText, EveryErrorAPlayerMeetsHasWords) {
            ERROR_WINHTTP_SECURE_INVALID_CA, ERROR_WINHTTP_SECURE_CERT_CN_INVALID,
            ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, ERROR_WINHTTP_SECURE_INVALID_CERT, ERROR_WINHTTP_SECURE_CERT_REVOKED,
            ERROR_WINHTTP_SECURE_CERT_REV_FAILED, ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE,
-           ERROR_WINHTTP_INVALID_SERVER_RESPONSE, ERROR_ACCESS_DENIED}) {
+           ERROR_WINHTTP_INVALID_SERVER_RESPONSE, ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR,
+           ERROR_WINHTTP_AUTODETECTION_FAILED, ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT,
+           ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT, ERROR_ACCESS_DENIED}) {
     const std::string text = platform::winhttp_error_text(code);
     EXPECT_GE(text.size(), 10u) << code;
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << code;
