@@ -206,6 +206,9 @@ bool already_complete(const UpdateRunContext& run, const ManifestEntry& entry, c
   run.log("the download is already complete");
   run.progress.bytes_total = entry.bytes;
   run.progress.bytes_done = entry.bytes;
+  run.progress.stage = RunStage::Checking;
+  run.progress.state = UpdaterState::Installing;
+  platform::delete_file(resume_note_path(archive));
   return true;
 }
 
@@ -314,11 +317,17 @@ bool download_verified_archive(const UpdateRunContext& run, const ManifestEntry&
   std::vector<Source> sources = sources_of(entry, read_note(archive).source);
   size_t current = 0;
   size_t retries = 0;
+  // The last address's failure; the message only when no address is left.
+  std::string failure;
+  const auto fail = [&](std::string sentence) {
+    message = std::move(sentence);
+    return false;
+  };
   for (;;) {
     Source& source = sources[current];
-    const Verdict verdict = fetch_from(run, entry, archive, source, message);
+    const Verdict verdict = fetch_from(run, entry, archive, source, failure);
     if (verdict == Verdict::Verified) return true;
-    if (verdict == Verdict::Stop) return false;
+    if (verdict == Verdict::Stop) return fail(failure);
     if (verdict == Verdict::NextDead) source.dead = true;
     if (verdict == Verdict::Next) source.tried = true;
     if (verdict != Verdict::SameAgain) {
@@ -331,14 +340,11 @@ bool download_verified_archive(const UpdateRunContext& run, const ManifestEntry&
       // The round is over: what failed passingly is asked again, from the first address on.
       for (Source& s : sources) s.tried = false;
       const auto live = std::find_if(sources.begin(), sources.end(), [](const Source& s) { return !s.dead; });
-      if (live == sources.end()) return false;
+      if (live == sources.end()) return fail(failure);
       current = static_cast<size_t>(live - sources.begin());
     }
-    if (retries == retry_pauses.size()) return false;
-    if (run.cancel.wait_for(retry_pause(retries))) {
-      message = fetch_messages::cancelled;
-      return false;
-    }
+    if (retries == retry_pauses.size()) return fail(failure);
+    if (run.cancel.wait_for(retry_pause(retries))) return fail(fetch_messages::cancelled);
     ++retries;
     run.log("retrying download (attempt " + std::to_string(retries + 1) + ")");
     back_to_downloading(run);
