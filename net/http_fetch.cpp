@@ -288,6 +288,12 @@ bool may_redirect_again(const FetchRequest& request, int hop_count, FetchReport&
 bool status_accepted(const FetchRequest& request, const Hop& hop, FetchReport& report, std::string& error) {
   const int status = hop.head.status;
   if (is_success(status)) return true;
+  // A redirect that is not followed says why before its status is the failure.
+  if (is_followed_redirect(status)) {
+    const std::optional<http::Url> to = http::resolve_location(hop.url, hop.head.location);
+    log_line(to ? "not following a redirect from https to plain http: " + http::url_text(*to)
+                : "not following a redirect to no usable address");
+  }
   error = "The update server answered with an error (" + std::to_string(status) + ").";
   log_line("HTTP " + std::to_string(status) + " for " + request.url);
   report.failure = FetchFailure::Status;

@@ -266,6 +266,9 @@ TEST_F(HttpFetchTest, RedirectsAreFollowedExceptFromHttpsToHttp) {
     } else {
       EXPECT_EQ(f.error, "The update server answered with an error (302).") << c.name;
       EXPECT_TRUE(log.has_line("HTTP 302 for " + c.url)) << c.name << "\n" << log.text();
+      EXPECT_TRUE(log.has_line("not following a redirect from https to plain http: " + server.http_url("/" + name)))
+          << c.name << "\n"
+          << log.text();
     }
   }
 }
