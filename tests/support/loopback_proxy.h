@@ -1,9 +1,8 @@
 #pragma once
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 
+#include "support/script_child.h"
 #include "support/temp_dir.h"
 
 namespace orvale::test {
@@ -12,14 +11,8 @@ namespace orvale::test {
 // loopback servers, one log line per request it was asked. Stopped by the destructor.
 class LoopbackProxy {
  public:
-  LoopbackProxy() = default;
-  ~LoopbackProxy();
-  LoopbackProxy(const LoopbackProxy&) = delete;
-  LoopbackProxy& operator=(const LoopbackProxy&) = delete;
-
   // False (with the reason on stderr) when it did not come up.
   bool start();
-  void stop();
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // The request lines it was asked, one a line ("CONNECT localhost:PORT HTTP/1.1").
@@ -27,8 +20,7 @@ class LoopbackProxy {
 
  private:
   TempDir work_;
-  pid_t pid_ = -1;
-  int lifeline_ = -1;  // the script's standard input; closing it stops the proxy
+  ScriptChild script_;
   int port_ = 0;
 };
 

@@ -1,16 +1,8 @@
 #include "support/test_server.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
-
-extern char** environ;
 
 namespace orvale::test {
 
@@ -18,14 +10,6 @@ namespace {
 
 std::string url(const char* scheme_host, int port, std::string_view path) {
   return std::string(scheme_host) + ":" + std::to_string(port) + std::string(path);
-}
-
-// The script's first line of output, or empty when it ended without one.
-std::string read_line(int fd) {
-  std::string line;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
-  return line;
 }
 
 }  // namespace
@@ -39,35 +23,8 @@ bool TestServer::start(const std::filesystem::path& root_dir) {
   // A proxy from the machine's environment must not stand between a test and this server.
   ::setenv("no_proxy", "127.0.0.1,localhost", 1);
   ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-  int to_child[2], from_child[2];
-  if (::pipe2(to_child, O_CLOEXEC) != 0) return false;
-  if (::pipe2(from_child, O_CLOEXEC) != 0) {
-    ::close(to_child[0]);
-    ::close(to_child[1]);
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  std::string script_path = script().string(), root = root_dir.string(), work = work_.path().string();
-  std::string flag = "--until-stdin-closes";
-  char* argv[] = {const_cast<char*>("python3"), script_path.data(), const_cast<char*>("--root"), root.data(),
-                  const_cast<char*>("--work"), work.data(), flag.data(), nullptr};
-  int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  if (spawned != 0) {
-    pid_ = -1;
-    ::close(to_child[1]);
-    ::close(from_child[0]);
-    std::fprintf(stderr, "test server: cannot start python3 (%d)\n", spawned);
-    return false;
-  }
-  lifeline_ = to_child[1];
-  std::string line = read_line(from_child[0]);
-  ::close(from_child[0]);
+  const std::string line = script_.start(
+      {script().string(), "--root", root_dir.string(), "--work", work_.path().string(), "--until-stdin-closes"});
   nlohmann::json info = nlohmann::json::parse(line, nullptr, false);
   if (!info.is_object()) {
     std::fprintf(stderr, "test server did not come up: %s\n", line.c_str());
@@ -84,16 +41,7 @@ bool TestServer::start(const std::filesystem::path& root_dir) {
   return true;
 }
 
-void TestServer::stop() {
-  if (lifeline_ >= 0) ::close(lifeline_);
-  lifeline_ = -1;
-  if (pid_ > 0) {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  pid_ = -1;
-}
+void TestServer::stop() { script_.stop(); }
 
 TestServer::~TestServer() { stop(); }
 

@@ -1,10 +1,9 @@
 #pragma once
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "support/script_child.h"
 #include "support/temp_dir.h"
 
 namespace orvale::test {
@@ -45,8 +44,7 @@ class TestServer {
 
  private:
   TempDir work_;
-  pid_t pid_ = -1;
-  int lifeline_ = -1;  // the script's standard input; closing it stops the server
+  ScriptChild script_;  // closing its standard input stops the server
   int http_port_ = 0, https_port_ = 0, other_ca_port_ = 0, odd_port_ = 0, refused_port_ = 0;
   std::filesystem::path ca_file_, other_ca_file_;
 };

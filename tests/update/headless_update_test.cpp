@@ -345,6 +345,42 @@ class FailedGameUpdate : public HeadlessUpdate {
     return result;
   }
   test::TreeSnapshot before;
+
+  // Game 1.3.0 with a large file, so that a slow download of it can be caught half-way.
+  fs::path release_large_game(unsigned seed) {
+    const fs::path build = dir / "game-build-1.3.0";
+    make_game_build(build, "1.3.0", 2);
+    write_file(build / "data" / "more.bin", random_bytes(1500000, seed));
+    make_release("--game " + quoted(build) + " --game-version 1.3.0");
+    return build;
+  }
+  // Starts an update run and ends it like kill -9 once `partial` holds 300000 bytes; `kept` is what
+  // it held then.
+  void kill_mid_download(const fs::path& partial, uint64_t& kept) {
+    const std::string command = "cd / && exec " + quoted(launcher_folder / "Launcher") +
+                                " --update --update-url=" + manifest_url() + " >/dev/null 2>&1";
+    pid_t pid = -1;
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    auto size_now = [&] {
+      std::error_code ec;
+      const uintmax_t size = fs::file_size(partial, ec);
+      return ec ? uintmax_t{0} : size;
+    };
+    for (int i = 0; i < 1000 && size_now() < 300000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    kept = size_now();
+    ASSERT_GE(kept, 300000u);
+    ASSERT_LT(kept, fs::file_size(updates_site / "game-1.3.0.zip"));
+  }
+  // The slow location's answer with the rest of the archive after `kept` bytes, in the range log.
+  std::string rest_asked_for(uint64_t kept) const {
+    return "/slow/orvale/updates/game-1.3.0.zip|206|" +
+           std::to_string(fs::file_size(updates_site / "game-1.3.0.zip") - kept) + "|bytes=" + std::to_string(kept) +
+           "-|\"";
+  }
 };
 
 TEST_F(FailedGameUpdate, ADownloadCutShort) {
@@ -459,33 +495,15 @@ TEST_F(FailedGameUpdate, ADownloadThatRunsOutOfSpaceLeavesNoPartialFile) {
 
 // A launcher killed in the middle of a download: the next run asks only for the rest.
 TEST_F(FailedGameUpdate, ADownloadKilledMidWayIsContinuedByTheNextRun) {
-  const fs::path build = dir / "game-build-1.3.0";
-  make_game_build(build, "1.3.0", 2);
-  write_file(build / "data" / "more.bin", random_bytes(1500000, 6));
-  make_release("--game " + quoted(build) + " --game-version 1.3.0");
+  const fs::path build = release_large_game(6);
   std::string manifest = read_file(updates_site / "latest.json");
   const std::string plain = base_url() + "/game-1.3.0.zip";
   manifest.replace(manifest.find(plain), plain.size(), server.http_url("/slow/orvale/updates/game-1.3.0.zip"));
   write_file(updates_site / "latest.json", manifest);
 
-  const std::string command = "cd / && exec " + quoted(launcher_folder / "Launcher") +
-                              " --update --update-url=" + manifest_url() + " >/dev/null 2>&1";
-  pid_t pid = -1;
-  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-  ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
   const fs::path partial = updates_folder_path(launcher_folder) / archive_file_name("game", "1.3.0");
-  auto size_now = [&] {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(partial, ec);
-    return ec ? uintmax_t{0} : size;
-  };
-  for (int i = 0; i < 1000 && size_now() < 300000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const uint64_t kept = size_now();
-  ASSERT_GE(kept, 300000u);
-  ASSERT_LT(kept, fs::file_size(updates_site / "game-1.3.0.zip"));
+  uint64_t kept = 0;
+  ASSERT_NO_FATAL_FAILURE(kill_mid_download(partial, kept));
   EXPECT_TRUE(fs::exists(resume_note_path(partial)));
 
   LauncherRun result = run();
@@ -493,45 +511,23 @@ TEST_F(FailedGameUpdate, ADownloadKilledMidWayIsContinuedByTheNextRun) {
   EXPECT_LINE(result.output, "resuming download at " + std::to_string(kept) + " bytes");
   EXPECT_LINE(result.output, "installed game 1.3.0 (5 files)");
   EXPECT_EQ(read_file(launcher_folder / "data" / "more.bin"), read_file(build / "data" / "more.bin"));
-  const std::string ranges = read_file(server.ranges_log());
-  EXPECT_NE(ranges.find("/slow/orvale/updates/game-1.3.0.zip|206|" +
-                        std::to_string(fs::file_size(updates_site / "game-1.3.0.zip") - kept) +
-                        "|bytes=" + std::to_string(kept) + "-|\""),
-            std::string::npos)
-      << ranges;
+  EXPECT_NE(read_file(server.ranges_log()).find(rest_asked_for(kept)), std::string::npos)
+      << read_file(server.ranges_log());
 }
 
 // Killed while its second mirror sends the archive (the url answers 500): the next run goes back to
 // that mirror for the rest, and asks the url nothing.
 TEST_F(FailedGameUpdate, ADownloadKilledWhileFromASecondMirrorIsContinuedFromIt) {
-  const fs::path build = dir / "game-build-1.3.0";
-  make_game_build(build, "1.3.0", 2);
-  write_file(build / "data" / "more.bin", random_bytes(1500000, 7));
-  make_release("--game " + quoted(build) + " --game-version 1.3.0");
+  const fs::path build = release_large_game(7);
   nlohmann::json manifest = nlohmann::json::parse(read_file(updates_site / "latest.json"));
   const std::string second = server.http_url("/slow/orvale/updates/game-1.3.0.zip");
   manifest["game"]["url"] = server.http_url("/status/500");
   manifest["game"]["mirrors"] = {second};
   write_file(updates_site / "latest.json", manifest.dump());
 
-  const std::string command = "cd / && exec " + quoted(launcher_folder / "Launcher") +
-                              " --update --update-url=" + manifest_url() + " >/dev/null 2>&1";
-  pid_t pid = -1;
-  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-  ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
   const fs::path partial = updates_folder_path(launcher_folder) / archive_file_name("game", "1.3.0");
-  auto size_now = [&] {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(partial, ec);
-    return ec ? uintmax_t{0} : size;
-  };
-  for (int i = 0; i < 1000 && size_now() < 300000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const uint64_t kept = size_now();
-  ASSERT_GE(kept, 300000u);
-  ASSERT_LT(kept, fs::file_size(updates_site / "game-1.3.0.zip"));
+  uint64_t kept = 0;
+  ASSERT_NO_FATAL_FAILURE(kill_mid_download(partial, kept));
   const std::string note = read_file(resume_note_path(partial));
   EXPECT_NE(note.find("\n" + second + "\n"), std::string::npos) << note;
   const std::string asked_before = access_log_of("/status/500");
@@ -543,11 +539,8 @@ TEST_F(FailedGameUpdate, ADownloadKilledWhileFromASecondMirrorIsContinuedFromIt)
   EXPECT_EQ(result.output.find("trying the next mirror"), std::string::npos) << result.output;
   EXPECT_EQ(read_file(launcher_folder / "data" / "more.bin"), read_file(build / "data" / "more.bin"));
   EXPECT_EQ(access_log_of("/status/500"), asked_before);
-  EXPECT_NE(read_file(server.ranges_log())
-                .find("/slow/orvale/updates/game-1.3.0.zip|206|" +
-                      std::to_string(fs::file_size(updates_site / "game-1.3.0.zip") - kept) +
-                      "|bytes=" + std::to_string(kept) + "-|\""),
-            std::string::npos);
+  EXPECT_NE(read_file(server.ranges_log()).find(rest_asked_for(kept)), std::string::npos)
+      << read_file(server.ranges_log());
 }
 
 // The launcher replaces itself with a build that reports 9.9.9 and hands over to it.
