@@ -493,6 +493,26 @@ TEST_F(FailedGameUpdate, ADownloadThatRunsOutOfSpaceLeavesNoPartialFile) {
   EXPECT_EQ(installed_tree(), before);
 }
 
+// make-release's --mirror as the launcher reads it: with the release's own address gone, the
+// archive comes over https from the mirror.
+TEST_F(FailedGameUpdate, AReleaseMadeWithAMirrorInstallsFromItWhenItsUrlIsGone) {
+  const fs::path build = dir / "game-build-1.3.0";
+  make_game_build(build, "1.3.0", 3);
+  make_release("--game " + quoted(build) + " --game-version 1.3.0 --mirror " +
+               server.https_url("/no-ranges/orvale/updates"));
+  nlohmann::json manifest = nlohmann::json::parse(read_file(updates_site / "latest.json"));
+  const std::string mirror = server.https_url("/no-ranges/orvale/updates/game-1.3.0.zip");
+  ASSERT_EQ(manifest["game"]["mirrors"], nlohmann::json::array({mirror})) << manifest.dump();
+  manifest["game"]["url"] = server.refused_url("/orvale/updates/game-1.3.0.zip");
+  write_file(updates_site / "latest.json", manifest.dump());
+
+  LauncherRun result = run();
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_LINE(result.output, "trying the next mirror: " + mirror);
+  EXPECT_LINE(result.output, "installed game 1.3.0 (4 files)");
+  EXPECT_EQ(read_file(launcher_folder / "data" / "pak0.bin"), read_file(build / "data" / "pak0.bin"));
+}
+
 // A launcher killed in the middle of a download: the next run asks only for the rest.
 TEST_F(FailedGameUpdate, ADownloadKilledMidWayIsContinuedByTheNextRun) {
   const fs::path build = release_large_game(6);
