@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include "log/log.h"
 
@@ -59,15 +57,7 @@ bool LogCapture::has_line(const std::string& message) const {
   return text().find("  " + message + "\n") != std::string::npos;
 }
 
-std::string access_log_with(const std::string& needle) {
-  std::string log;
-  for (int i = 0; i < 250; ++i) {
-    log = read_file(shared_server().access_log());
-    if (log.find(needle) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return log;
-}
+std::string access_log_with(const std::string& needle) { return shared_server().access_log_with(needle); }
 
 std::string pattern_bytes(size_t size) {
   std::string bytes(size, '\0');

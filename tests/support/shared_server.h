@@ -27,8 +27,7 @@ class LogCapture {
   uintmax_t start_;
 };
 
-// nginx logs a request after the answer has gone out: waits (up to 5 s) until the access log holds
-// `needle`, and returns the log.
+// The shared server's TestServer::access_log_with.
 std::string access_log_with(const std::string& needle);
 
 // Same bytes every run: a reproducible body of any size.

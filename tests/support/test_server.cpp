@@ -1,8 +1,10 @@
 #include "support/test_server.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace orvale::test {
 
@@ -13,6 +15,16 @@ std::string url(const char* scheme_host, int port, std::string_view path) {
 }
 
 }  // namespace
+
+std::string TestServer::access_log_with(const std::string& needle, size_t from) const {
+  std::string log;
+  for (int i = 0; i < 250; ++i) {
+    log = read_file(access_log());
+    if (log.find(needle, from) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return log;
+}
 
 std::filesystem::path TestServer::script() {
   return std::filesystem::path(__FILE__).parent_path() / "test_server.py";

@@ -33,6 +33,9 @@ class TestServer {
 
   // One line per request: uri|user agent|Cache-Control|Pragma|Accept.
   std::filesystem::path access_log() const { return work_ / "access.log"; }
+  // nginx logs a request after its answer has gone out: waits (up to 5 s) until the access log
+  // holds `needle` at or after byte `from`, and returns the log.
+  std::string access_log_with(const std::string& needle, size_t from = 0) const;
   // One line per request: uri|status|body bytes sent|Range|If-Range.
   std::filesystem::path ranges_log() const { return work_ / "ranges.log"; }
   // One line per request: uri|status|body bytes sent|If-None-Match|If-Modified-Since.

@@ -145,11 +145,12 @@ TEST_F(RunUpdate, OnlyThisFoldersRunningGameStopsAGameUpdate) {
     EXPECT_FALSE(run_directly(updater(), UpdateMode::Game, message)) << c.name;
     // Past the check, the run gets as far as the digest.
     EXPECT_EQ(message, c.stops ? update_messages::close_the_game : update_messages::download_damaged) << c.name;
-    EXPECT_EQ(read_file(server.access_log()).find("game-1.0.0.zip", requests_before) != std::string::npos, !c.stops)
-        << c.name;
 
     EXPECT_FALSE(run_directly(updater(), UpdateMode::Launcher, message)) << c.name;
     EXPECT_EQ(message, update_messages::download_damaged) << c.name;
+    // The launcher's archive, asked for last, is logged after any request for the game's.
+    const std::string requests = server.access_log_with("launcher-9.0.0.zip", requests_before).substr(requests_before);
+    EXPECT_EQ(requests.find("game-1.0.0.zip") != std::string::npos, !c.stops) << c.name;
   }
 }
 
