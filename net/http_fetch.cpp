@@ -52,6 +52,7 @@ bool is_not_modified(const FetchRequest& request, int status) { return status ==
 
 // Most bytes the whole file or body may reach.
 uint64_t body_limit(const FetchRequest& request) {
+  if (request.exact_range) return request.exact_range->size();
   const uint64_t asked = request.size_limit ? request.size_limit : UINT64_MAX;
   return request.body ? std::min<uint64_t>(asked, memory_body_limit) : asked;
 }
@@ -66,8 +67,22 @@ struct BodyPlan {
 // The head's checks before any body byte is taken: a 206 answer must continue exactly where the
 // file ends, and the whole length must fit the limit and the caller. `plan` says what was read,
 // even of an answer that fails.
+// An exact range takes only a 206 that names it; anything else would put other bytes where the
+// caller expects these.
+FetchFailure plan_exact_range(const ByteRange& asked, const http::ResponseHead& head) {
+  if (head.status != 206) return FetchFailure::NotRanged;
+  const std::optional<http::ContentRange>& got = head.content_range;
+  if (!got || got->first != asked.first || got->last != asked.last) return FetchFailure::BadRange;
+  if (head.content_length && *head.content_length != asked.size()) return FetchFailure::BadRange;
+  return FetchFailure::None;
+}
+
 FetchFailure plan_body(const FetchRequest& request, const http::ResponseHead& head, BodyPlan& plan) {
   plan.total = head.content_length;
+  if (request.exact_range) {
+    plan.total = request.exact_range->size();
+    return plan_exact_range(*request.exact_range, head);
+  }
   if (head.status == 206) {
     if (request.resume_from == 0 || !request.file || !head.content_range ||
         head.content_range->first != request.resume_from)
@@ -162,6 +177,7 @@ struct Hop {
       redirect = redirect_target(url, head);
       return false;
     }
+    report.validator = !head.etag.empty() ? head.etag : head.last_modified;
     if (!is_success(head.status)) return false;
     const FetchFailure problem = plan_body(request, head, plan);
     report.resumed = plan.resumed;
@@ -187,6 +203,7 @@ struct Hop {
     if (request.body) request.body->append(data, size);
     if (file && file->is_open() && !file->write(data, size)) return fail(FetchFailure::CannotWrite);
     received += size;
+    if (request.on_bytes) request.on_bytes(size);
     if (request.bytes_done) request.bytes_done->store(plan.base + received);
     return !stop_requested();
   }
@@ -201,7 +218,11 @@ platform::HttpRequest request_for(const FetchRequest& request, const http::Url& 
   platform::HttpRequest call;
   call.address = address_of(url);
   call.headers = {"Cache-Control: no-cache", "Pragma: no-cache"};
-  if (request.resume_from > 0 && request.file) {
+  if (request.exact_range) {
+    call.headers.push_back("Range: bytes=" + std::to_string(request.exact_range->first) + "-" +
+                           std::to_string(request.exact_range->last));
+    if (!request.if_range.empty()) call.headers.push_back("If-Range: " + request.if_range);
+  } else if (request.resume_from > 0 && request.file) {
     call.headers.push_back("Range: bytes=" + std::to_string(request.resume_from) + "-");
     if (!request.if_range.empty()) call.headers.push_back("If-Range: " + request.if_range);
   }
@@ -253,7 +274,14 @@ bool answer_taken(const FetchRequest& request, const Hop& hop, FetchReport& repo
                " (over " + std::to_string(body_limit(request)) + " bytes)");
       return failed(report, hop.failure, unexpected, error);
     case FetchFailure::BadRange:
-      log_line("partial answer does not continue the download: " + request.url);
+      if (request.exact_range)
+        log_line("range answer is not the range asked (bytes " + std::to_string(request.exact_range->first) + "-" +
+                 std::to_string(request.exact_range->last) + "): " + request.url);
+      else
+        log_line("partial answer does not continue the download: " + request.url);
+      return failed(report, hop.failure, unexpected, error);
+    case FetchFailure::NotRanged:
+      log_line("whole answer to a range request (HTTP " + std::to_string(hop.head.status) + "): " + request.url);
       return failed(report, hop.failure, unexpected, error);
     case FetchFailure::Refused: report.failure = hop.failure; return false;
     default: return true;
@@ -302,7 +330,8 @@ bool status_accepted(const FetchRequest& request, const Hop& hop, FetchReport& r
 
 bool body_whole(const FetchRequest& request, const Hop& hop, const platform::HttpOutcome& outcome, bool overdue,
                 FetchReport& report, std::string& error) {
-  const bool short_body = hop.head.content_length && hop.received < *hop.head.content_length;
+  const bool short_body = (hop.head.content_length && hop.received < *hop.head.content_length) ||
+                          (request.exact_range && hop.received < request.exact_range->size());
   if (outcome.end == platform::HttpEnd::Complete && !short_body) return true;
   if (overdue) log_line("gave up on " + request.url + ": it took too long");
   return failed(report, FetchFailure::Interrupted, interrupted, error);

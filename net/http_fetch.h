@@ -29,9 +29,17 @@ enum class FetchFailure {
   Interrupted,  // the body broke off or stalled
   CannotWrite,  // the disk is full or failing
   TooLarge,     // more bytes than the limit, the announced length or the manifest's size
-  BadRange,     // a 206 answer that does not continue where the file ends
+  BadRange,     // a 206 answer that does not continue where the file ends, or not the exact range asked
+  NotRanged,    // a 200 answer to an exact range request: the server ignores ranges, or If-Range failed
   Cancelled,
   Refused,  // accept_length said no; `error` is left to the caller
+};
+
+// Bytes FIRST to LAST of a resource, both included.
+struct ByteRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  uint64_t size() const { return last - first + 1; }
 };
 
 struct FetchRequest {
@@ -48,6 +56,10 @@ struct FetchRequest {
   // succeeds with report.not_modified and nothing appended. Without them a 304 is an error.
   std::string if_none_match;
   std::string if_modified_since;
+  // Exactly these bytes and no others (one Range, with If-Range when `if_range` is set): only a 206
+  // whose Content-Range is this very range is taken, into the body or a fresh file; resume_from is
+  // then not used.
+  std::optional<ByteRange> exact_range;
   // Most bytes the whole file or body may reach; 0 means no limit beyond the memory limit.
   uint64_t size_limit = 0;
   std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -58,6 +70,8 @@ struct FetchRequest {
   // The bytes the answer will still write, once it says so and before its body: false ends the
   // fetch (Refused).
   std::function<bool(uint64_t coming)> accept_length;
+  // Told of every piece of the body as it is taken, for callers that add up several fetches.
+  std::function<void(size_t size)> on_bytes;
 };
 
 struct FetchReport {
@@ -69,6 +83,7 @@ struct FetchReport {
   std::string etag;
   std::string last_modified;
   std::string retry_after;
+  std::string validator;  // the final answer's (strong ETag, else Last-Modified), whatever its status
 };
 
 // One GET, redirects followed (never from https to http). False with one user-facing sentence in

@@ -536,6 +536,79 @@ TEST_F(HttpFetchTest, ARangeBeyondTheEndIsAnError) {
   EXPECT_EQ(r.error, "The update server answered with an error (416).");
 }
 
+// --- exact ranges ------------------------------------------------------------------------------
+
+struct Ranged {
+  bool ok = false;
+  FetchReport report;
+  std::string body, error;
+  uint64_t counted = 0;  // what on_bytes was told
+};
+
+Ranged fetch_range(const std::string& url, ByteRange range, const std::string& if_range) {
+  Ranged r;
+  FetchRequest request;
+  request.url = url;
+  request.body = &r.body;
+  request.exact_range = range;
+  request.if_range = if_range;
+  request.on_bytes = [&r](size_t size) { r.counted += size; };
+  r.ok = HttpFetch(request, r.report, r.error);
+  return r;
+}
+
+TEST_F(HttpFetchTest, AnExactRangeTakesOnlyA206OfThatRange) {
+  const std::string bytes = pattern_bytes(100000);
+  const std::string path = serve("ranged.bin", bytes);
+  const std::string validator = fetch_range(server.http_url(path), {0, 0}, "").report.validator;
+  ASSERT_FALSE(validator.empty()) << "nginx gives an ETag";
+  const ByteRange asked{40000, 40999};
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string if_range;
+    FetchFailure failure;
+  };
+  const std::vector<Case> cases = {
+      {"the range, guarded", server.http_url(path), validator, FetchFailure::None},
+      {"the range over https", server.https_url(path), "", FetchFailure::None},
+      {"through a redirect", server.http_url("/redirect-302" + path), validator, FetchFailure::None},
+      {"the archive replaced since", server.http_url(path), "\"5f0-30d40\"", FetchFailure::NotRanged},
+      {"a server that ignores ranges", server.http_url("/no-ranges" + path), "", FetchFailure::NotRanged},
+      {"another range than asked", server.odd_url("/wrong-range" + path), "", FetchFailure::BadRange},
+      {"the connection dropped", server.odd_url("/cut-range/300" + path), "", FetchFailure::Interrupted},
+  };
+  for (const Case& c : cases) {
+    const Ranged r = fetch_range(c.url, asked, c.if_range);
+    EXPECT_EQ(r.ok, c.failure == FetchFailure::None) << c.name << ": " << r.error;
+    EXPECT_EQ(r.report.failure, c.failure) << c.name;
+    if (c.failure == FetchFailure::None) {
+      EXPECT_EQ(r.body, bytes.substr(asked.first, asked.size())) << c.name;
+      EXPECT_EQ(r.counted, asked.size()) << c.name;
+    } else {
+      EXPECT_LT(r.body.size(), asked.size()) << c.name << ": nothing of a wrong answer passes as the range";
+    }
+    if (c.failure == FetchFailure::NotRanged || c.failure == FetchFailure::BadRange) {
+      EXPECT_EQ(r.error, "The update server sent something unexpected.") << c.name;
+    }
+    if (c.failure == FetchFailure::Interrupted) {
+      EXPECT_EQ(r.error, "The download was interrupted.") << c.name;
+    }
+  }
+  access_log_with("/redirect-302" + path + "|");
+  const std::string line = path + "|206|1000|bytes=40000-40999|" + validator + "\n";
+  EXPECT_NE(read_file(server.ranges_log()).find(line), std::string::npos) << read_file(server.ranges_log());
+}
+
+TEST_F(HttpFetchTest, AnExactRangeIsNotBoundByTheMemoryLimit) {
+  // A member may be larger than any manifest; the range itself is the limit.
+  const std::string bytes = pattern_bytes(9 << 20);
+  const std::string path = serve("large-member.bin", bytes);
+  const Ranged r = fetch_range(server.http_url(path), {1, bytes.size() - 1}, "");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.body == bytes.substr(1));
+}
+
 TEST_F(HttpFetchTest, SizeLimitsStopTheDownload) {
   const std::string path = serve("limited.bin", pattern_bytes(100000));
   struct Case {

@@ -42,6 +42,10 @@ stall_port (plain HTTP, Python):
     /cut-once/K/NAME             the first request: ROOT/NAME's headers (with nginx's ETag) and its
                                  first K bytes, then the connection closes; later ones: a 302 to
                                  NAME on the nginx HTTP port
+    /wrong-range/NAME            a 206 to "Range: bytes=A-B" with ROOT/NAME's bytes A+1 to B+1, and a
+                                 Content-Range that says so
+    /cut-range/K/NAME            a 206 to "Range: bytes=A-B" with the right Content-Range, its first K
+                                 bytes, then the connection closes
 refused_port: nothing listens there.
 """
 
@@ -214,6 +218,9 @@ class OddAnswerHandler(socketserver.BaseRequestHandler):
                 self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nETag: %s\r\n\r\n"
                                      % (len(data), nginx_etag(file).encode()) + data[:int(keep)])
                 return
+            elif path.startswith("/wrong-range/") or path.startswith("/cut-range/"):
+                self.partial_answer(request, path)
+                return
             elif path == "/interim":
                 self.request.sendall(b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n"
                                      b"Content-Length: 999\r\n\r\n"
@@ -231,6 +238,27 @@ class OddAnswerHandler(socketserver.BaseRequestHandler):
             self.server.stopping.wait()
         except OSError:
             pass
+
+
+    def partial_answer(self, request, path):
+        """The lies a server may tell a range request: another range than the one asked, or the
+        right one cut short."""
+        wrong = path.startswith("/wrong-range/")
+        if wrong:
+            name, keep = path[len("/wrong-range/"):], None
+        else:
+            _, _, keep, name = path.split("/", 3)
+            keep = int(keep)
+        asked = [line for line in request.split(b"\r\n") if line.lower().startswith(b"range: bytes=")]
+        first, last = (int(n) for n in asked[0].split(b"=", 1)[1].split(b"-"))
+        if wrong:
+            first, last = first + 1, last + 1
+        with open(os.path.join(self.server.root, name), "rb") as f:
+            data = f.read()
+        body = data[first:last + 1]
+        head = (b"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes %d-%d/%d\r\nContent-Length: %d\r\n"
+                b"Connection: close\r\n\r\n" % (first, last, len(data), len(body)))
+        self.request.sendall(head + (body if keep is None else body[:keep]))
 
 
 def wait_for_ports(ports, nginx, pid_file, deadline):
