@@ -338,6 +338,79 @@ bool plan_install(const fs::path& target_folder, Plan& plan, std::string& messag
   return true;
 }
 
+// Whether a file of the build before may be taken away: never what an install may not write
+// either, nor what this install writes.
+bool may_remove(NativeView relative, const std::unordered_set<NativeView>& written) {
+  return !relative.empty() && !is_top_level_settings_file(relative) && !is_in_updates_folder(relative) &&
+         !is_top_level(relative, launcher_exe_name) && !is_top_level(relative, build_folder_marker) &&
+         !written.contains(relative);
+}
+
+// A step for each file to remove that is there, with the backup name it is renamed to; its folder
+// is flushed before the commit like those the install writes in.
+void plan_removals(const fs::path& target_folder, const std::vector<fs::path>& remove, Plan& plan) {
+  if (remove.empty()) return;
+  ReservedNames reserved;
+  std::unordered_set<NativeView> written;
+  for (const Item& item : plan.items) {
+    reserved.add(item.relative);
+    written.insert(item.relative);
+  }
+  for (const JournalStep& step : plan.steps)
+    if (step.kind == Kind::Replaced) reserved.add(step.backup);
+  std::unordered_set<NativeView> parents(plan.folders_to_flush.begin(), plan.folders_to_flush.end());
+  for (const fs::path& path : remove) {
+    if (!stays_inside(path)) continue;
+    const NativeView relative = plan.backup_names.keep(path.native());
+    if (!may_remove(relative, written) ||
+        platform::query_kind(join_native(target_folder, relative)) != platform::PathKind::File)
+      continue;
+    written.insert(relative);  // listed twice, removed once
+    const NativeString suffix = choose_backup_suffix(target_folder, relative, reserved);
+    reserved.add(relative, suffix);
+    plan.steps.push_back({Kind::Removed, relative, plan.backup_names.keep(relative, suffix)});
+    const size_t last = last_separator(relative);
+    if (last == NativeView::npos) {
+      plan.top_to_flush = true;
+    } else if (parents.insert(relative.substr(0, last)).second) {
+      plan.folders_to_flush.push_back(relative.substr(0, last));
+    }
+  }
+}
+
+// Each file to remove renamed to its backup name: the undo renames it back.
+bool move_removed_aside(const fs::path& target_folder, const Plan& plan, std::string& message) {
+  for (const JournalStep& step : plan.steps) {
+    if (step.kind != Kind::Removed) continue;
+    const fs::path target = join_native(target_folder, step.target);
+    const int error = platform::move_no_replace(target, join_native(target_folder, step.backup));
+    if (error == 0) continue;
+    log_move_failure("could not move aside ", target, error);
+    message = cannot_replace(step.target, error);
+    return false;
+  }
+  return true;
+}
+
+// Folders that the removals left empty go too, deepest first; a folder with anything in it stays.
+void remove_emptied_folders(const fs::path& target_folder, const Plan& plan) {
+  std::vector<NativeView> folders;
+  for (const JournalStep& step : plan.steps) {
+    if (step.kind != Kind::Removed) continue;
+    NativeView at = step.target;
+    for (size_t cut; (cut = last_separator(at)) != NativeView::npos;) {
+      at = at.substr(0, cut);
+      folders.push_back(at);
+    }
+  }
+  std::sort(folders.begin(), folders.end(), [](NativeView a, NativeView b) { return a.size() > b.size(); });
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (NativeView folder : folders) {
+    std::error_code ec;
+    fs::remove(join_native(target_folder, folder), ec);
+  }
+}
+
 bool write_journal(const fs::path& journal, const Plan& plan, std::string& message) {
   std::error_code ec;
   fs::create_directories(journal.parent_path(), ec);
@@ -410,6 +483,7 @@ fs::path finish(const fs::path& target_folder, const fs::path& journal, const Pl
     delete_journal_step_backups(target_folder, plan.steps, keep);
   }
   platform::delete_file(journal);
+  remove_emptied_folders(target_folder, plan);
   return keep;
 }
 
@@ -461,6 +535,7 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
                                           [&](size_t i) { return staged_path(staging_folder, items[i]); });
     });
     planned = plan_install(target_folder, plan, message);
+    if (planned) plan_removals(target_folder, options.remove, plan);
   }
   if (!planned) return false;
   if (flush_error != 0) {
@@ -471,7 +546,8 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
 
   const fs::path journal = install_journal_path(target_folder);
   if (!write_journal(journal, plan, message)) return false;
-  if (!move_files_in(target_folder, staging_folder, plan, message) || !commit(target_folder, journal, plan, message)) {
+  if (!move_files_in(target_folder, staging_folder, plan, message) ||
+      !move_removed_aside(target_folder, plan, message) || !commit(target_folder, journal, plan, message)) {
     if (undo_journal_steps(target_folder, plan.steps)) platform::delete_file(journal);
     return false;
   }

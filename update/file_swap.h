@@ -24,6 +24,11 @@ struct InstallOptions {
   // Run once the install is final, beside the deletion of the backups (on a thread of its own
   // where one can be had): the caller's own clearing up, which no undo depends on.
   std::function<void()> once_final;
+  // Files of the build before that the new one no longer has (relative paths): renamed to backups
+  // in the same all-or-nothing step and deleted with the other backups once it is final. The
+  // settings file, the launcher and the updates folder are never removed; a name the install also
+  // writes, or where no file is, is passed over.
+  std::vector<std::filesystem::path> remove;
 };
 
 // What the player is told when a file of the install's own cannot be written or flushed: the full

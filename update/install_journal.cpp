@@ -97,13 +97,15 @@ bool read_entry(std::string_view line, JournalEntry& entry) {
     entry.kind = Kind::NewFile;
     return read_hex_name(parts[1], entry.target) && stays_inside(entry.target);
   }
-  if (parts.size() == 3 && parts[0] == "replace") {
-    entry.kind = Kind::Replaced;
+  if (parts.size() == 3 && (parts[0] == "replace" || parts[0] == "remove")) {
+    entry.kind = parts[0] == "replace" ? Kind::Replaced : Kind::Removed;
     return read_hex_name(parts[1], entry.target) && stays_inside(entry.target) &&
            read_hex_name(parts[2], entry.backup) && stays_inside(entry.backup) && entry.backup != entry.target;
   }
   return false;
 }
+
+bool has_backup(Kind kind) { return kind == Kind::Replaced || kind == Kind::Removed; }
 
 // A free name ending in ".old" beside the running image, and the image renamed to it.
 bool move_own_image_aside(const fs::path& target) {
@@ -158,7 +160,8 @@ std::string encode_journal_steps(std::span<const JournalStep> steps) {
         append_hex_name(text, step.target);
         break;
       case Kind::Replaced:
-        text += "replace ";
+      case Kind::Removed:
+        text += step.kind == Kind::Replaced ? "replace " : "remove ";
         append_hex_name(text, step.target);
         text += ' ';
         append_hex_name(text, step.backup);
@@ -208,7 +211,10 @@ bool undo_journal_steps(const fs::path& launcher_folder, std::span<const Journal
     const fs::path target = join_native(launcher_folder, it->target);
     touched.insert(target.parent_path());
     switch (it->kind) {
-      case Kind::Replaced: {
+      // A removal is undone as a replacement is: whatever stands at the target, the backup holds
+      // the old bytes.
+      case Kind::Replaced:
+      case Kind::Removed: {
         const fs::path backup = join_native(launcher_folder, it->backup);
         if (platform::query_kind(backup) == platform::PathKind::Absent) break;  // never made: target untouched
         // Killed between making the backup and moving the new copy in: both names are the old
@@ -252,7 +258,7 @@ void delete_journal_backups(const fs::path& launcher_folder, const std::vector<J
 void delete_journal_step_backups(const fs::path& launcher_folder, std::span<const JournalStep> steps,
                                  const fs::path& keep) {
   size_t backups = 0;
-  for (const JournalStep& step : steps) backups += step.kind == Kind::Replaced;
+  for (const JournalStep& step : steps) backups += has_backup(step.kind);
   // Each deletion waits for the file system to free the old bytes (on a disk mounted with discard,
   // for the device too); most of that wait overlaps when several threads delete. The order does
   // not matter: the install is final, and a deletion cut short is done again from the journal.
@@ -263,7 +269,7 @@ void delete_journal_step_backups(const fs::path& launcher_folder, std::span<cons
   auto work = [&] {
     for (size_t first; (first = next.fetch_add(run)) < steps.size();) {
       for (size_t i = first; i < std::min(first + run, steps.size()); ++i) {
-        if (steps[i].kind != Kind::Replaced) continue;
+        if (!has_backup(steps[i].kind)) continue;
         const fs::path backup = join_native(launcher_folder, steps[i].backup);
         if (keep.empty() || backup != keep) platform::delete_file(backup);
       }
@@ -283,7 +289,7 @@ void delete_journal_step_backups(const fs::path& launcher_folder, std::span<cons
 
 size_t journal_file_count(const std::vector<JournalEntry>& entries) {
   size_t count = 0;
-  for (const JournalEntry& entry : entries) count += entry.kind != Kind::Folder;
+  for (const JournalEntry& entry : entries) count += entry.kind == Kind::NewFile || entry.kind == Kind::Replaced;
   return count;
 }
 

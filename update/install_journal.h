@@ -13,12 +13,13 @@ namespace orvale {
 // folder changes, the whole plan is written and flushed: the folders to make, the files that are
 // new, and for each replaced file the backup name its old bytes get. Each step leaves the folder in
 // a state from which the plan alone can undo it, so a process killed at any point is rolled back
-// at the next start; once every file is in, a "committed" line makes the install final.
+// at the next start; once every file is in, a "committed" line makes the install final. A file the
+// new build no longer has is renamed to its backup name, which is all an undo needs to put it back.
 struct JournalEntry {
-  enum class Kind { Folder, NewFile, Replaced };
+  enum class Kind { Folder, NewFile, Replaced, Removed };
   Kind kind = Kind::NewFile;
   std::filesystem::path target;  // relative to the launcher folder
-  std::filesystem::path backup;  // Replaced only, relative as well
+  std::filesystem::path backup;  // Replaced and Removed only, relative as well
 };
 
 // The same step with its names held elsewhere: a live install keeps the names of thousands of

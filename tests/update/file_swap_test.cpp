@@ -395,6 +395,56 @@ TEST_F(FileSwap, APathLeadingOutOfTheFolderIsRefusedBeforeAnythingMoves) {
   }
 }
 
+// Files the new build no longer has go in the same step; nothing an install may not write goes,
+// nor a file it writes, and a folder the removals empty goes with them.
+TEST_F(FileSwap, FilesTheNewBuildNoLongerHasAreRemovedWithTheInstall) {
+  live("a.bin", "old a");
+  stage("a.bin", "new a");
+  live("data/old.bin", "old data");
+  live("data/kept.bin", "kept");
+  live("gone/deep/only.bin", "the only file here");
+  live(std::string(settings_file_name), "[ui]\n");
+  live("Launcher", "launcher", 0755);
+  live("CMakeCache.txt", "not a build folder");
+  const std::vector<fs::path> remove = {"data/old.bin",
+                                        "gone/deep/only.bin",
+                                        "absent.bin",
+                                        "a.bin",
+                                        fs::path(settings_file_name),
+                                        "Launcher",
+                                        "CMakeCache.txt",
+                                        fs::path(updates_folder_name) / update_lock_name};
+  InstallOptions options;
+  options.game_update = true;
+  options.remove = remove;
+  ASSERT_TRUE(install({"a.bin"}, options)) << message;
+  EXPECT_EQ(read_file(target / "a.bin"), "new a");
+  EXPECT_FALSE(fs::exists(target / "data" / "old.bin"));
+  EXPECT_EQ(read_file(target / "data" / "kept.bin"), "kept");
+  EXPECT_FALSE(fs::exists(target / "gone")) << "emptied folders go too";
+  for (const char* stays : {"orvale.toml", "Launcher", "CMakeCache.txt", "updates/update.lock"})
+    EXPECT_TRUE(fs::exists(target / stays)) << stays;
+  EXPECT_TRUE(test::backups_below(target).empty());
+  EXPECT_FALSE(fs::exists(install_journal_path(target)));
+}
+
+TEST_F(FileSwap, ARemovalThatFailsPutsEverythingBack) {
+  live("data/one.bin", "one");
+  live("data/two.bin", "two");
+  const auto before = snapshot_tree(target);
+  InstallOptions options;
+  options.remove = {"data/one.bin", "data/two.bin"};
+  // a.bin is new, so the only moves aside are the removals, after every file is in.
+  for (int position = 1; position <= 2; ++position) {
+    stage("a.bin", "new a");  // a failed install has used up what was staged
+    platform::inject_move_failure(position, 0);
+    EXPECT_FALSE(install({"a.bin"}, options));
+    const std::string failed = position == 1 ? "data/one.bin" : "data/two.bin";
+    EXPECT_EQ(message, update_messages::cannot_replace(failed)) << position;
+    EXPECT_EQ(snapshot_tree(target), before) << position;
+  }
+}
+
 // Staging on another file system: the move in becomes a copy, with the mode, and no leftovers.
 class AcrossFileSystems : public FileSwap {
  protected:

@@ -28,6 +28,7 @@ const std::vector<JournalEntry> plan = {
     {Kind::Replaced, "orvale", "orvale.old"},
     {Kind::Replaced, fs::path("data") / "pak0.bin", fs::path("data") / "pak0.bin.3.old"},
     {Kind::NewFile, fs::path(u8"d\u00e9j\u00e0 vu.txt"), {}},
+    {Kind::Removed, fs::path("data") / "gone.bin", fs::path("data") / "gone.bin.old"},
 };
 
 TEST(InstallJournal, AWholePlanReadsBackAsWrittenAndTheCommitLineMakesItFinal) {
@@ -77,6 +78,7 @@ TEST(InstallJournal, NamesThatLeadOutOfTheLauncherFolderMakeThePlanUnusable) {
     EXPECT_FALSE(parse_journal(encode_journal_plan({{Kind::Replaced, "a", name}})).plan_complete) << name;
   }
   EXPECT_FALSE(parse_journal(encode_journal_plan({{Kind::Replaced, "a", "a"}})).plan_complete);
+  EXPECT_FALSE(parse_journal(encode_journal_plan({{Kind::Removed, "a", "a"}})).plan_complete);
   EXPECT_FALSE(parse_journal("not a journal\nplanned 0 0000000000000000\n").plan_complete);
 }
 
@@ -104,6 +106,8 @@ TEST_F(JournalUndo, EachStepIsJudgedByWhatIsOnDisk) {
   file("moved-aside.bin.old", "old 4");  // moved aside, killed before the move in
   file("data/new/fresh.bin", "new 5");   // a new file moved in
   file("data/kept/mine.txt", "the player's");  // a made folder that now holds something else
+  file("removed.bin.old", "old 6");            // a file the new build no longer has, taken away
+  file("not-yet-removed.bin", "old 7");        // killed before it was taken away
   const std::vector<JournalEntry> entries = {
       {Kind::Replaced, "not-yet.bin", "not-yet.bin.old"},
       {Kind::Replaced, "linked.bin", "linked.bin.old"},
@@ -114,6 +118,8 @@ TEST_F(JournalUndo, EachStepIsJudgedByWhatIsOnDisk) {
       {Kind::Folder, fs::path("data") / "kept", {}},
       {Kind::NewFile, fs::path("data") / "new" / "fresh.bin", {}},
       {Kind::NewFile, fs::path("data") / "new" / "never-moved-in.bin", {}},
+      {Kind::Removed, "removed.bin", "removed.bin.old"},
+      {Kind::Removed, "not-yet-removed.bin", "not-yet-removed.bin.old"},
   };
   for (int pass = 0; pass < 2; ++pass) {  // repeating the undo changes nothing
     ASSERT_TRUE(undo_journal(folder, entries));
@@ -121,7 +127,10 @@ TEST_F(JournalUndo, EachStepIsJudgedByWhatIsOnDisk) {
     EXPECT_EQ(content("linked.bin"), "old 2");
     EXPECT_EQ(content("moved-in.bin"), "old 3");
     EXPECT_EQ(content("moved-aside.bin"), "old 4");
-    for (const char* backup : {"not-yet.bin.old", "linked.bin.old", "moved-in.bin.old", "moved-aside.bin.old"})
+    EXPECT_EQ(content("removed.bin"), "old 6");
+    EXPECT_EQ(content("not-yet-removed.bin"), "old 7");
+    for (const char* backup : {"not-yet.bin.old", "linked.bin.old", "moved-in.bin.old", "moved-aside.bin.old",
+                               "removed.bin.old", "not-yet-removed.bin.old"})
       EXPECT_FALSE(fs::exists(folder / backup)) << backup;
     EXPECT_FALSE(fs::exists(folder / "data" / "new"));
     EXPECT_EQ(content("data/kept/mine.txt"), "the player's");
