@@ -27,7 +27,7 @@ struct DeltaPlan {
 // The most bytes of one merged request: neighbours are joined only up to here, so that a run of
 // changed members never holds more than this in memory at once (a single larger member is one
 // request of its own).
-inline constexpr uint64_t delta_request_limit = uint64_t{8} << 20;
+inline constexpr uint64_t delta_request_limit = uint64_t{2} << 20;
 
 // Past this share of the archive (in per cent) a delta update saves too little for its many
 // requests: the whole archive is fetched instead.

@@ -87,8 +87,7 @@ TEST_P(ZipMember, EachMemberUnpacksFromItsOwnBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, ZipMember,
-                         ::testing::Values("python3 -m zipfile -c", "zip -q -r -X"),
+INSTANTIATE_TEST_SUITE_P(Writers, ZipMember, ::testing::Values("python3 -m zipfile -c", "zip -q -r -X"),
                          [](const auto& param) { return param.index == 0 ? std::string("python") : "infozip"; });
 
 // Bytes that are not the member the list names are refused, whatever the cause: the list's offset

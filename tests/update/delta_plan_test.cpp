@@ -104,13 +104,14 @@ TEST(DeltaPlan, FilesTheGameWritesAreNeverRemoved) {
 }
 
 TEST(DeltaPlan, MergedRequestsStopAtTheirLimitButOneLargeMemberIsOneRequest) {
-  const uint64_t mib = 1 << 20;
+  const uint64_t mib = 1 << 20, part = 768 << 10;  // three parts pass the limit, two do not
   const FileList installed = release({});
-  const FileList next = release({member("a", 0, 3 * mib, "a"), member("b", 3 * mib, 3 * mib, "b"),
-                                 member("c", 6 * mib, 3 * mib, "c"), member("big", 9 * mib, 20 * mib, "d")},
-                                29 * mib);
-  const std::vector<Request> expected = {
-      {0, 6 * mib - 1, {"a", "b"}}, {6 * mib, 9 * mib - 1, {"c"}}, {9 * mib, 29 * mib - 1, {"big"}}};
+  const FileList next = release({member("a", 0, part, "a"), member("b", part, part, "b"),
+                                 member("c", 2 * part, part, "c"), member("big", 3 * part, 20 * mib, "d")},
+                                3 * part + 20 * mib);
+  const std::vector<Request> expected = {{0, 2 * part - 1, {"a", "b"}},
+                                         {2 * part, 3 * part - 1, {"c"}},
+                                         {3 * part, 3 * part + 20 * mib - 1, {"big"}}};
   EXPECT_EQ(requests_of(plan_delta(installed, next), next), expected);
 }
 
