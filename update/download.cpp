@@ -31,16 +31,7 @@ constexpr uint64_t size_ceiling = uint64_t{8} << 30;
 constexpr size_t note_read_limit = 16384;
 constexpr size_t note_source_limit = 8192;
 // The pauses before the second, third and fourth attempt.
-constexpr std::array<std::chrono::milliseconds, 3> retry_pauses = {1000ms, 4000ms, 15000ms};
-
-std::chrono::milliseconds retry_pause(size_t index) {
-#ifdef ORVALE_FAULT_INJECTION
-  // Tests shorten the pauses: the value is the first pause in milliseconds, the others keep their ratio.
-  if (const char* first = std::getenv("ORVALE_TEST_RETRY_PAUSE_MS"); first && *first)
-    return retry_pauses[index] * std::atoll(first) / retry_pauses[0].count();
-#endif
-  return retry_pauses[index];
-}
+constexpr std::array<std::chrono::milliseconds, retry_count> retry_pauses = {1000ms, 4000ms, 15000ms};
 
 // What the note beside a partial file says about it: the validator of the answer its bytes came
 // from, for If-Range, and that answer's address.
@@ -273,6 +264,24 @@ std::optional<size_t> next_source(const std::vector<Source>& sources, size_t cur
 }
 
 }  // namespace
+
+std::chrono::milliseconds retry_pause(size_t index) {
+#ifdef ORVALE_FAULT_INJECTION
+  // Tests shorten the pauses: the value is the first pause in milliseconds, the others keep their ratio.
+  if (const char* first = std::getenv("ORVALE_TEST_RETRY_PAUSE_MS"); first && *first)
+    return retry_pauses[index] * std::atoll(first) / retry_pauses[0].count();
+#endif
+  return retry_pauses[index];
+}
+
+bool passing_failure(const FetchReport& report) {
+  switch (report.failure) {
+    case FetchFailure::Unreachable:
+    case FetchFailure::Interrupted: return true;
+    case FetchFailure::Status: return report.status >= 500 && report.status <= 599;
+    default: return false;
+  }
+}
 
 std::string validator_in_note(std::string_view note) {
   const std::string_view line = note.substr(0, note.find('\n'));

@@ -1,8 +1,10 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "net/http_fetch.h"
 #include "update/run_context.h"
 #include "update/types.h"
 
@@ -30,6 +32,13 @@ std::string source_in_note(std::string_view note);
 
 // A resume note: the validator (may be empty) and the address the answer came from.
 std::string resume_note_text(const std::string& validator, const std::string& source);
+
+// The pause before attempt `index` + 2 of a request that failed in passing, and how many such
+// attempts follow the first.
+std::chrono::milliseconds retry_pause(size_t index);
+inline constexpr size_t retry_count = 3;
+// A failure that may be gone at the next attempt: no answer, a body cut short, a 5xx.
+bool passing_failure(const FetchReport& report);
 
 // Removes the archive and its resume note.
 void remove_archive(const std::filesystem::path& archive);

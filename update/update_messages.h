@@ -44,6 +44,9 @@ inline constexpr const char* no_launcher_in_archive =
 
 // The download.
 inline constexpr const char* download_damaged = "The download was damaged. Try again.";
+// A delta update whose archive was replaced on the server between two of its requests.
+inline constexpr const char* archive_changed =
+    "The update on the server changed while it was being downloaded. Try again.";
 inline std::string not_enough_space(uint64_t megabytes_short) {
   return "There is not enough free disk space for this update. Free up " + std::to_string(megabytes_short) +
          " MB and try again.";

@@ -46,6 +46,9 @@ stall_port (plain HTTP, Python):
                                  Content-Range that says so
     /cut-range/K/NAME            a 206 to "Range: bytes=A-B" with the right Content-Range, its first K
                                  bytes, then the connection closes
+    /replaced-after-first/NAME   the first request: a 206 of the range asked with the ETag "first";
+                                 later ones: ROOT/NAME whole with the ETag "second", as a server
+                                 answers an If-Range once the file was replaced
 refused_port: nothing listens there.
 """
 
@@ -218,6 +221,19 @@ class OddAnswerHandler(socketserver.BaseRequestHandler):
                 self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nETag: %s\r\n\r\n"
                                      % (len(data), nginx_etag(file).encode()) + data[:int(keep)])
                 return
+            elif path.startswith("/replaced-after-first/"):
+                with self.server.cut_lock:
+                    first = path not in self.server.cut_paths
+                    self.server.cut_paths.add(path)
+                if first:
+                    self.partial_answer(request, "/wrong-range/" + path[len("/replaced-after-first/"):],
+                                        shift=0, etag=b'"first"')
+                else:
+                    with open(os.path.join(self.server.root, path[len("/replaced-after-first/"):]), "rb") as f:
+                        data = f.read()
+                    self.request.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: %d\r\nETag: "second"\r\n'
+                                         b"Connection: close\r\n\r\n" % len(data) + data)
+                return
             elif path.startswith("/wrong-range/") or path.startswith("/cut-range/"):
                 self.partial_answer(request, path)
                 return
@@ -240,7 +256,7 @@ class OddAnswerHandler(socketserver.BaseRequestHandler):
             pass
 
 
-    def partial_answer(self, request, path):
+    def partial_answer(self, request, path, shift=1, etag=None):
         """The lies a server may tell a range request: another range than the one asked, or the
         right one cut short."""
         wrong = path.startswith("/wrong-range/")
@@ -252,12 +268,13 @@ class OddAnswerHandler(socketserver.BaseRequestHandler):
         asked = [line for line in request.split(b"\r\n") if line.lower().startswith(b"range: bytes=")]
         first, last = (int(n) for n in asked[0].split(b"=", 1)[1].split(b"-"))
         if wrong:
-            first, last = first + 1, last + 1
+            first, last = first + shift, last + shift
         with open(os.path.join(self.server.root, name), "rb") as f:
             data = f.read()
         body = data[first:last + 1]
         head = (b"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes %d-%d/%d\r\nContent-Length: %d\r\n"
-                b"Connection: close\r\n\r\n" % (first, last, len(data), len(body)))
+                % (first, last, len(data), len(body)) + (b"ETag: %s\r\n" % etag if etag else b"") +
+                b"Connection: close\r\n\r\n")
         self.request.sendall(head + (body if keep is None else body[:keep]))
 
 

@@ -652,6 +652,43 @@ TEST_F(WinHttp, ARangeRequestContinuesTheFile) {
   EXPECT_EQ(test::read_file(file), whole);
 }
 
+// A delta update's requests: exactly the range asked, and nothing else taken for it.
+TEST_F(WinHttp, AnExactRangeTakesOnlyA206OfThatRange) {
+  std::string whole, error;
+  ASSERT_TRUE(HttpFetch(base_ + "check/latest.json", &whole, nullptr, nullptr, nullptr, error)) << error;
+  ASSERT_GT(whole.size(), 40u);
+  const char* odd = std::getenv("ORVALE_WINE_ODD_BASE");
+  struct Case {
+    std::string url;
+    std::string if_range;
+    FetchFailure failure;
+  };
+  std::vector<Case> cases = {
+      {base_ + "check/latest.json", "", FetchFailure::None},
+      {base_ + "check/latest.json", "\"5f0-30d40\"", FetchFailure::NotRanged},  // the file changed since
+      {base_ + "no-ranges/check/latest.json", "", FetchFailure::NotRanged},
+  };
+  if (odd && *odd) {
+    cases.push_back({std::string(odd) + "wrong-range/check/latest.json", "", FetchFailure::BadRange});
+    cases.push_back({std::string(odd) + "cut-range/5/check/latest.json", "", FetchFailure::Interrupted});
+  }
+  for (const Case& c : cases) {
+    std::string body;
+    FetchRequest request;
+    request.url = c.url;
+    request.body = &body;
+    request.exact_range = ByteRange{10, 29};
+    request.if_range = c.if_range;
+    FetchReport report;
+    EXPECT_EQ(HttpFetch(request, report, error), c.failure == FetchFailure::None) << c.url << ": " << error;
+    EXPECT_EQ(report.failure, c.failure) << c.url;
+    if (c.failure == FetchFailure::None) {
+      EXPECT_EQ(body, whole.substr(10, 20));
+      EXPECT_FALSE(report.validator.empty()) << "nginx gives an ETag";
+    }
+  }
+}
+
 TEST_F(WinHttp, ACancelEndsAStalledRequest) {
   const char* odd = std::getenv("ORVALE_WINE_ODD_BASE");
   if (!odd || !*odd) GTEST_SKIP() << "no odd-answer server (ORVALE_WINE_ODD_BASE)";
