@@ -35,23 +35,18 @@ bool changed(const FileListEntry* before, const FileListEntry& now) {
 
 }  // namespace
 
-DeltaPlan plan_delta(const FileList& installed, const FileList& next) {
-  std::unordered_map<std::string_view, const FileListEntry*> before;
-  before.reserve(installed.files.size());
-  for (const FileListEntry& entry : installed.files) before.emplace(entry.path, &entry);
-
+DeltaPlan plan_members(const FileList& next, std::vector<size_t> members) {
   std::vector<size_t> by_offset(next.files.size());
   std::iota(by_offset.begin(), by_offset.end(), size_t{0});
-  std::sort(by_offset.begin(), by_offset.end(),
-            [&](size_t a, size_t b) { return next.files[a].header_offset < next.files[b].header_offset; });
+  auto earlier = [&](size_t a, size_t b) { return next.files[a].header_offset < next.files[b].header_offset; };
+  std::sort(by_offset.begin(), by_offset.end(), earlier);
   const std::vector<uint64_t> ends = member_ends(next, by_offset);
+  std::sort(members.begin(), members.end(), earlier);
+  members.erase(std::unique(members.begin(), members.end()), members.end());
 
   DeltaPlan plan;
-  for (size_t index : by_offset) {
-    const FileListEntry& entry = next.files[index];
-    const auto found = before.find(entry.path);
-    if (!changed(found == before.end() ? nullptr : found->second, entry)) continue;
-    const uint64_t first = entry.header_offset;
+  for (size_t index : members) {
+    const uint64_t first = next.files[index].header_offset;
     const uint64_t last = ends[index] - 1;
     DeltaRequest* open = plan.requests.empty() ? nullptr : &plan.requests.back();
     if (open && open->last + 1 == first && last - open->first < delta_request_limit) {
@@ -63,6 +58,19 @@ DeltaPlan plan_delta(const FileList& installed, const FileList& next) {
     plan.fetch_bytes += last - first + 1;
     ++plan.changed_members;
   }
+  return plan;
+}
+
+DeltaPlan plan_delta(const FileList& installed, const FileList& next) {
+  std::unordered_map<std::string_view, const FileListEntry*> before;
+  before.reserve(installed.files.size());
+  for (const FileListEntry& entry : installed.files) before.emplace(entry.path, &entry);
+  std::vector<size_t> wanted;
+  for (size_t i = 0; i < next.files.size(); ++i) {
+    const auto found = before.find(next.files[i].path);
+    if (changed(found == before.end() ? nullptr : found->second, next.files[i])) wanted.push_back(i);
+  }
+  DeltaPlan plan = plan_members(next, std::move(wanted));
 
   std::unordered_set<std::string_view> kept;
   kept.reserve(next.files.size());

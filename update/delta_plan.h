@@ -38,6 +38,10 @@ inline constexpr uint64_t delta_share_limit_percent = 70;
 // longer lists (those the game writes itself stay the player's). A pure function of the two lists.
 DeltaPlan plan_delta(const FileList& installed, const FileList& next);
 
+// Requests for the members of `next` at `members` (indices, in any order), as plan_delta groups
+// them; nothing to remove. A repair fetches the damaged files this way.
+DeltaPlan plan_members(const FileList& next, std::vector<size_t> members);
+
 // The reason a delta update is not worth it, as the log line's end ("74 % of the archive
 // changed"), or nothing when it is.
 std::optional<std::string> delta_too_large(const DeltaPlan& plan, uint64_t archive_bytes);

@@ -55,23 +55,30 @@ TEST(DeltaPlan, FetchesWhatChangedInRangesOfNeighboursAndRemovesWhatWentAway) {
     std::vector<std::string> removed;
   };
   const std::vector<Case> cases = {
-      {"nothing changed", release({member("a", 0, 100, "a"), member("b", 100, 100, "b"), member("c", 200, 100, "c"),
-                                   member("gone", 300, 100, "g")}),
-       {}, {}},
+      {"nothing changed",
+       release({member("a", 0, 100, "a"), member("b", 100, 100, "b"), member("c", 200, 100, "c"),
+                member("gone", 300, 100, "g")}),
+       {},
+       {}},
       {"one changed in the middle",
        release({member("a", 0, 100, "a"), member("b", 100, 100, "B"), member("c", 200, 100, "c"),
                 member("gone", 300, 100, "g")}),
-       {{100, 199, {"b"}}}, {}},
+       {{100, 199, {"b"}}},
+       {}},
       {"neighbours merged, listed in another order than the archive's",
        release({member("c", 200, 100, "C"), member("a", 0, 100, "a"), member("b", 100, 100, "B"),
                 member("gone", 300, 100, "g")}),
-       {{100, 299, {"b", "c"}}}, {}},
+       {{100, 299, {"b", "c"}}},
+       {}},
       {"apart stay apart, a new one, one removed",
        release({member("a", 0, 100, "A"), member("b", 100, 100, "b"), member("new", 200, 100, "n")}, 300),
-       {{0, 99, {"a"}}, {200, 299, {"new"}}}, {"c", "gone"}},
-      {"a mode change is a change", release({member("a", 0, 100, "a", 0100755), member("b", 100, 100, "b"),
-                                              member("c", 200, 100, "c"), member("gone", 300, 100, "g")}),
-       {{0, 99, {"a"}}}, {}},
+       {{0, 99, {"a"}}, {200, 299, {"new"}}},
+       {"c", "gone"}},
+      {"a mode change is a change",
+       release({member("a", 0, 100, "a", 0100755), member("b", 100, 100, "b"), member("c", 200, 100, "c"),
+                member("gone", 300, 100, "g")}),
+       {{0, 99, {"a"}}},
+       {}},
   };
   for (const Case& c : cases) {
     const DeltaPlan plan = plan_delta(installed, c.next);
@@ -113,6 +120,18 @@ TEST(DeltaPlan, MergedRequestsStopAtTheirLimitButOneLargeMemberIsOneRequest) {
                                          {2 * part, 3 * part - 1, {"c"}},
                                          {3 * part, 3 * part + 20 * mib - 1, {"big"}}};
   EXPECT_EQ(requests_of(plan_delta(installed, next), next), expected);
+}
+
+TEST(DeltaPlan, ChosenMembersAreGroupedAsChangedOnesAre) {
+  const FileList list = release(
+      {member("c", 200, 100, "c"), member("a", 0, 100, "a"), member("b", 100, 100, "b"), member("d", 300, 100, "d")});
+  // Named twice and out of order, as a repair may find them.
+  const DeltaPlan plan = plan_members(list, {3, 1, 0, 3});
+  const std::vector<Request> expected = {{0, 99, {"a"}}, {200, 499, {"c", "d"}}};
+  EXPECT_EQ(requests_of(plan, list), expected);
+  EXPECT_EQ(plan.fetch_bytes, 400u);
+  EXPECT_EQ(plan.changed_members, 3u);
+  EXPECT_TRUE(plan.removed.empty());
 }
 
 TEST(DeltaPlan, PastSeventyPerCentOfTheArchiveTheWholeArchiveIsCheaper) {
