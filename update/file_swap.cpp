@@ -392,25 +392,6 @@ bool move_removed_aside(const fs::path& target_folder, const Plan& plan, std::st
   return true;
 }
 
-// Folders that the removals left empty go too, deepest first; a folder with anything in it stays.
-void remove_emptied_folders(const fs::path& target_folder, const Plan& plan) {
-  std::vector<NativeView> folders;
-  for (const JournalStep& step : plan.steps) {
-    if (step.kind != Kind::Removed) continue;
-    NativeView at = step.target;
-    for (size_t cut; (cut = last_separator(at)) != NativeView::npos;) {
-      at = at.substr(0, cut);
-      folders.push_back(at);
-    }
-  }
-  std::sort(folders.begin(), folders.end(), [](NativeView a, NativeView b) { return a.size() > b.size(); });
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  for (NativeView folder : folders) {
-    std::error_code ec;
-    fs::remove(join_native(target_folder, folder), ec);
-  }
-}
-
 bool write_journal(const fs::path& journal, const Plan& plan, std::string& message) {
   std::error_code ec;
   fs::create_directories(journal.parent_path(), ec);
@@ -483,7 +464,6 @@ fs::path finish(const fs::path& target_folder, const fs::path& journal, const Pl
     delete_journal_step_backups(target_folder, plan.steps, keep);
   }
   platform::delete_file(journal);
-  remove_emptied_folders(target_folder, plan);
   return keep;
 }
 

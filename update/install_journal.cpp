@@ -107,6 +107,28 @@ bool read_entry(std::string_view line, JournalEntry& entry) {
 
 bool has_backup(Kind kind) { return kind == Kind::Replaced || kind == Kind::Removed; }
 
+// Folders that removals left empty go too, deepest first; a folder with anything in it stays.
+// Done before the journal goes, so that an install finished after a kill leaves none behind.
+void remove_emptied_folders(const fs::path& launcher_folder, std::span<const JournalStep> steps) {
+  std::vector<NativeView> folders;
+  for (const JournalStep& step : steps) {
+    if (step.kind != Kind::Removed) continue;
+    for (NativeView at = step.target; !at.empty();) {
+      size_t cut = at.size();
+      while (cut > 0 && !platform::is_path_separator(at[cut - 1])) --cut;
+      if (cut == 0) break;
+      at = at.substr(0, cut - 1);
+      folders.push_back(at);
+    }
+  }
+  std::sort(folders.begin(), folders.end(), [](NativeView a, NativeView b) { return a.size() > b.size(); });
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (NativeView folder : folders) {
+    std::error_code ec;
+    fs::remove(join_native(launcher_folder, folder), ec);
+  }
+}
+
 // A free name ending in ".old" beside the running image, and the image renamed to it.
 bool move_own_image_aside(const fs::path& target) {
   for (int n = 1; n < 1000; ++n) {
@@ -285,6 +307,7 @@ void delete_journal_step_backups(const fs::path& launcher_folder, std::span<cons
   }
   work();
   for (std::thread& helper : helpers) helper.join();
+  remove_emptied_folders(launcher_folder, steps);
 }
 
 size_t journal_file_count(const std::vector<JournalEntry>& entries) {
