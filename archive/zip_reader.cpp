@@ -15,6 +15,7 @@
 #include "archive/byte_cursor.h"
 #include "archive/crc32.h"
 #include "archive/inflater.h"
+#include "archive/member_names.h"
 #include "archive/zip_extract_paths.h"
 #include "archive/zip_records.h"
 #include "core/native_string.h"
@@ -32,8 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using namespace archive_messages;
-
-constexpr int max_name_length = 260;
 
 // Every read is of an exact number of bytes at an absolute offset; fewer bytes count as a failure.
 class ArchiveFile {
@@ -91,36 +90,6 @@ const char* read_directory(const ArchiveFile& file, Directory& directory) {
 
 // ---------------------------------------------------------------------------------------------
 // Reading one member: its directory entry, the name rules, the format checks and its local header.
-
-enum class NameVerdict { file, directory, unsafe };
-
-// The name rules in their order; `relative` receives the cleaned path of a file member.
-NameVerdict clean_name(std::string_view name, fs::path& relative) {
-  auto is_separator = [](char c) { return c == '/' || c == '\\'; };
-  if (name.empty()) return NameVerdict::unsafe;
-  if (is_separator(name.back())) return NameVerdict::directory;
-  // A NUL would end the name on its way to the file system.
-  if (name.size() > max_name_length || is_separator(name.front()) || name.find(':') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos) {
-    return NameVerdict::unsafe;
-  }
-  relative.clear();
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !is_separator(name[end])) ++end;
-    const std::string_view component = name.substr(start, end - start);
-    start = end + 1;
-    if (component.empty() || component == ".") continue;
-    if (component == "..") return NameVerdict::unsafe;
-    // A name that is not UTF-8 has no faithful path; it is refused like any other unusable name.
-    fs::path converted;
-    if (!utf8_to_path(component, converted) || converted.native().size() > longest_file_name)
-      return NameVerdict::unsafe;
-    relative /= converted;
-  }
-  return relative.empty() ? NameVerdict::unsafe : NameVerdict::file;
-}
 
 bool is_executable(const zip::CentralHeader& h) {
   if ((h.version_made_by >> 8) != zip::made_by_unix) return false;
@@ -510,39 +479,6 @@ class NamesInFlight {
   }
   Counts files_;
   Counts folders_;
-};
-
-// Every file name written so far and every folder above one: no name may be both, which no file
-// system can hold.
-class NamesSeen {
- public:
-  // False when `relative` names a folder of an earlier file, or a folder of it is an earlier file.
-  bool add(const fs::path& relative) {
-    const Name name = key(relative);
-    if (folders_.contains(name)) return false;
-    std::vector<Name> above;
-    for (size_t at = name.find(fs::path::preferred_separator); at != Name::npos;
-         at = name.find(fs::path::preferred_separator, at + 1)) {
-      above.push_back(name.substr(0, at));
-      if (files_.contains(above.back())) return false;
-    }
-    files_.insert(name);
-    folders_.insert(above.begin(), above.end());
-    return true;
-  }
-
- private:
-  using Name = fs::path::string_type;
-  static Name key(const fs::path& relative) {
-    Name name = relative.native();
-    if constexpr (platform::names_ignore_case) {
-      for (auto& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<Name::value_type>(c - 'A' + 'a');
-    }
-    return name;
-  }
-  std::unordered_set<Name> files_;
-  std::unordered_set<Name> folders_;
 };
 
 // A small member decodes in less time than handing it to a helper and back takes, when the
