@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "net/http_parse.h"
+#include "log/log.h"
 #include "platform/names.h"
 #include "update/json_document.h"
 #include "update/release_channel.h"
@@ -192,6 +193,32 @@ std::vector<std::string> mirror_member(const json& object, const std::string& ur
   return mirrors;
 }
 
+// A game entry's file list is an addition older launchers never read: one that is not usable
+// leaves the entry as it would be without it, and the log says why.
+std::optional<FileListReference> read_file_list_reference(const json& entry) {
+  auto it = entry.find("file_list");
+  if (it == entry.end()) return std::nullopt;
+  FileListReference reference;
+  std::string problem;
+  try {
+    if (!it->is_object()) throw BadManifest{std::string("it must be an object, but is ") + it->type_name()};
+    reference.url = string_member(*it, "url");
+    reference.sha256 = string_member(*it, "sha256");
+    ascii_lower_in_place(reference.sha256);
+    reference.bytes = size_member(*it, "bytes");
+    if (reference.url.empty())
+      problem = "it has no \"url\"";
+    else if (reference.sha256.size() != 64 ||
+             reference.sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
+      problem = "its \"sha256\" is not 64 hex digits";
+  } catch (const BadManifest& bad) {
+    problem = bad.problem;
+  }
+  if (problem.empty()) return reference;
+  log_line("ignoring the game's file list in the manifest: " + problem);
+  return std::nullopt;
+}
+
 std::optional<ManifestEntry> read_entry(const json& top, const char* key, std::vector<std::string>& set_aside,
                                         const std::string& where = "") {
   auto it = top.find(key);
@@ -208,6 +235,7 @@ std::optional<ManifestEntry> read_entry(const json& top, const char* key, std::v
   entry.required_below = required_member(*it, place);
   if (entry.version.empty() || entry.url.empty() || entry.sha256.size() != 64) return std::nullopt;
   entry.mirrors = mirror_member(*it, entry.url, place);
+  if (std::string_view(key) == "game") entry.file_list = read_file_list_reference(*it);
   return entry;
 }
 

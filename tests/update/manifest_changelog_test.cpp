@@ -252,6 +252,47 @@ TEST(ReadManifest, CompleteDocument) {
   EXPECT_EQ(manifest_summary(manifest), "manifest: launcher 1.0.2, game v2.0-rc1");
 }
 
+// The game's file list comes with the entry; one that cannot be used leaves the entry as it is
+// without one, since the list only adds to what an older launcher does.
+TEST(ReadManifest, GameFileListReferenceOrNone) {
+  const std::string list_digest(64, 'c');
+  const std::string good = R"({"url": "https://h/game-2.0.files.json", "sha256": ")" + upper_digest +
+                           R"(", "bytes": 812})";
+  UpdateManifest manifest;
+  std::string problem;
+  ASSERT_TRUE(read_manifest(entry_json(complete(", \"file_list\": " + good)), manifest, problem)) << problem;
+  ASSERT_TRUE(manifest.game && manifest.game->file_list);
+  EXPECT_EQ(manifest.game->file_list->url, "https://h/game-2.0.files.json");
+  EXPECT_EQ(manifest.game->file_list->sha256, "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789");
+  EXPECT_EQ(manifest.game->file_list->bytes, 812u);
+
+  const std::string unusable[] = {
+      "null",
+      "[]",
+      "\"https://h/l.json\"",
+      "{}",
+      R"({"sha256": ")" + list_digest + R"("})",
+      R"({"url": "", "sha256": ")" + list_digest + R"("})",
+      R"({"url": 5, "sha256": ")" + list_digest + R"("})",
+      R"({"url": "https://h/l.json"})",
+      R"({"url": "https://h/l.json", "sha256": "abc"})",
+      R"({"url": "https://h/l.json", "sha256": ")" + std::string(64, 'g') + R"("})",
+      R"({"url": "https://h/l.json", "sha256": ")" + list_digest + R"(", "bytes": "812"})",
+  };
+  for (const std::string& reference : unusable) {
+    UpdateManifest read;
+    ASSERT_TRUE(read_manifest(entry_json(complete(", \"file_list\": " + reference)), read, problem)) << reference;
+    ASSERT_TRUE(read.game) << reference;
+    EXPECT_FALSE(read.game->file_list) << reference;
+    EXPECT_EQ(read.game->version, "2.0") << reference;
+  }
+  // A launcher entry has no file list of its own.
+  UpdateManifest launcher;
+  ASSERT_TRUE(read_manifest(R"({"launcher": {)" + complete(", \"file_list\": " + good) + "}}", launcher, problem));
+  ASSERT_TRUE(launcher.launcher);
+  EXPECT_FALSE(launcher.launcher->file_list);
+}
+
 // Each system's launcher under "launchers"; "launcher" where this system has no usable entry.
 TEST(ReadManifest, EachSystemReadsItsOwnLauncherEntry) {
   const std::string own = launcher_system_name;
