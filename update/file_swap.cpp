@@ -210,17 +210,8 @@ std::vector<Item> items_to_install(const WrittenList& written, const InstallOpti
   listed.reserve(written.size() + options.own_files.size());
   for (size_t i = 0; i < written.size(); ++i) {
     const NativeView relative = written.name(i);
-    if (is_top_level_settings_file(relative)) continue;
-    if (is_in_updates_folder(relative)) {
-      log_line("not installing " + path_to_utf8(path_of(relative)) + ": the updates folder is the launcher's own");
-      continue;
-    }
-    if (is_top_level(relative, build_folder_marker)) {
-      log_line("not installing " + path_to_utf8(path_of(relative)) + ": it would make this a build folder");
-      continue;
-    }
-    if (options.game_update && is_top_level(relative, launcher_exe_name)) {
-      log_line("not installing " + path_to_utf8(path_of(relative)) + ": a game update never replaces the launcher");
+    if (const char* reason = reason_not_installed(relative, options.game_update)) {
+      if (*reason) log_line("not installing " + path_to_utf8(path_of(relative)) + ": " + reason);
       continue;
     }
     if (listed.insert(relative).second) items.push_back({relative, nullptr});
@@ -534,6 +525,14 @@ bool install_files(const fs::path& target_folder, const fs::path& staging_folder
   const fs::path kept = finish(target_folder, journal, plan, options);
   if (options.kept_backup) *options.kept_backup = kept;
   return true;
+}
+
+const char* reason_not_installed(NativeView relative, bool game_update) {
+  if (is_top_level_settings_file(relative)) return "";
+  if (is_in_updates_folder(relative)) return "the updates folder is the launcher's own";
+  if (is_top_level(relative, build_folder_marker)) return "it would make this a build folder";
+  if (game_update && is_top_level(relative, launcher_exe_name)) return "a game update never replaces the launcher";
+  return nullptr;
 }
 
 }  // namespace orvale

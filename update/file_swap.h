@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/written_list.h"
+#include "core/native_string.h"
 
 namespace orvale {
 
@@ -45,6 +46,10 @@ bool install_files(const std::filesystem::path& target_folder, const std::filesy
 bool install_files(const std::filesystem::path& target_folder, const std::filesystem::path& staging_folder,
                    const std::vector<std::filesystem::path>& written, std::string& message,
                    const InstallOptions& options = {});
+
+// Why an install never puts the archive's `relative` in place: the log line's reason, empty for the
+// settings file at the top (the player's, never mentioned), or nullptr when it is installed.
+const char* reason_not_installed(NativeView relative, bool game_update);
 
 // Whether `written` holds `name` at its top, as the file system compares names.
 bool lists_top_level_file(const WrittenList& written, std::string_view name);

@@ -3,13 +3,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zlib.h>
+
 #include <ctime>
+#include <map>
 
 #include "core/version.h"
 #include "platform/sha256.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "update/file_list.h"
 #include "update/manifest.h"
 
 namespace orvale {
@@ -65,6 +69,78 @@ TEST_F(MakeRelease, ArchivesAreDeflatedWithTheirUnixModesAndDescribedInTheManife
   EXPECT_EQ(game["sha256"], platform::sha256_file(archive));
   EXPECT_EQ(game["bytes"], fs::file_size(archive));
   EXPECT_FALSE(manifest().contains("launcher"));
+}
+
+// The list's every member found where it says in the archive, by zlib's decoder: the local header
+// with its name, and data that inflates to the listed size, CRC-32 and SHA-256. The launcher's own
+// reader takes the list, and the manifest names it by its digest.
+TEST_F(MakeRelease, TheGameFileListSaysWhereEachMembersBytesAre) {
+  write_file(dir / "game" / "orvale", "#!/bin/sh\n");
+  fs::permissions(dir / "game" / "orvale", fs::perms(0755));
+  std::string noise;
+  for (uint32_t i = 0; i < 300000; ++i) noise += static_cast<char>((i * 7919u) >> 5);
+  write_file(dir / "game" / "data" / "pak0.bin", noise);
+  write_file(dir / "game" / "data" / "empty", "");
+  write_file(dir / "game" / "saves" / "slot1", "save");
+  write_file(dir / "game" / "orvale.toml", "[ui]\n");
+  ProgramResult run = make_release("--game " + quoted(dir / "game") + " --game-version 1.2.0 --game-writes 'saves/*'");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+
+  const fs::path list_file = out / "game-1.2.0.files.json";
+  const nlohmann::json reference = manifest()["game"]["file_list"];
+  EXPECT_EQ(reference["url"], "http://127.0.0.1:1/orvale/updates/game-1.2.0.files.json");
+  EXPECT_EQ(reference["sha256"], platform::sha256_file(list_file));
+  EXPECT_EQ(reference["bytes"], fs::file_size(list_file));
+
+  FileList list;
+  std::string problem;
+  ASSERT_TRUE(read_file_list(read_file(list_file), list, problem)) << problem;
+  EXPECT_EQ(list.version, "1.2.0");
+  const fs::path archive_path = out / "game-1.2.0.zip";
+  const std::string archive = read_file(archive_path);
+  EXPECT_EQ(list.archive_bytes, archive.size());
+  std::map<std::string, std::string> sources = {{"orvale", "#!/bin/sh\n"},
+                                                {"data/pak0.bin", noise},
+                                                {"data/empty", ""},
+                                                {"saves/slot1", "save"},
+                                                {"orvale.toml", "[ui]\n"}};
+  ASSERT_EQ(list.files.size(), sources.size());
+  auto u16 = [&archive](uint64_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1])
+                                                                               << 8);
+  };
+  for (const FileListEntry& e : list.files) {
+    SCOPED_TRACE(e.path);
+    ASSERT_TRUE(sources.count(e.path));
+    const std::string& source = sources[e.path];
+    ASSERT_EQ(archive.compare(e.header_offset, 4, "PK\x03\x04"), 0);
+    EXPECT_EQ(archive.substr(e.header_offset + 30, u16(e.header_offset + 26)), e.path);
+    const uint64_t data = e.header_offset + 30 + u16(e.header_offset + 26) + u16(e.header_offset + 28);
+    ASSERT_LE(data + e.compressed_size, archive.size());
+    ASSERT_EQ(e.method, 8);
+    std::string inflated(e.size + 1, '\0');
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(archive.data() + data));
+    z.avail_in = static_cast<uInt>(e.compressed_size);
+    z.next_out = reinterpret_cast<Bytef*>(inflated.data());
+    z.avail_out = static_cast<uInt>(inflated.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 0u);
+    inflated.resize(z.total_out);
+    inflateEnd(&z);
+    EXPECT_EQ(inflated, source);
+    EXPECT_EQ(e.size, source.size());
+    EXPECT_EQ(e.crc32, crc32(0, reinterpret_cast<const Bytef*>(source.data()), static_cast<uInt>(source.size())));
+    platform::Sha256 hash;
+    hash.add(source.data(), source.size());
+    EXPECT_EQ(e.sha256, hash.finish());
+    EXPECT_EQ(e.mode & 0777, e.path == "orvale" ? 0755u : 0644u);
+    EXPECT_EQ(e.game_writes, e.path == "saves/slot1" || e.path == "orvale.toml");
+  }
+  ProgramResult devtool_run = test::devtool({"file-list", list_file.string()});
+  EXPECT_EQ(devtool_run.exit_code, 0);
+  EXPECT_EQ(devtool_run.output.rfind("game 1.2.0: 5 files, ", 0), 0u) << devtool_run.output;
 }
 
 TEST_F(MakeRelease, ABuildReleasedAloneKeepsTheOtherEntry) {
