@@ -85,8 +85,7 @@ class DeltaJob {
         return stage_members(request, body);
       }
       if (report.failure == FetchFailure::NotRanged) return answered_whole(report, first);
-      if (!passing_failure(report) || attempt == retry_count || stopped())
-        return stop(DeltaFetch::Failed, error);
+      if (!passing_failure(report) || attempt == retry_count || stopped()) return stop(DeltaFetch::Failed, error);
       if (run_.cancel.wait_for(retry_pause(attempt))) return stop(DeltaFetch::Failed, fetch_messages::cancelled);
       run_.log("retrying bytes " + std::to_string(request.first) + "-" + std::to_string(request.last) +
                " of the archive (attempt " + std::to_string(attempt + 2) + ")");
@@ -125,9 +124,9 @@ class DeltaJob {
     for (size_t k = 0; k < request.members.size(); ++k) {
       const FileListEntry& member = next_.files[request.members[k]];
       const uint64_t from = member.header_offset - request.first;
-      const uint64_t to = k + 1 < request.members.size() ? next_.files[request.members[k + 1]].header_offset -
-                                                               request.first
-                                                         : body.size();
+      const uint64_t to = k + 1 < request.members.size()
+                              ? next_.files[request.members[k + 1]].header_offset - request.first
+                              : body.size();
       if (!stage_member(member, std::span(bytes + from, static_cast<size_t>(to - from)))) return false;
     }
     return true;
@@ -150,12 +149,12 @@ class DeltaJob {
     fs::path relative;
     if (!list_path(member.path, relative)) return stop(DeltaFetch::Failed, archive_messages::unsafe_name);
     std::lock_guard lock(write_mutex_);
-    const platform::MemberWrite result =
-        writer_.write(relative, unpacked.data(), unpacked.size(), (member.mode & 0111) != 0);
+    const platform::MemberWrite result = writer_.write(relative, unpacked.data(), unpacked.size(),
+                                                       (member.mode & 0111) != 0);
     if (result != platform::MemberWrite::written) {
       run_.log("delta member " + member.path + ": could not be staged");
       return stop(DeltaFetch::Failed, result == platform::MemberWrite::write_failed ? archive_messages::cannot_write
-                                                                                       : archive_messages::cannot_create);
+                                                                                    : archive_messages::cannot_create);
     }
     written_.push_back(relative);
     return true;

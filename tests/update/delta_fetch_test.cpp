@@ -35,8 +35,8 @@ for info in z.infolist():
           info.external_attr >> 16, hashlib.sha256(z.read(info)).hexdigest())
 )");
   const fs::path listing = work / "list.txt";
-  EXPECT_EQ(std::system(("python3 " + quoted(work / "make.py") + " " + quoted(archive) + " > " + quoted(listing))
-                            .c_str()),
+  EXPECT_EQ(std::system(
+                ("python3 " + quoted(work / "make.py") + " " + quoted(archive) + " > " + quoted(listing)).c_str()),
             0);
   FileList list;
   list.version = "1.1.0";
