@@ -280,9 +280,8 @@ bool answer_taken(const FetchRequest& request, const Hop& hop, FetchReport& repo
       else
         log_line("partial answer does not continue the download: " + request.url);
       return failed(report, hop.failure, unexpected, error);
-    case FetchFailure::NotRanged:
-      log_line("whole answer to a range request (HTTP " + std::to_string(hop.head.status) + "): " + request.url);
-      return failed(report, hop.failure, unexpected, error);
+    // The caller knows what a whole answer means here (no ranges, or a replaced file) and says so.
+    case FetchFailure::NotRanged: return failed(report, hop.failure, unexpected, error);
     case FetchFailure::Refused: report.failure = hop.failure; return false;
     default: return true;
   }
