@@ -61,11 +61,13 @@ DeltaPlan plan_members(const FileList& next, std::vector<size_t> members) {
   return plan;
 }
 
-DeltaPlan plan_delta(const FileList& installed, const FileList& next) {
+DeltaPlan plan_delta(const FileList& installed, const FileList& next) { return plan_delta(installed, next, {}); }
+
+DeltaPlan plan_delta(const FileList& installed, const FileList& next, const std::vector<size_t>& also) {
   std::unordered_map<std::string_view, const FileListEntry*> before;
   before.reserve(installed.files.size());
   for (const FileListEntry& entry : installed.files) before.emplace(entry.path, &entry);
-  std::vector<size_t> wanted;
+  std::vector<size_t> wanted = also;
   for (size_t i = 0; i < next.files.size(); ++i) {
     const auto found = before.find(next.files[i].path);
     if (changed(found == before.end() ? nullptr : found->second, next.files[i])) wanted.push_back(i);

@@ -37,6 +37,9 @@ inline constexpr uint64_t delta_share_limit_percent = 70;
 // SHA-256, or their mode), grouped into requests, and the files `installed` has that `next` no
 // longer lists (those the game writes itself stay the player's). A pure function of the two lists.
 DeltaPlan plan_delta(const FileList& installed, const FileList& next);
+// The same, with the members at `also` (indices into `next`) fetched whether they changed or not:
+// files the installed list has but the disk lacks.
+DeltaPlan plan_delta(const FileList& installed, const FileList& next, const std::vector<size_t>& also);
 
 // Requests for the members of `next` at `members` (indices, in any order), as plan_delta groups
 // them; nothing to remove. A repair fetches the damaged files this way.
