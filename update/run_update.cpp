@@ -17,6 +17,7 @@
 #include "platform/names.h"
 #include "platform/own_file.h"
 #include "platform/process.h"
+#include "update/delta_update.h"
 #include "update/download.h"
 #include "update/file_swap.h"
 #include "update/policy.h"
@@ -166,12 +167,12 @@ bool holds_this_systems_launcher(const UpdateRunContext& run, const RunFiles& fi
   return false;
 }
 
-// The installed-version file's next content, beside it, for the install to move in. A version
-// that cannot be recorded stops the install: the next start would install it all again. Written
-// as the launcher's own file, never through a link planted under its name.
-bool write_staged_game_version(const UpdateRunContext& run, const fs::path& staged, const std::string& version,
-                               std::string& message) {
-  const int error = platform::write_file_durably(staged, version + "\n");
+// A file of the launcher's own (the installed version, the installed list) with its next content,
+// beside it, for the install to move in. One that cannot be written stops the install: the next
+// start would install it all again. Never written through a link planted under its name.
+bool write_staged_file(const UpdateRunContext& run, const fs::path& staged, const std::string& content,
+                       std::string& message) {
+  const int error = platform::write_file_durably(staged, content);
   if (error == 0) return true;
   run.log("could not write " + path_to_utf8(staged.filename()) + " (" + std::string(platform::error_number_label) +
           " " + std::to_string(error) + ")");
@@ -183,14 +184,22 @@ bool write_staged_game_version(const UpdateRunContext& run, const fs::path& stag
 // The unpacked files moved in as one all-or-nothing step, with the game's new version in it; a
 // launcher run learns where the running launcher's backup was kept.
 bool install_unpacked(const UpdateRunContext& run, UpdateMode mode, const ManifestEntry& entry, const RunFiles& files,
-                      const WrittenList& written, fs::path& kept_backup, std::string& message) {
+                      const WrittenList& written, fs::path& kept_backup, std::string& message,
+                      const FileList* installed_list = nullptr, std::vector<fs::path> remove = {}) {
   InstallOptions options;
   options.game_update = mode == UpdateMode::Game;
+  options.remove = std::move(remove);
+  // The list of what this install puts in place goes in with it, for the next update to compare.
+  const fs::path list_staged = staged_file_path(run.launcher_folder / in_updates_folder(installed_files_name));
+  if (installed_list) {
+    if (!write_staged_file(run, list_staged, write_file_list(*installed_list), message)) return false;
+    options.own_files.push_back({list_staged, in_updates_folder(installed_files_name)});
+  }
   // The new version is recorded in the same all-or-nothing step as the files: an install undone
   // after a kill leaves the old version recorded, a finished one the new.
   const fs::path version_staged = staged_game_version_path(run.launcher_folder);
   if (mode == UpdateMode::Game) {
-    if (!write_staged_game_version(run, version_staged, entry.version, message)) return false;
+    if (!write_staged_file(run, version_staged, entry.version + "\n", message)) return false;
     options.own_files.push_back({version_staged, in_updates_folder(game_version_file_name)});
   }
   if (mode == UpdateMode::Launcher) {
@@ -199,10 +208,11 @@ bool install_unpacked(const UpdateRunContext& run, UpdateMode mode, const Manife
   }
   // Once the files are in, neither the staging folder (empty folders by then) nor the archive is
   // needed by anything; a kill before they are gone leaves them for the next run to clear.
-  auto clear_up = [&files, &version_staged] {
+  auto clear_up = [&files, &version_staged, &list_staged] {
     std::error_code error;
     fs::remove_all(files.staging, error);
     platform::delete_file(version_staged);
+    platform::delete_file(list_staged);
   };
   options.once_final = [&] {
     run.progress.stage = RunStage::CleaningUp;
@@ -212,6 +222,22 @@ bool install_unpacked(const UpdateRunContext& run, UpdateMode mode, const Manife
   if (install_files(run.launcher_folder, files.staging, written, message, options)) return true;
   clear_up();
   return false;
+}
+
+// A game update of only what changed, when both file lists are at hand; NotPossible leaves the
+// whole archive to the caller.
+DeltaRun delta_update(const UpdateRunContext& run, const ManifestEntry& entry, const RunFiles& files,
+                      DeltaStaged& staged, std::string& message) {
+  const DeltaRun staging = stage_delta_update(run, entry, files.staging, staged, message);
+  if (staging != DeltaRun::Staged) return staging;
+  run.progress.state = UpdaterState::Installing;
+  run.progress.stage = RunStage::Installing;
+  fs::path no_backup;
+  if (!install_unpacked(run, UpdateMode::Game, entry, files, staged.written, no_backup, message, &staged.next,
+                        std::move(staged.remove)))
+    return DeltaRun::Failed;
+  run.log("installed game " + entry.version + " (" + std::to_string(staged.written.size()) + " files changed)");
+  return DeltaRun::Staged;
 }
 
 }  // namespace
@@ -247,6 +273,14 @@ UpdateRunResult run_update(const UpdateRunContext& run, const UpdaterSnapshot& m
   std::error_code ec;
   fs::create_directories(updates, ec);  // the log makes it; a failure shows in the download
   remove_other_archives(updates, kind, files.archive);
+  DeltaStaged delta;
+  if (mode == UpdateMode::Game) {
+    switch (delta_update(run, *entry, files, delta, message)) {
+      case DeltaRun::Staged: return {true, {}};
+      case DeltaRun::Failed: return {};
+      case DeltaRun::NotPossible: break;
+    }
+  }
   run.progress.bytes_total = entry->bytes;
   if (!download_verified_archive(run, *entry, files.archive, message)) return {};
   WrittenList written;
@@ -254,7 +288,9 @@ UpdateRunResult run_update(const UpdateRunContext& run, const UpdaterSnapshot& m
   if (mode == UpdateMode::Launcher && !holds_this_systems_launcher(run, files, written, message)) return {};
   fs::path kept_backup;
   run.progress.stage = RunStage::Installing;
-  if (!install_unpacked(run, mode, *entry, files, written, kept_backup, message)) return {};
+  // The whole archive is the release the list describes, when one came.
+  const FileList* installed_list = delta.have_list ? &delta.next : nullptr;
+  if (!install_unpacked(run, mode, *entry, files, written, kept_backup, message, installed_list)) return {};
 
   run.log("installed " + kind + " " + entry->version + " (" + std::to_string(written.size()) + " files)");
   if (mode == UpdateMode::Game) return {true, {}};

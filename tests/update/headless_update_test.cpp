@@ -146,8 +146,10 @@ class HeadlessUpdate : public test::LauncherFolderTest {
       if (line.rfind(uri + "|", 0) == 0) lines += line + "\n";
     return lines;
   }
-  // What a finished run leaves in the working folder, sorted.
+  // What a finished run leaves in the working folder, sorted: the release's list is kept as the
+  // record of what was installed.
   const std::vector<std::string> working_folder_after_a_run = {std::string(game_version_file_name),
+                                                               std::string(installed_files_name),
                                                                std::string(kept_documents_name),
                                                                std::string(log_file_name),
                                                                std::string(update_lock_name)};

@@ -66,6 +66,27 @@ void make_game_build(const fs::path& folder, int generation) {
   write_file(folder / "movies" / "subtitles" / "en.txt", "subtitles");
 }
 
+// The same folders, but the newer build changes only a few files, adds two (one in a new folder)
+// and drops two (one the last of its folder): a release a delta update takes.
+void make_small_change_build(const fs::path& folder, int generation) {
+  write_file(folder / "orvale", "#!/bin/sh\necho game " + std::to_string(generation) + "\n");
+  fs::permissions(folder / "orvale", fs::perms(0755));
+  for (int i = 0; i < 6; ++i) {
+    const unsigned seed = static_cast<unsigned>(i < 2 ? generation * 1000 + i : i);
+    write_file(folder / "data" / ("pak" + std::to_string(i) + ".bin"), random_bytes(250000, seed));
+  }
+  write_file(folder / "data" / "text" / "readme.txt", std::string(30000, 'r') + std::to_string(generation));
+  write_file(folder / "movies" / "intro.bin", random_bytes(600000, 7));
+  write_file(folder / settings_file_name, "[ui]\nfullscreen = true\n");
+  if (generation == 1) {
+    write_file(folder / "data" / "maps" / "m9.bin", "only in the older build");
+    write_file(folder / "old" / "only.bin", "a folder of its own");
+    return;
+  }
+  write_file(folder / "data" / "new" / "deep" / "extra.bin", random_bytes(90000, 21));
+  write_file(folder / "movies" / "outro.bin", random_bytes(30000, 22));
+}
+
 // Hundreds of files in two dozen folders, enough for the ways an install takes for whole games
 // (flushes of the whole volume, backups deleted on several threads); the newer build changes
 // every file but the first of each folder and adds four folders and a file in each old one.
@@ -155,12 +176,14 @@ class KilledInstall : public test::LauncherFolderTest {
   }
   static bool killed(const test::ProgramResult& result) { return result.exit_code == 137 || result.exit_code == -1; }
 
-  // Right after a kill: every path holds its old or its new bytes; only backups are extra.
+  // Right after a kill: every path holds its old or its new bytes (a file the new build removed may
+  // be gone); only backups are extra.
   void expect_each_path_old_or_new(const std::string& when) {
     const TreeSnapshot now = installed(launcher_folder);
     for (const auto& [path, value] : old_tree) {
       auto it = now.find(path);
       const auto in_new = new_tree.find(path);
+      if (it == now.end() && in_new == new_tree.end()) continue;
       ASSERT_NE(it, now.end()) << path << " missing " << when;
       EXPECT_TRUE(it->second == value || (in_new != new_tree.end() && it->second == in_new->second))
           << path << " holds neither its old nor its new bytes " << when;
@@ -197,10 +220,13 @@ class KilledInstall : public test::LauncherFolderTest {
 
   // The older build installed and kept as the pristine copy, then the newer one installed without
   // interruption: the two trees every run must end in, and how long a whole run takes.
-  void install_two_builds(const std::function<void(int generation, const std::string& version)>& release) {
+  // With `whole`, the folder forgets what it installed, so the second update takes the whole archive.
+  void install_two_builds(const std::function<void(int generation, const std::string& version)>& release,
+                          bool whole = true) {
     release(1, "1.0.0");
     ASSERT_EQ(update().exit_code, 0);
     fs::remove(log_file_path(launcher_folder));
+    if (whole) fs::remove(launcher_folder / in_updates_folder(installed_files_name));
     copy_tree(launcher_folder, pristine);
     old_tree = installed(pristine);
     release(2, "1.1.0");
@@ -209,6 +235,8 @@ class KilledInstall : public test::LauncherFolderTest {
     whole_run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     new_tree = installed(launcher_folder);
     ASSERT_NE(old_tree, new_tree);
+    const std::string log = read_file(log_file_path(launcher_folder));
+    ASSERT_EQ(log.find("delta update: ") == std::string::npos, whole) << log;
   }
 
   // From the pristine copy each time: a kill before change 1, 1 + step, ... until a run reaches
@@ -287,6 +315,27 @@ TEST_F(KilledInstall, AGameUpdateKilledAnywhereLeavesTheOldOrTheNewBuild) {
             << tally.lost << std::endl;
   RecordProperty("kill_points", tally.kill_points);
   RecordProperty("lost", tally.lost);
+}
+
+// The same builds by a delta update: only the changed files come, and the one the new build
+// dropped goes, in the same all-or-nothing step.
+TEST_F(KilledInstall, ADeltaGameUpdateKilledAnywhereLeavesTheOldOrTheNewBuild) {
+  ASSERT_NO_FATAL_FAILURE(install_two_builds(
+      [&](int generation, const std::string& version) {
+        const fs::path build = dir / ("small-" + version);
+        make_small_change_build(build, generation);
+        make_release("--game " + quoted(build) + " --game-version " + version);
+      },
+      false));
+  ASSERT_EQ(new_tree.count("data/maps/m9.bin"), 0u) << "the dropped file is gone";
+  ASSERT_EQ(new_tree.count("old"), 0u) << "and the folder it emptied";
+  kill_before_every_change(1, 400);
+  EXPECT_GT(tally.old_intact, 10);
+  EXPECT_GT(tally.new_intact, 5);
+  kill_at_random_moments(8, 17);
+  EXPECT_EQ(tally.lost, 0);
+  std::cout << "delta kill points " << tally.kill_points << ", old intact " << tally.old_intact << ", new intact "
+            << tally.new_intact << ", lost " << tally.lost << std::endl;
 }
 
 TEST_F(KilledInstall, AManyFileGameUpdateKilledAnywhereLeavesTheOldOrTheNewBuild) {

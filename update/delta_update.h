@@ -1,0 +1,44 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/written_list.h"
+#include "update/file_list.h"
+#include "update/run_context.h"
+#include "update/types.h"
+
+namespace orvale {
+
+// What a delta update staged for the install: the changed and new members, the files to remove,
+// and the new list to keep as the installed one.
+struct DeltaStaged {
+  WrittenList written;
+  std::vector<std::filesystem::path> remove;
+  FileList next;
+  bool have_list = false;  // `next` came and was checked, even when the delta update was not possible
+};
+
+enum class DeltaRun {
+  Staged,       // install `staged`
+  NotPossible,  // logged why: the whole archive instead
+  Failed,       // `message` says why; nothing changed
+};
+
+// A game update that fetches only what changed, when the release has a file list and the folder
+// keeps the list of what it installed: the new list fetched and checked against the manifest's
+// digest, the plan made from the two, the members fetched into `staging`. Each way it can end
+// short of a delta update is one log line ("delta update not possible: ..."); what a finished
+// fetch saved is another.
+DeltaRun stage_delta_update(const UpdateRunContext& run, const ManifestEntry& entry,
+                            const std::filesystem::path& staging, DeltaStaged& staged, std::string& message);
+
+// The list of what the folder has installed, when it holds one for `version`.
+bool read_installed_list(const std::filesystem::path& launcher_folder, const std::string& version, FileList& list);
+
+// The release's file list as the manifest names it, its digest checked. NotPossible when it cannot be
+// had (logged), Failed with the sentence when what came is not the list the manifest vouches for.
+DeltaRun fetch_file_list(const UpdateRunContext& run, const ManifestEntry& entry, FileList& list,
+                         std::string& message);
+
+}  // namespace orvale
