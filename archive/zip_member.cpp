@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "archive/archive_messages.h"
 #include "archive/byte_cursor.h"
@@ -15,6 +16,9 @@ namespace {
 
 // Uncompressed sizes stay below 2^31, as the whole-archive reader has them.
 constexpr uint64_t largest_member = 0x7fffffff;
+// The decoder's windows: input taken from memory in these pieces, output handed on in these.
+constexpr size_t stream_input_size = 256 << 10;
+constexpr size_t stream_output_size = 1 << 20;
 
 bool refuse(const char* message_text, std::string detail_text, std::string& message, std::string& detail) {
   message = message_text;
@@ -24,8 +28,8 @@ bool refuse(const char* message_text, std::string detail_text, std::string& mess
 
 }  // namespace
 
-bool unpack_member(std::span<const uint8_t> raw, const ZipMemberFacts& facts, std::vector<uint8_t>& out,
-                   std::string& message, std::string& detail) {
+bool unpack_member_streamed(std::span<const uint8_t> raw, const ZipMemberFacts& facts, const MemberSink& sink,
+                            std::string& message, std::string& detail) {
   using namespace archive_messages;
   if (facts.method != zip::method_stored && facts.method != zip::method_deflated)
     return refuse(unsupported, "compression method " + std::to_string(facts.method), message, detail);
@@ -47,20 +51,65 @@ bool unpack_member(std::span<const uint8_t> raw, const ZipMemberFacts& facts, st
   if (!cursor.ok() || cursor.remaining() < facts.compressed_size)
     return refuse(damaged, "member data cut short", message, detail);
 
-  const uint8_t* data = cursor.here();
-  out.resize(static_cast<size_t>(facts.size));
-  if (facts.size > 0) {
-    if (facts.method == zip::method_stored) {
-      std::memcpy(out.data(), data, out.size());
-    } else {
-      const int32_t count = Inflater::decode(out.data(), static_cast<int32_t>(facts.size), data,
-                                             static_cast<int32_t>(facts.compressed_size));
-      if (count != static_cast<int32_t>(facts.size))
-        return refuse(damaged, "deflate stream does not decode to the member's size", message, detail);
-    }
+  struct Ends {
+    const MemberSink& sink;
+    const uint8_t* data;
+    uint64_t position = 0;
+    uint32_t crc = 0;
+  } ends{sink, cursor.here()};
+  auto take = [](Ends& e, const uint8_t* bytes, size_t size) {
+    e.crc = crc32_update(e.crc, bytes, size);
+    e.sink.take(e.sink.context, bytes, size);
+  };
+  if (facts.method == zip::method_stored || facts.size == 0) {
+    if (facts.method == zip::method_stored) take(ends, ends.data, static_cast<size_t>(facts.size));
+  } else {
+    // The decoder holds a window of the output; the input is all in memory already.
+    const auto input = std::make_unique_for_overwrite<uint8_t[]>(stream_input_size);
+    const auto output = std::make_unique_for_overwrite<uint8_t[]>(stream_output_size);
+    InflateStream stream{};
+    stream.context = &ends;
+    stream.read = [](void* c, uint8_t* into, size_t size) {
+      Ends& e = *static_cast<Ends*>(c);
+      std::memcpy(into, e.data + e.position, size);
+      e.position += size;
+      return true;
+    };
+    stream.take = [](void* c, const uint8_t* bytes, size_t size) {
+      Ends& e = *static_cast<Ends*>(c);
+      e.crc = crc32_update(e.crc, bytes, size);
+      e.sink.take(e.sink.context, bytes, size);
+    };
+    stream.restart = [](void* c) {
+      Ends& e = *static_cast<Ends*>(c);
+      e.position = 0;
+      e.crc = 0;
+      e.sink.restart(e.sink.context);
+    };
+    stream.input_buffer = input.get();
+    stream.input_capacity = stream_input_size;
+    stream.output_buffer = output.get();
+    stream.output_capacity = stream_output_size;
+    stream.input_size = facts.compressed_size;
+    const InflateResult result = decode_streamed(stream, static_cast<int32_t>(facts.size),
+                                                 InflatePaths::bulk_and_exact);
+    if (result.count != static_cast<int32_t>(facts.size))
+      return refuse(damaged, "deflate stream does not decode to the member's size", message, detail);
   }
-  if (crc32(out.data(), out.size()) != facts.crc32) return refuse(damaged, "CRC-32 mismatch", message, detail);
+  if (ends.crc != facts.crc32) return refuse(damaged, "CRC-32 mismatch", message, detail);
   return true;
+}
+
+bool unpack_member(std::span<const uint8_t> raw, const ZipMemberFacts& facts, std::vector<uint8_t>& out,
+                   std::string& message, std::string& detail) {
+  out.clear();
+  MemberSink sink;
+  sink.context = &out;
+  sink.take = [](void* c, const uint8_t* bytes, size_t size) {
+    static_cast<std::vector<uint8_t>*>(c)->insert(static_cast<std::vector<uint8_t>*>(c)->end(), bytes, bytes + size);
+  };
+  sink.restart = [](void* c) { static_cast<std::vector<uint8_t>*>(c)->clear(); };
+  return unpack_member_streamed(raw, facts, sink, message, detail);
 }
 
 }  // namespace orvale

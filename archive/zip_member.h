@@ -24,4 +24,18 @@ struct ZipMemberFacts {
 bool unpack_member(std::span<const uint8_t> raw, const ZipMemberFacts& facts, std::vector<uint8_t>& out,
                    std::string& message, std::string& detail);
 
+// Where a streamed member's unpacked bytes go, piece by piece; `restart` voids everything taken so
+// far (the decoder starts the member over).
+struct MemberSink {
+  void* context = nullptr;
+  void (*take)(void* context, const uint8_t* data, size_t size) = nullptr;
+  void (*restart)(void* context) = nullptr;
+};
+
+// The same checks, with the unpacked bytes handed to `sink` as they come (about 1 MiB held at
+// once) rather than held whole: the caller writes them out and hashes them on the way. Nothing the
+// sink took counts unless this returns true.
+bool unpack_member_streamed(std::span<const uint8_t> raw, const ZipMemberFacts& facts, const MemberSink& sink,
+                            std::string& message, std::string& detail);
+
 }  // namespace orvale

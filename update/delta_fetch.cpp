@@ -132,29 +132,57 @@ class DeltaJob {
     return true;
   }
 
+  // The member unpacked straight into its staged file, hashed on the way: only a window of it is
+  // ever in memory beside the fetched bytes.
   bool stage_member(const FileListEntry& member, std::span<const uint8_t> raw) {
-    std::vector<uint8_t> unpacked;
+    fs::path relative;
+    if (!list_path(member.path, relative)) return stop(DeltaFetch::Failed, archive_messages::unsafe_name);
+    struct Staged {
+      platform::MemberWriter& writer;
+      const fs::path& relative;
+      bool executable;
+      platform::MemberWrite opened = platform::MemberWrite::cannot_create;
+      platform::Sha256 digest;
+      void open() { opened = writer.open(relative, executable); }
+    };
+    std::lock_guard lock(write_mutex_);
+    Staged staged{writer_, relative, (member.mode & 0111) != 0, platform::MemberWrite::cannot_create, {}};
+    staged.open();
+    MemberSink sink;
+    sink.context = &staged;
+    sink.take = [](void* c, const uint8_t* data, size_t size) {
+      Staged& s = *static_cast<Staged*>(c);
+      s.digest.add(data, size);
+      if (s.opened == platform::MemberWrite::written && !s.writer.append(data, size))
+        s.opened = platform::MemberWrite::write_failed;
+    };
+    sink.restart = [](void* c) {
+      Staged& s = *static_cast<Staged*>(c);
+      if (s.opened == platform::MemberWrite::written) s.writer.abandon();
+      s.digest.reset();
+      s.open();
+    };
     std::string message, detail;
     const ZipMemberFacts facts{member.path, member.method, member.compressed_size, member.size, member.crc32};
-    if (!unpack_member(raw, facts, unpacked, message, detail)) {
+    const bool unpacked = unpack_member_streamed(raw, facts, sink, message, detail);
+    const std::string got = staged.digest.finish();
+    if (unpacked && got == member.sha256 && staged.opened == platform::MemberWrite::written)
+      staged.opened = writer_.finish();
+    else if (staged.opened == platform::MemberWrite::written)
+      writer_.abandon();
+    if (!unpacked) {
       run_.log("delta member " + member.path + ": " + detail);
       return stop(DeltaFetch::Failed, update_messages::download_damaged);
     }
-    platform::Sha256 digest;
-    digest.add(unpacked.data(), unpacked.size());
-    if (const std::string got = digest.finish(); got != member.sha256) {
+    if (got != member.sha256) {
       run_.log("delta member " + member.path + ": sha256 mismatch: got " + got + ", want " + member.sha256);
       return stop(DeltaFetch::Failed, update_messages::download_damaged);
     }
-    fs::path relative;
-    if (!list_path(member.path, relative)) return stop(DeltaFetch::Failed, archive_messages::unsafe_name);
-    std::lock_guard lock(write_mutex_);
-    const platform::MemberWrite result = writer_.write(relative, unpacked.data(), unpacked.size(),
-                                                       (member.mode & 0111) != 0);
-    if (result != platform::MemberWrite::written) {
+    if (staged.opened != platform::MemberWrite::written) {
       run_.log("delta member " + member.path + ": could not be staged");
-      return stop(DeltaFetch::Failed, result == platform::MemberWrite::write_failed ? archive_messages::cannot_write
-                                                                                    : archive_messages::cannot_create);
+      return stop(DeltaFetch::Failed, staged.opened == platform::MemberWrite::write_failed
+                                          ? archive_messages::cannot_write
+                                          : archive_messages::cannot_create);
     }
     written_.push_back(relative);
     return true;
