@@ -183,6 +183,8 @@ struct Hop {
     report.resumed = plan.resumed;
     if (problem != FetchFailure::None) return fail(problem);
     publish_head(request, head, plan);
+    // An exact range's size is known: one allocation, never a doubling that holds the old copy too.
+    if (request.body && request.exact_range) request.body->reserve(request.body->size() + request.exact_range->size());
     return open_file();
   }
 

@@ -2,11 +2,14 @@
 
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
+#include "core/beside.h"
 #include "core/launcher_paths.h"
 #include "gamefiles/installed_version.h"
 #include "net/fetch_messages.h"
 #include "net/http_fetch.h"
+#include "platform/memory.h"
 #include "platform/sha256.h"
 #include "update/delta_fetch.h"
 #include "update/delta_plan.h"
@@ -29,21 +32,43 @@ bool describes_entry(const FileList& list, const ManifestEntry& entry) {
   return list.version == entry.version && (entry.bytes == 0 || list.archive_bytes == entry.bytes);
 }
 
-// Members the folder should already hold but does not (a file deleted, or cut to another size):
-// an update brings them back as it does changed ones. Files the game writes are its own business.
-std::vector<size_t> missing_on_disk(const fs::path& launcher_folder, const FileList& next) {
-  std::vector<size_t> missing;
-  for (size_t i = 0; i < next.files.size(); ++i) {
-    const FileListEntry& entry = next.files[i];
-    fs::path relative;
-    if (entry.game_writes || !list_path(entry.path, relative) ||
-        reason_not_installed(relative.native(), true) != nullptr)
-      continue;
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(launcher_folder / relative, ec);
-    if (ec || size != entry.size) missing.push_back(i);
+// Files of the installed list the folder does not hold as listed (deleted, or cut to another
+// size): an update brings them back as it does changed ones. Files the game writes are its own.
+std::vector<std::string> missing_on_disk(const fs::path& launcher_folder, const FileList& installed) {
+  // A look at each of thousands of files: a few threads share them, each keeping its own finds.
+  constexpr size_t threads = 4;
+  std::vector<std::vector<std::string>> found(threads);
+  auto scan = [&](size_t part) {
+    for (size_t i = part; i < installed.files.size(); i += threads) {
+      const FileListEntry& entry = installed.files[i];
+      fs::path relative;
+      if (entry.game_writes || !list_path(entry.path, relative) ||
+          reason_not_installed(relative.native(), true) != nullptr)
+        continue;
+      std::error_code ec;
+      const uintmax_t size = fs::file_size(launcher_folder / relative, ec);
+      if (ec || size != entry.size) found[part].push_back(entry.path);
+    }
+  };
+  {
+    std::vector<Beside> helpers(threads - 1);
+    for (size_t part = 1; part < threads; ++part) helpers[part - 1].start([&scan, part] { scan(part); });
+    scan(0);
   }
+  std::vector<std::string> missing;
+  for (std::vector<std::string>& part : found) missing.insert(missing.end(), part.begin(), part.end());
   return missing;
+}
+
+// Where the missing files are in the new list.
+std::vector<size_t> indices_in(const FileList& next, const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  std::unordered_map<std::string_view, size_t> index;
+  for (size_t i = 0; i < next.files.size(); ++i) index.emplace(next.files[i].path, i);
+  std::vector<size_t> found;
+  for (const std::string& path : paths)
+    if (auto it = index.find(path); it != index.end()) found.push_back(it->second);
+  return found;
 }
 
 std::vector<fs::path> removals(const UpdateRunContext& run, const std::vector<std::string>& paths) {
@@ -110,14 +135,31 @@ DeltaRun fetch_file_list(const UpdateRunContext& run, const ManifestEntry& entry
 DeltaRun stage_delta_update(const UpdateRunContext& run, const ManifestEntry& entry, const fs::path& staging,
                             DeltaStaged& staged, std::string& message) {
   if (!entry.file_list) return not_possible(run, "the release has no file list");
-  // Fetched first: a whole-archive install keeps it too, for the next update.
-  if (const DeltaRun got = fetch_file_list(run, entry, staged.next, message); got != DeltaRun::Staged) return got;
-  staged.have_list = true;
-  FileList installed;
-  if (!read_installed_list(run.launcher_folder, read_installed_game_version(run.launcher_folder), installed))
-    return not_possible(run, "no file list for the installed version");
-
-  const DeltaPlan plan = plan_delta(installed, staged.next, missing_on_disk(run.launcher_folder, staged.next));
+  DeltaPlan plan;
+  {
+    // The installed list first, then the new one while the folder is held against the installed:
+    // one list's document in memory at a time. Only the plan outlives the installed list, so the
+    // members have the memory.
+    FileList installed;
+    const bool have_installed = read_installed_list(run.launcher_folder,
+                                                    read_installed_game_version(run.launcher_folder), installed);
+    platform::return_free_memory();
+    std::vector<std::string> missing;
+    DeltaRun got;
+    {
+      Beside scanning([&] {
+        if (have_installed) missing = missing_on_disk(run.launcher_folder, installed);
+      });
+      got = fetch_file_list(run, entry, staged.next, message);
+    }
+    // Fetched in any case: a whole-archive install keeps it too, for the next update.
+    if (got != DeltaRun::Staged) return got;
+    staged.have_list = true;
+    if (!have_installed) return not_possible(run, "no file list for the installed version");
+    plan = plan_delta(installed, staged.next, indices_in(staged.next, missing));
+  }
+  // Reading the lists took many small blocks, the members take a few large ones.
+  platform::return_free_memory();
   const uint64_t archive_bytes = entry.bytes ? entry.bytes : staged.next.archive_bytes;
   if (const std::optional<std::string> why = delta_too_large(plan, archive_bytes)) return not_possible(run, *why);
 

@@ -38,7 +38,6 @@ bool read_installed_list(const std::filesystem::path& launcher_folder, const std
 
 // The release's file list as the manifest names it, its digest checked. NotPossible when it cannot be
 // had (logged), Failed with the sentence when what came is not the list the manifest vouches for.
-DeltaRun fetch_file_list(const UpdateRunContext& run, const ManifestEntry& entry, FileList& list,
-                         std::string& message);
+DeltaRun fetch_file_list(const UpdateRunContext& run, const ManifestEntry& entry, FileList& list, std::string& message);
 
 }  // namespace orvale

@@ -42,7 +42,8 @@ bool has_line(const std::string& output, const std::string& line) {
     if (got.size() >= line.size() && got.compare(got.size() - line.size(), line.size(), line) == 0) return true;
   return false;
 }
-#define EXPECT_LINE(output, line) EXPECT_TRUE(has_line(output, line)) << "missing \"" << (line) << "\" in:\n" << (output)
+#define EXPECT_LINE(output, line) \
+  EXPECT_TRUE(has_line(output, line)) << "missing \"" << (line) << "\" in:\n" << (output)
 
 class DeltaUpdate : public test::LauncherFolderTest {
  protected:
@@ -199,7 +200,8 @@ TEST_F(DeltaUpdate, AListOrAMemberThatIsNotWhatTheManifestSaysChangesNothing) {
            m["game"]["file_list"]["bytes"] = list.size();
          });
        },
-       "The update on the server is not usable. Try again later.", "refusing game update: its file list is not usable ("},
+       "The update on the server is not usable. Try again later.",
+       "refusing game update: its file list is not usable ("},
       {"a member whose bytes were changed on the server",
        [&] {
          std::string archive = read_file(updates_site / "game-1.1.0.zip");
