@@ -17,6 +17,7 @@ import fcntl
 import hashlib
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -1047,6 +1048,33 @@ class Run:
         expect(f"trying the next mirror: {mirror}" in output, output)
         expect("installed game 1.2.0" in output, output)
 
+    def delta_update_fetches_only_what_changed(self):
+        """A game update through WinHTTP ranges: only the changed and new files come, each as a 206,
+        and the file the new build dropped goes."""
+        def build(generation):
+            files = {"orvale.exe": b"MZ stand-in game"}
+            for i in range(30):
+                seed = 5000 + i if generation == 2 and i < 2 else i
+                files[f"data/d{i % 3}/f{i}.bin"] = random.Random(seed).randbytes(20000)
+            files["data/dropped.bin" if generation == 1 else "data/added.bin"] = b"x" * 3000
+            return files
+        old_url, new_url = self.publish_game_builds("delta", [("1.0.0", build(1)), ("1.1.0", build(2))])
+        folder = self.launcher_folder("delta")
+        expect(self.wine(folder, "--update", "--update-url=" + old_url).returncode == 0, "first install")
+        result = self.wine(folder, "--update", "--update-url=" + new_url, timeout=180)
+        output = result.stdout.decode(errors="replace")
+        expect(result.returncode == 0, f"exit {result.returncode}\n{output}")
+        expect("delta update: 3 of 32 files" in output, output)
+        expect("installed game 1.1.0 (3 files changed)" in output, output)
+        for relative, data in build(2).items():
+            with open(os.path.join(folder, *relative.split("/")), "rb") as f:
+                expect(f.read() == data, f"{relative} differs")
+        expect(not os.path.exists(os.path.join(folder, "data", "dropped.bin")), "the dropped file stayed")
+        time.sleep(0.3)  # nginx logs an answer once it has gone
+        with open(os.path.join(self.temp, "server", "ranges.log")) as log:
+            answers = [line.split("|")[1] for line in log if line.startswith("/delta-1.1.0/game-1.1.0.zip|")]
+        expect(answers and all(status == "206" for status in answers), f"archive answers: {answers}")
+
     def play(self, name, scale=1, game_root=None):
         """The shown window with game files, a real click on Play at the layout's `scale`, and the
         game's command line and working folder as the stand-in game recorded them. The game
@@ -1417,6 +1445,7 @@ def main():
             ("new launcher that ends at once is undone", run.new_launcher_that_ends_at_once_is_undone),
             ("update resumes a partial download", run.update_resumes_a_partial_download),
             ("update from a mirror", run.update_from_a_mirror),
+            ("delta update fetches only what changed", run.delta_update_fetches_only_what_changed),
             ("install killed at every change", run.install_killed_at_every_change),
             ("self-update killed at every change", run.self_update_killed_at_every_change),
             ("second launcher is refused", run.second_launcher_is_refused),
