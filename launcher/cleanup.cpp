@@ -5,6 +5,7 @@
 #include "platform/file_lock.h"
 #include "platform/file_ops.h"
 #include "update/install_journal.h"
+#include "update/installed_files.h"
 #include "update/types.h"
 #include "update/update_lock.h"
 
@@ -21,8 +22,9 @@ void clean_leftover_backups(const std::filesystem::path& launcher_folder) {
   // No run is under way: a staging folder is what a killed run left, and no later run reads it.
   for (UpdateMode mode : {UpdateMode::Game, UpdateMode::Launcher})
     std::filesystem::remove_all(staging_folder_path(launcher_folder, kind_name(mode)), ec);
-  if (platform::query_kind(staged_game_version_path(launcher_folder)) == platform::PathKind::File)
-    platform::delete_file(staged_game_version_path(launcher_folder));
+  for (const std::filesystem::path& staged :
+       {staged_game_version_path(launcher_folder), staged_installed_files_path(launcher_folder)})
+    if (platform::query_kind(staged) == platform::PathKind::File) platform::delete_file(staged);
 
   std::filesystem::directory_iterator it(launcher_folder, ec), end;
   if (ec) return;

@@ -1,6 +1,5 @@
 #include "update/delta_update.h"
 
-#include <fstream>
 #include <iterator>
 #include <unordered_map>
 
@@ -14,6 +13,7 @@
 #include "update/delta_fetch.h"
 #include "update/delta_plan.h"
 #include "update/file_swap.h"
+#include "update/installed_files.h"
 #include "update/update_messages.h"
 
 namespace orvale {
@@ -85,18 +85,19 @@ std::vector<fs::path> removals(const UpdateRunContext& run, const std::vector<st
 
 }  // namespace
 
+namespace {
+
+// The list of what the folder has installed, when it holds one for `version`.
 bool read_installed_list(const fs::path& launcher_folder, const std::string& version, FileList& list) {
-  std::ifstream in(launcher_folder / in_updates_folder(installed_files_name), std::ios::binary);
-  if (!in) return false;
-  const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string problem;
-  return read_file_list(body, list, problem) && !version.empty() && list.version == version;
+  return read_installed_file_list(launcher_folder, list, problem) && !version.empty() && list.version == version;
 }
 
-DeltaRun fetch_file_list(const UpdateRunContext& run, const ManifestEntry& entry, FileList& list,
+}  // namespace
+
+DeltaRun fetch_file_list(const UpdateRunContext& run, const ManifestEntry& entry, FileList& list, std::string& body,
                          std::string& message) {
   const FileListReference& reference = *entry.file_list;
-  std::string body;
   FetchRequest request;
   request.url = reference.url;
   request.body = &body;
@@ -150,11 +151,9 @@ DeltaRun stage_delta_update(const UpdateRunContext& run, const ManifestEntry& en
       Beside scanning([&] {
         if (have_installed) missing = missing_on_disk(run.launcher_folder, installed);
       });
-      got = fetch_file_list(run, entry, staged.next, message);
+      got = fetch_file_list(run, entry, staged.next, staged.list_bytes, message);
     }
-    // Fetched in any case: a whole-archive install keeps it too, for the next update.
     if (got != DeltaRun::Staged) return got;
-    staged.have_list = true;
     if (!have_installed) return not_possible(run, "no file list for the installed version");
     plan = plan_delta(installed, staged.next, indices_in(staged.next, missing));
   }

@@ -16,7 +16,7 @@ struct DeltaStaged {
   WrittenList written;
   std::vector<std::filesystem::path> remove;
   FileList next;
-  bool have_list = false;  // `next` came and was checked, even when the delta update was not possible
+  std::string list_bytes;  // `next` as the release published it, kept as the installed list
 };
 
 enum class DeltaRun {
@@ -32,9 +32,6 @@ enum class DeltaRun {
 // fetch saved is another.
 DeltaRun stage_delta_update(const UpdateRunContext& run, const ManifestEntry& entry,
                             const std::filesystem::path& staging, DeltaStaged& staged, std::string& message);
-
-// The list of what the folder has installed, when it holds one for `version`.
-bool read_installed_list(const std::filesystem::path& launcher_folder, const std::string& version, FileList& list);
 
 // The release's file list as the manifest names it, its digest checked. NotPossible when it cannot be
 // had (logged), Failed with the sentence when what came is not the list the manifest vouches for.

@@ -214,6 +214,10 @@ std::vector<Item> items_to_install(const WrittenList& written, const InstallOpti
       if (*reason) log_line("not installing " + path_to_utf8(path_of(relative)) + ": " + reason);
       continue;
     }
+    if (options.leave_alone.contains(NativeString(relative))) {
+      log_line("not installing " + path_to_utf8(path_of(relative)) + ": the game writes it itself");
+      continue;
+    }
     if (listed.insert(relative).second) items.push_back({relative, nullptr});
   }
   for (const auto& [staged, relative] : options.own_files)

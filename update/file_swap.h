@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct InstallOptions {
   // settings file, the launcher and the updates folder are never removed; a name the install also
   // writes, or where no file is, is passed over.
   std::vector<std::filesystem::path> remove;
+  // Files of the archive left as they are on disk (a repair keeps what the game itself wrote).
+  std::unordered_set<NativeString> leave_alone;
 };
 
 // What the player is told when a file of the install's own cannot be written or flushed: the full

@@ -20,6 +20,7 @@
 #include "update/delta_update.h"
 #include "update/download.h"
 #include "update/file_swap.h"
+#include "update/installed_files.h"
 #include "update/policy.h"
 #include "update/update_lock.h"
 #include "update/update_messages.h"
@@ -167,12 +168,13 @@ bool holds_this_systems_launcher(const UpdateRunContext& run, const RunFiles& fi
   return false;
 }
 
-// A file of the launcher's own (the installed version, the installed list) with its next content,
-// beside it, for the install to move in. One that cannot be written stops the install: the next
-// start would install it all again. Never written through a link planted under its name.
-bool write_staged_file(const UpdateRunContext& run, const fs::path& staged, const std::string& content,
+// The next content of a file of the launcher's own (the installed version, the installed list),
+// beside it, for the install to move in. One that cannot be written stops the install: a version
+// not recorded would install it all again at the next start. Written as the launcher's own file,
+// never through a link planted under its name.
+bool write_staged_file(const UpdateRunContext& run, const fs::path& staged, std::string_view bytes,
                        std::string& message) {
-  const int error = platform::write_file_durably(staged, content);
+  const int error = platform::write_file_durably(staged, bytes);
   if (error == 0) return true;
   run.log("could not write " + path_to_utf8(staged.filename()) + " (" + std::string(platform::error_number_label) +
           " " + std::to_string(error) + ")");
@@ -184,23 +186,27 @@ bool write_staged_file(const UpdateRunContext& run, const fs::path& staged, cons
 // The unpacked files moved in as one all-or-nothing step, with the game's new version in it; a
 // launcher run learns where the running launcher's backup was kept.
 bool install_unpacked(const UpdateRunContext& run, UpdateMode mode, const ManifestEntry& entry, const RunFiles& files,
-                      const WrittenList& written, fs::path& kept_backup, std::string& message,
-                      const FileList* installed_list = nullptr, std::vector<fs::path> remove = {}) {
+                      const WrittenList& written, const std::optional<ReleaseFileList>& file_list,
+                      bool keep_game_written, fs::path& kept_backup, std::string& message,
+                      std::vector<fs::path> remove = {}) {
   InstallOptions options;
   options.game_update = mode == UpdateMode::Game;
   options.remove = std::move(remove);
-  // The list of what this install puts in place goes in with it, for the next update to compare.
-  const fs::path list_staged = staged_file_path(run.launcher_folder / in_updates_folder(installed_files_name));
-  if (installed_list) {
-    if (!write_staged_file(run, list_staged, write_file_list(*installed_list), message)) return false;
-    options.own_files.push_back({list_staged, in_updates_folder(installed_files_name)});
-  }
+  if (keep_game_written && file_list)
+    options.leave_alone = game_written_files_present(run.launcher_folder, file_list->list);
   // The new version is recorded in the same all-or-nothing step as the files: an install undone
-  // after a kill leaves the old version recorded, a finished one the new.
+  // after a kill leaves the old version recorded, a finished one the new. So is the list of the
+  // files, or its empty stand-in.
   const fs::path version_staged = staged_game_version_path(run.launcher_folder);
+  const fs::path list_staged = staged_installed_files_path(run.launcher_folder);
   if (mode == UpdateMode::Game) {
     if (!write_staged_file(run, version_staged, entry.version + "\n", message)) return false;
+    if (!write_staged_file(run, list_staged, file_list ? file_list->bytes : std::string(), message)) {
+      platform::delete_file(version_staged);
+      return false;
+    }
     options.own_files.push_back({version_staged, in_updates_folder(game_version_file_name)});
+    options.own_files.push_back({list_staged, in_updates_folder(installed_files_name)});
   }
   if (mode == UpdateMode::Launcher) {
     options.keep_backup_of = launcher_exe_name;
@@ -233,7 +239,8 @@ DeltaRun delta_update(const UpdateRunContext& run, const ManifestEntry& entry, c
   run.progress.state = UpdaterState::Installing;
   run.progress.stage = RunStage::Installing;
   fs::path no_backup;
-  if (!install_unpacked(run, UpdateMode::Game, entry, files, staged.written, no_backup, message, &staged.next,
+  const std::optional<ReleaseFileList> installed_list = ReleaseFileList{std::move(staged.list_bytes), staged.next};
+  if (!install_unpacked(run, UpdateMode::Game, entry, files, staged.written, installed_list, false, no_backup, message,
                         std::move(staged.remove)))
     return DeltaRun::Failed;
   run.log("installed game " + entry.version + " (" + std::to_string(staged.written.size()) + " files changed)");
@@ -243,7 +250,7 @@ DeltaRun delta_update(const UpdateRunContext& run, const ManifestEntry& entry, c
 }  // namespace
 
 UpdateRunResult run_update(const UpdateRunContext& run, const UpdaterSnapshot& manifest, UpdateMode mode,
-                           std::string& message) {
+                           std::string& message, const RunUpdateOptions& run_options) {
   const ManifestEntry* entry = entry_for(manifest, mode);
   if (!entry) {
     message = update_messages::nothing_to_download;
@@ -286,11 +293,16 @@ UpdateRunResult run_update(const UpdateRunContext& run, const UpdaterSnapshot& m
   WrittenList written;
   if (!unpack(run, files, written, message)) return {};
   if (mode == UpdateMode::Launcher && !holds_this_systems_launcher(run, files, written, message)) return {};
+  std::optional<ReleaseFileList> file_list;
+  if (mode == UpdateMode::Game) {
+    std::error_code size_error;
+    file_list = fetch_release_file_list(run, *entry, fs::file_size(files.archive, size_error), written);
+  }
   fs::path kept_backup;
   run.progress.stage = RunStage::Installing;
-  // The whole archive is the release the list describes, when one came.
-  const FileList* installed_list = delta.have_list ? &delta.next : nullptr;
-  if (!install_unpacked(run, mode, *entry, files, written, kept_backup, message, installed_list)) return {};
+  if (!install_unpacked(run, mode, *entry, files, written, file_list, run_options.keep_game_written, kept_backup,
+                        message))
+    return {};
 
   run.log("installed " + kind + " " + entry->version + " (" + std::to_string(written.size()) + " files)");
   if (mode == UpdateMode::Game) return {true, {}};

@@ -13,9 +13,16 @@ struct UpdateRunResult {
   LauncherHandOver hand_over;
 };
 
+// How a game run treats what is already installed.
+struct RunUpdateOptions {
+  // A repair: the files the release's list marks as written by the game itself stay as they are
+  // where they exist (saves, the game's own settings).
+  bool keep_game_written = false;
+};
+
 // Downloads, verifies and installs the item of `manifest` that `mode` names. Not installed: one
 // user-facing sentence in `message`.
 UpdateRunResult run_update(const UpdateRunContext& run, const UpdaterSnapshot& manifest, UpdateMode mode,
-                           std::string& message);
+                           std::string& message, const RunUpdateOptions& options = {});
 
 }  // namespace orvale

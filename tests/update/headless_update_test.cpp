@@ -608,12 +608,16 @@ struct FlushFault {
 TEST_F(FlushedRun, AFailedFlushFailsTheRunBeforeItsCommit) {
   const std::string updates = "/" + std::string(updates_folder_name);
   const std::string staged_version = staged_file_path(game_version_file_name).string();
+  const std::string staged_list = staged_file_path(installed_files_name).string();
   const FlushFault faults[] = {
       {"staged version", updates + "/" + staged_version, 1, "could not write " + staged_version + " (errno 5)"},
       {"updates folder after the staged version", "/launcher" + updates, 1,
        "could not write " + staged_version + " (errno 5)"},
-      {"updates folder after the journal", "/launcher" + updates, 2, "could not write the install journal (errno 5)"},
-      {"updates folder at the commit", "/launcher" + updates, 3,
+      {"staged file list", updates + "/" + staged_list, 1, "could not write " + staged_list + " (errno 5)"},
+      {"updates folder after the staged file list", "/launcher" + updates, 2,
+       "could not write " + staged_list + " (errno 5)"},
+      {"updates folder after the journal", "/launcher" + updates, 3, "could not write the install journal (errno 5)"},
+      {"updates folder at the commit", "/launcher" + updates, 4,
        "could not flush the changed folders to the disk (errno 5)"},
       {"staged file", "/" + std::string(staging_folder_prefix) + "game/data/pak0.bin", 1,
        "could not flush the staged files to the disk (errno 5)"},

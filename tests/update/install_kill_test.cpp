@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "core/launcher_paths.h"
+#include "core/text.h"
 #include "gamefiles/installed_version.h"
 #include "platform/sha256.h"
 #include "support/launcher_folder.h"
@@ -27,6 +28,7 @@
 #include "support/test_server.h"
 #include "support/tree_snapshot.h"
 #include "update/install_journal.h"
+#include "update/installed_files.h"
 
 extern char** environ;
 
@@ -212,6 +214,13 @@ class KilledInstall : public test::LauncherFolderTest {
       ++tally.lost;
       ADD_FAILURE() << "neither the old nor the new build " << when;
     }
+    // The list of the installed files is the one of the build in place.
+    const fs::path site_list = updates_site / ("game-" + std::string(trim_end(recorded)) + ".files.json");
+    const fs::path kept_list = installed_files_path(launcher_folder);
+    if (fs::exists(site_list)) {
+      EXPECT_TRUE(fs::exists(kept_list) && read_file(kept_list) == read_file(site_list)) << when;
+    }
+    EXPECT_FALSE(fs::exists(staged_installed_files_path(launcher_folder))) << when;
     EXPECT_FALSE(fs::exists(install_journal_path(launcher_folder))) << when;
     EXPECT_FALSE(fs::exists(staged_game_version_path(launcher_folder))) << when;
     EXPECT_FALSE(fs::exists(staging_folder_path(launcher_folder, "game"))) << when;
@@ -220,13 +229,13 @@ class KilledInstall : public test::LauncherFolderTest {
 
   // The older build installed and kept as the pristine copy, then the newer one installed without
   // interruption: the two trees every run must end in, and how long a whole run takes.
-  // With `whole`, the folder forgets what it installed, so the second update takes the whole archive.
+  // `whole` says which way the second update takes: the builds decide (most of a whole-archive
+  // pair's bytes change, too many for a delta update).
   void install_two_builds(const std::function<void(int generation, const std::string& version)>& release,
                           bool whole = true) {
     release(1, "1.0.0");
     ASSERT_EQ(update().exit_code, 0);
     fs::remove(log_file_path(launcher_folder));
-    if (whole) fs::remove(launcher_folder / in_updates_folder(installed_files_name));
     copy_tree(launcher_folder, pristine);
     old_tree = installed(pristine);
     release(2, "1.1.0");
