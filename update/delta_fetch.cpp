@@ -31,8 +31,8 @@ constexpr size_t parallel_requests = 4;
 class DeltaJob {
  public:
   DeltaJob(const UpdateRunContext& run, const ManifestEntry& entry, const FileList& next, const fs::path& staging,
-           WrittenList& written)
-      : run_(run), entry_(entry), next_(next), writer_(staging), written_(written) {}
+           WrittenList& written, const std::string& validator)
+      : run_(run), entry_(entry), next_(next), validator_(validator), writer_(staging), written_(written) {}
 
   // The first request alone: its answer says whether the server answers ranges, and its validator
   // guards the rest.
@@ -81,10 +81,10 @@ class DeltaJob {
       std::string body, error;
       FetchReport report;
       if (ask(request, body, report, error)) {
-        if (first) validator_ = report.validator;
+        if (first && validator_.empty()) validator_ = report.validator;
         return stage_members(request, body);
       }
-      if (report.failure == FetchFailure::NotRanged) return answered_whole(report, first);
+      if (report.failure == FetchFailure::NotRanged) return answered_whole(report);
       if (!passing_failure(report) || attempt == retry_count || stopped()) return stop(DeltaFetch::Failed, error);
       if (run_.cancel.wait_for(retry_pause(attempt))) return stop(DeltaFetch::Failed, fetch_messages::cancelled);
       run_.log("retrying bytes " + std::to_string(request.first) + "-" + std::to_string(request.last) +
@@ -109,10 +109,10 @@ class DeltaJob {
     return false;
   }
 
-  // A 200 to the first request: this server ignores ranges. To a later one: the archive changed
-  // since the first answer, when the validator says so.
-  bool answered_whole(const FetchReport& report, bool first) {
-    if (!first && !validator_.empty() && report.validator != validator_) {
+  // A 200 whose validator is not the one the requests are guarded by: the archive changed since
+  // that answer. Otherwise (the first answer, or the same validator) the server ignores ranges.
+  bool answered_whole(const FetchReport& report) {
+    if (!validator_.empty() && report.validator != validator_) {
       run_.log("the archive changed between two requests: " + validator_ + " then " + report.validator);
       return stop(DeltaFetch::Failed, update_messages::archive_changed);
     }
@@ -220,7 +220,7 @@ bool list_path(const std::string& path, fs::path& relative) {
 
 DeltaFetch fetch_delta(const UpdateRunContext& run, const ManifestEntry& entry, const FileList& next,
                        const DeltaPlan& plan, const fs::path& staging, WrittenList& written, std::string& reason,
-                       std::string& message) {
+                       std::string& message, const std::string& validator) {
   std::error_code ec;
   fs::remove_all(staging, ec);
   written.clear();
@@ -228,7 +228,7 @@ DeltaFetch fetch_delta(const UpdateRunContext& run, const ManifestEntry& entry, 
   run.progress.bytes_done = 0;
   DeltaFetch outcome = DeltaFetch::Staged;
   {
-    DeltaJob job(run, entry, next, staging, written);
+    DeltaJob job(run, entry, next, staging, written, validator);
     if (!plan.requests.empty() && job.fetch_first(plan.requests.front())) job.fetch_rest(plan.requests);
     outcome = job.outcome(reason, message);
   }

@@ -21,9 +21,11 @@ enum class DeltaFetch {
 // launcher's own reader, checks its size, CRC-32 and SHA-256 against `next`, and writes it below
 // `staging` (made afresh), listing it in `written`. The run's byte counters show the bytes the
 // requests ask for.
+// `validator` is the archive's as an earlier answer gave it (empty when none came): it guards
+// every request, else the first answer's guards the others.
 DeltaFetch fetch_delta(const UpdateRunContext& run, const ManifestEntry& entry, const FileList& next,
                        const DeltaPlan& plan, const std::filesystem::path& staging, WrittenList& written,
-                       std::string& reason, std::string& message);
+                       std::string& reason, std::string& message, const std::string& validator = {});
 
 // A list's '/'-separated path as a relative path of this system; false when it is not one.
 bool list_path(const std::string& path, std::filesystem::path& relative);

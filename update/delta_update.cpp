@@ -93,6 +93,42 @@ bool read_installed_list(const fs::path& launcher_folder, const std::string& ver
   return read_installed_file_list(launcher_folder, list, problem) && !version.empty() && list.version == version;
 }
 
+// The archive's end record, fetched alone: its count of members and where its directory lies must
+// be the list's, or the list does not describe this archive (a member left out, or another
+// upload). Its answer also says whether the server answers ranges, and gives the validator that
+// guards the members' requests.
+DeltaRun check_archive_end(const UpdateRunContext& run, const ManifestEntry& entry, const FileList& next,
+                           std::string& validator, std::string& message) {
+  constexpr uint64_t end_record_size = 22;
+  if (next.archive_bytes < end_record_size) return not_possible(run, "the file list describes no archive");
+  std::string body, error;
+  FetchRequest request;
+  request.url = entry.url;
+  request.body = &body;
+  request.exact_range = ByteRange{next.archive_bytes - end_record_size, next.archive_bytes - 1};
+  request.cancel = &run.cancel;
+  FetchReport report;
+  if (!HttpFetch(request, report, error)) {
+    if (report.failure == FetchFailure::Cancelled) {
+      message = error;
+      return DeltaRun::Failed;
+    }
+    if (report.failure == FetchFailure::NotRanged) return not_possible(run, "the server does not answer ranges");
+    return not_possible(run, "the archive's end could not be fetched (" + error + ")");
+  }
+  const auto u16 = [&](size_t at) { return uint32_t(uint8_t(body[at])) | uint32_t(uint8_t(body[at + 1])) << 8; };
+  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const bool is_end_record = u32(0) == 0x06054b50;
+  const uint64_t entries = is_end_record ? u16(10) : 0, directory_size = u32(12), directory_at = u32(16);
+  bool inside = is_end_record && directory_at + directory_size + end_record_size == next.archive_bytes;
+  for (const FileListEntry& file : next.files) inside = inside && file.header_offset < directory_at;
+  if (!inside || entries != next.files.size())
+    return not_possible(run, "the file list does not describe the archive (" + std::to_string(next.files.size()) +
+                                 " files listed, " + std::to_string(entries) + " in its directory)");
+  validator = report.validator;
+  return DeltaRun::Staged;
+}
+
 }  // namespace
 
 DeltaRun fetch_file_list(const UpdateRunContext& run, const ManifestEntry& entry, FileList& list, std::string& body,
@@ -106,35 +142,26 @@ DeltaRun fetch_file_list(const UpdateRunContext& run, const ManifestEntry& entry
   FetchReport report;
   std::string error;
   if (!HttpFetch(request, report, error)) {
-    // A list that is not there, or a server out of reach, leaves the whole archive; one that is not
-    // what the manifest says (longer, say) is refused like a wrong digest.
-    const bool not_there = report.failure == FetchFailure::Status || report.failure == FetchFailure::Unreachable ||
-                           report.failure == FetchFailure::Interrupted;
-    if (!not_there) {
+    if (report.failure == FetchFailure::Cancelled) {
       message = error;
       return DeltaRun::Failed;
     }
     return not_possible(run, "the file list could not be fetched (" + error + ")");
   }
+  // A list that is not the one the manifest vouches for is never used; the whole archive, which
+  // its own digest guards, is.
   platform::Sha256 digest;
   digest.add(body.data(), body.size());
-  if (const std::string got = digest.finish(); got != reference.sha256) {
-    run.log("file list sha256 mismatch: got " + got + ", want " + reference.sha256);
-    message = update_messages::download_damaged;
-    return DeltaRun::Failed;
-  }
+  if (const std::string got = digest.finish(); got != reference.sha256)
+    return not_possible(run, "the file list is not the one the manifest names (sha256 " + got + ")");
   std::string problem;
-  if (!read_file_list(body, list, problem) || !describes_entry(list, entry)) {
-    run.log("refusing game update: its file list is not usable (" +
-            (problem.empty() ? std::string("another version or archive") : problem) + ")");
-    message = update_messages::not_usable;
-    return DeltaRun::Failed;
-  }
+  if (!read_file_list(body, list, problem)) return not_possible(run, "the file list is not usable (" + problem + ")");
+  if (!describes_entry(list, entry)) return not_possible(run, "the file list describes another version or archive");
   return DeltaRun::Staged;
 }
 
 DeltaRun stage_delta_update(const UpdateRunContext& run, const ManifestEntry& entry, const fs::path& staging,
-                            DeltaStaged& staged, std::string& message) {
+                            const std::vector<std::string>& refetch, DeltaStaged& staged, std::string& message) {
   if (!entry.file_list) return not_possible(run, "the release has no file list");
   DeltaPlan plan;
   {
@@ -155,6 +182,7 @@ DeltaRun stage_delta_update(const UpdateRunContext& run, const ManifestEntry& en
     }
     if (got != DeltaRun::Staged) return got;
     if (!have_installed) return not_possible(run, "no file list for the installed version");
+    missing.insert(missing.end(), refetch.begin(), refetch.end());
     plan = plan_delta(installed, staged.next, indices_in(staged.next, missing));
   }
   // Reading the lists took many small blocks, the members take a few large ones.
@@ -162,8 +190,11 @@ DeltaRun stage_delta_update(const UpdateRunContext& run, const ManifestEntry& en
   const uint64_t archive_bytes = entry.bytes ? entry.bytes : staged.next.archive_bytes;
   if (const std::optional<std::string> why = delta_too_large(plan, archive_bytes)) return not_possible(run, *why);
 
+  std::string validator;
+  if (const DeltaRun got = check_archive_end(run, entry, staged.next, validator, message); got != DeltaRun::Staged)
+    return got;
   std::string reason;
-  switch (fetch_delta(run, entry, staged.next, plan, staging, staged.written, reason, message)) {
+  switch (fetch_delta(run, entry, staged.next, plan, staging, staged.written, reason, message, validator)) {
     case DeltaFetch::Staged: break;
     case DeltaFetch::FallBack: return not_possible(run, reason);
     case DeltaFetch::Failed: return DeltaRun::Failed;

@@ -30,11 +30,13 @@ enum class DeltaRun {
 // digest, the plan made from the two, the members fetched into `staging`. Each way it can end
 // short of a delta update is one log line ("delta update not possible: ..."); what a finished
 // fetch saved is another.
+// `refetch` names files (as the lists do) to fetch whether they changed or not.
 DeltaRun stage_delta_update(const UpdateRunContext& run, const ManifestEntry& entry,
-                            const std::filesystem::path& staging, DeltaStaged& staged, std::string& message);
+                            const std::filesystem::path& staging, const std::vector<std::string>& refetch,
+                            DeltaStaged& staged, std::string& message);
 
-// The release's file list as the manifest names it, its digest checked. NotPossible when it cannot be
-// had (logged), Failed with the sentence when what came is not the list the manifest vouches for.
+// The release's file list as the manifest names it, its digest checked. NotPossible (logged) when it
+// cannot be had or is not the list the manifest vouches for; Failed only when the run was stopped.
 DeltaRun fetch_file_list(const UpdateRunContext& run, const ManifestEntry& entry, FileList& list, std::string& message);
 
 }  // namespace orvale
