@@ -233,15 +233,15 @@ bool install_unpacked(const UpdateRunContext& run, UpdateMode mode, const Manife
 // A game update of only what changed, when both file lists are at hand; NotPossible leaves the
 // whole archive to the caller.
 DeltaRun delta_update(const UpdateRunContext& run, const ManifestEntry& entry, const RunFiles& files,
-                      DeltaStaged& staged, std::string& message) {
-  const DeltaRun staging = stage_delta_update(run, entry, files.staging, staged, message);
+                      const RunUpdateOptions& options, DeltaStaged& staged, std::string& message) {
+  const DeltaRun staging = stage_delta_update(run, entry, files.staging, options.refetch, staged, message);
   if (staging != DeltaRun::Staged) return staging;
   run.progress.state = UpdaterState::Installing;
   run.progress.stage = RunStage::Installing;
   fs::path no_backup;
   const std::optional<ReleaseFileList> installed_list = ReleaseFileList{std::move(staged.list_bytes), staged.next};
-  if (!install_unpacked(run, UpdateMode::Game, entry, files, staged.written, installed_list, false, no_backup, message,
-                        std::move(staged.remove)))
+  if (!install_unpacked(run, UpdateMode::Game, entry, files, staged.written, installed_list, options.keep_game_written,
+                        no_backup, message, std::move(staged.remove)))
     return DeltaRun::Failed;
   run.log("installed game " + entry.version + " (" + std::to_string(staged.written.size()) + " files changed)");
   return DeltaRun::Staged;
@@ -282,7 +282,7 @@ UpdateRunResult run_update(const UpdateRunContext& run, const UpdaterSnapshot& m
   remove_other_archives(updates, kind, files.archive);
   DeltaStaged delta;
   if (mode == UpdateMode::Game) {
-    switch (delta_update(run, *entry, files, delta, message)) {
+    switch (delta_update(run, *entry, files, run_options, delta, message)) {
       case DeltaRun::Staged: return {true, {}};
       case DeltaRun::Failed: return {};
       case DeltaRun::NotPossible: break;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "update/run_context.h"
 #include "update/self_update.h"
@@ -18,6 +19,9 @@ struct RunUpdateOptions {
   // A repair: the files the release's list marks as written by the game itself stay as they are
   // where they exist (saves, the game's own settings).
   bool keep_game_written = false;
+  // Files to fetch again whatever the lists say (paths as the list names them): a repair's missing
+  // and damaged ones, which a delta update then brings alone.
+  std::vector<std::string> refetch;
 };
 
 // Downloads, verifies and installs the item of `manifest` that `mode` names. Not installed: one

@@ -145,6 +145,28 @@ TEST_F(DeltaUpdate, TheWholeArchiveIsFetchedWhenADeltaUpdateIsNotPossible) {
        "delta update not possible: the file list could not be fetched (The update server answered with an error "
        "(404).)"},
       {"most of the archive changed", 36, [] {}, "delta update not possible: 90 % of the archive changed"},
+      {"a list whose digest is not the manifest's", 3,
+       [&] {
+         std::string list = read_file(list_file());
+         list[list.find("\"size\": 20000")] = ' ';
+         write_file(list_file(), list);
+       },
+       "delta update not possible: the file list is not the one the manifest names (sha256 "},
+      {"a list longer than the manifest says", 3, [&] { write_file(list_file(), read_file(list_file()) + " "); },
+       "delta update not possible: the file list could not be fetched (The update server sent something "
+       "unexpected.)"},
+      {"a list naming a member outside the archive", 3,
+       [&] {
+         std::string list = read_file(list_file());
+         const std::string offset = "\"header_offset\": 0,";
+         list.replace(list.find(offset), offset.size(), "\"header_offset\": 99999999,");
+         write_file(list_file(), list);
+         edit_manifest([&](nlohmann::json& m) {
+           m["game"]["file_list"]["sha256"] = platform::sha256_file(list_file());
+           m["game"]["file_list"]["bytes"] = list.size();
+         });
+       },
+       "delta update not possible: the file list is not usable ("},
       {"a server that ignores ranges", 3,
        [&] {
          edit_manifest([&](nlohmann::json& m) {
@@ -159,70 +181,32 @@ TEST_F(DeltaUpdate, TheWholeArchiveIsFetchedWhenADeltaUpdateIsNotPossible) {
     c.arrange();
     const test::ProgramResult result = run();
     ASSERT_EQ(result.exit_code, 0) << c.name << "\n" << result.output;
-    EXPECT_LINE(result.output, c.line);
+    EXPECT_NE(result.output.find(c.line), std::string::npos) << c.name << "\n" << result.output;
     EXPECT_NE(result.output.find("installed game 1.1.0 (42 files)"), std::string::npos) << c.name;
     EXPECT_EQ(result.output.find("delta update: "), std::string::npos) << c.name;
     EXPECT_TRUE(fs::exists(launcher_folder / "data" / "added.bin")) << c.name;
   }
 }
 
-TEST_F(DeltaUpdate, AListOrAMemberThatIsNotWhatTheManifestSaysChangesNothing) {
-  struct Case {
-    const char* name;
-    std::function<void()> spoil;
-    std::string message, line;
-  };
-  const auto member_offset = [&](const std::string& path) {
-    const nlohmann::json list = nlohmann::json::parse(read_file(list_file()));
-    for (const auto& entry : list["files"])
-      if (entry["path"] == path) return entry["header_offset"].get<uint64_t>();
-    ADD_FAILURE() << path;
-    return uint64_t{0};
-  };
-  const std::vector<Case> cases = {
-      {"a list whose digest is not the manifest's",
-       [&] {
-         std::string list = read_file(list_file());
-         list[list.find("\"size\": 20000")] = ' ';
-         write_file(list_file(), list);
-       },
-       "The download was damaged. Try again.", "file list sha256 mismatch: got "},
-      {"a list longer than the manifest says", [&] { write_file(list_file(), read_file(list_file()) + " "); },
-       "The update server sent something unexpected.", "answer too large for memory: "},
-      {"a list naming a member outside the archive",
-       [&] {
-         std::string list = read_file(list_file());
-         const std::string offset = "\"header_offset\": " + std::to_string(member_offset("data/d1/f1.bin"));
-         list.replace(list.find(offset), offset.size(), "\"header_offset\": 99999999");
-         write_file(list_file(), list);
-         edit_manifest([&](nlohmann::json& m) {
-           m["game"]["file_list"]["sha256"] = platform::sha256_file(list_file());
-           m["game"]["file_list"]["bytes"] = list.size();
-         });
-       },
-       "The update on the server is not usable. Try again later.",
-       "refusing game update: its file list is not usable ("},
-      {"a member whose bytes were changed on the server",
-       [&] {
-         std::string archive = read_file(updates_site / "game-1.1.0.zip");
-         const size_t at = member_offset("data/d2/f2.bin") + 30 + std::string("data/d2/f2.bin").size() + 100;
-         archive[at] = static_cast<char>(archive[at] ^ 1);
-         write_file(updates_site / "game-1.1.0.zip", archive);
-       },
-       "The download was damaged. Try again.", "delta member data/d2/f2.bin: "},
-  };
-  for (const Case& c : cases) {
-    start_again();
-    release(2, 3);
-    c.spoil();
-    const test::ProgramResult result = run();
-    EXPECT_EQ(result.exit_code, 5) << c.name << "\n" << result.output;
-    EXPECT_LINE(result.output, "game update failed: " + c.message);
-    EXPECT_NE(result.output.find(c.line), std::string::npos) << c.name << "\n" << result.output;
-    EXPECT_TRUE(installed_tree() == before) << c.name;
-    EXPECT_EQ(read_installed_game_version(launcher_folder), "1.0.0") << c.name;
-    EXPECT_FALSE(fs::exists(staging_folder_path(launcher_folder, "game"))) << c.name;
-  }
+// The list is the manifest's, but a member's bytes on the server are not what it says: the run
+// fails and nothing changes (the whole archive, whose digest is the manifest's, would fail too).
+TEST_F(DeltaUpdate, AMemberThatIsNotWhatTheListSaysChangesNothing) {
+  release(2, 3);
+  const nlohmann::json list = nlohmann::json::parse(read_file(list_file()));
+  uint64_t offset = 0;
+  for (const auto& entry : list["files"])
+    if (entry["path"] == "data/d2/f2.bin") offset = entry["header_offset"].get<uint64_t>();
+  std::string archive = read_file(updates_site / "game-1.1.0.zip");
+  const size_t at = offset + 30 + std::string("data/d2/f2.bin").size() + 100;
+  archive[at] = static_cast<char>(archive[at] ^ 1);
+  write_file(updates_site / "game-1.1.0.zip", archive);
+  const test::ProgramResult result = run();
+  EXPECT_EQ(result.exit_code, 5) << result.output;
+  EXPECT_LINE(result.output, "game update failed: The download was damaged. Try again.");
+  EXPECT_NE(result.output.find("delta member data/d2/f2.bin: "), std::string::npos) << result.output;
+  EXPECT_TRUE(installed_tree() == before);
+  EXPECT_EQ(read_installed_game_version(launcher_folder), "1.0.0");
+  EXPECT_FALSE(fs::exists(staging_folder_path(launcher_folder, "game")));
 }
 
 }  // namespace
