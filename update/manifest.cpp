@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "core/text.h"
-#include "net/http_parse.h"
 #include "log/log.h"
+#include "net/http_parse.h"
 #include "platform/names.h"
 #include "update/json_document.h"
 #include "update/release_channel.h"
