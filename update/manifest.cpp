@@ -195,7 +195,7 @@ std::vector<std::string> mirror_member(const json& object, const std::string& ur
 
 // A game entry's file list is an addition older launchers never read: one that is not usable
 // leaves the entry as it would be without it, and the log says why.
-std::optional<FileListReference> read_file_list_reference(const json& entry) {
+std::optional<FileListReference> read_file_list_reference(const json& entry, const EntryPlace& place) {
   auto it = entry.find("file_list");
   if (it == entry.end()) return std::nullopt;
   FileListReference reference;
@@ -215,7 +215,7 @@ std::optional<FileListReference> read_file_list_reference(const json& entry) {
     problem = bad.problem;
   }
   if (problem.empty()) return reference;
-  log_line("ignoring the game's file list in the manifest: " + problem);
+  place.set_aside.push_back("ignoring the file list of " + place.name + ": " + problem);
   return std::nullopt;
 }
 
@@ -235,7 +235,7 @@ std::optional<ManifestEntry> read_entry(const json& top, const char* key, std::v
   entry.required_below = required_member(*it, place);
   if (entry.version.empty() || entry.url.empty() || entry.sha256.size() != 64) return std::nullopt;
   entry.mirrors = mirror_member(*it, entry.url, place);
-  if (std::string_view(key) == "game") entry.file_list = read_file_list_reference(*it);
+  if (std::string_view(key) == "game") entry.file_list = read_file_list_reference(*it, place);
   return entry;
 }
 
