@@ -22,10 +22,12 @@ struct LauncherOptions {
   std::optional<std::string> channel;
   bool help_requested = false;     // "--help": print the usage and exit
   bool version_requested = false;  // "--version": print the version and exit
+  bool verify_requested = false;   // "--verify": check the installed game files, change nothing
+  bool repair_requested = false;   // "--repair": the verify, then put right what it found
   // Arguments that match no option, in UTF-8, each once: logged once the log is open.
   std::vector<std::string> ignored_arguments;
 
-  bool headless() const { return check_requested || update_requested; }
+  bool headless() const { return check_requested || update_requested || verify_requested || repair_requested; }
 };
 
 }  // namespace orvale

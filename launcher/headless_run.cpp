@@ -11,9 +11,11 @@
 #include "update/policy.h"
 #include "update/release_channel.h"
 #include "update/release_selection.h"
+#include "update/repair.h"
 #include "update/run_update.h"
 #include "update/self_update.h"
 #include "update/updater.h"
+#include "update/verify.h"
 
 namespace orvale {
 
@@ -30,6 +32,42 @@ void log_required_updates(const UpdateManifest& manifest, bool game_installed, c
              " must update)");
 }
 
+// One line per missing or damaged file and the summary; true when every file is as listed.
+bool verify_and_say(const UpdateRunContext& run, VerifyReport& report, int& failed_with) {
+  std::string message;
+  const auto verify = [&](std::string& out) { return verify_game_files(run, report, out); };
+  if (!run_guarded("verify", verify, message)) {
+    log_line("verify failed: " + message);
+    failed_with = exit_verify_failed;
+    return false;
+  }
+  for (const std::string& line : verify_report_lines(report)) log_line(line);
+  failed_with = exit_game_files_damaged;
+  return report.all_intact();
+}
+
+// "--verify", and "--repair": the verify, then the check and the repair of what it found, then the
+// verify again.
+int run_headless_verify(const LauncherOptions& options, Updater& updater, const UpdateRunContext& run) {
+  VerifyReport report;
+  int failed_with = exit_ok;
+  if (verify_and_say(run, report, failed_with)) return exit_ok;
+  if (!options.repair_requested || failed_with == exit_verify_failed) return failed_with;
+  std::string message;
+  if (!run_guarded(
+          "update check", [&updater](std::string& out) { return updater.check(out); }, message)) {
+    log_line("check failed: " + message);
+    return exit_check_failed;
+  }
+  const UpdaterSnapshot manifest = updater.manifest_snapshot();
+  const auto repair = [&](std::string& out) { return repair_game(run, manifest, report, out); };
+  if (!run_guarded("update run", repair, message)) {
+    log_line("repair failed: " + message);
+    return exit_game_update_failed;
+  }
+  return verify_and_say(run, report, failed_with) ? exit_ok : failed_with;
+}
+
 }  // namespace
 
 int run_headless(const LauncherOptions& options, const LauncherPaths& paths) {
@@ -42,6 +80,7 @@ int run_headless(const LauncherOptions& options, const LauncherPaths& paths) {
     confirm_started_after_update(paths.launcher_folder);
     run.lock_patience = std::chrono::seconds(10);
   }
+  if (options.verify_requested || options.repair_requested) return run_headless_verify(options, updater, run);
   std::string error;
   if (!run_guarded("update check", [&updater](std::string& out) { return updater.check(out); }, error)) {
     log_line("check failed: " + error);

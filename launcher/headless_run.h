@@ -4,7 +4,7 @@
 
 namespace orvale {
 
-// "--check" / "--update": on the main thread, without a window. Returns an exit code.
+// "--check" / "--update" / "--verify" / "--repair": on the main thread, without a window. Returns an exit code.
 int run_headless(const LauncherOptions& options, const LauncherPaths& paths);
 
 }  // namespace orvale

@@ -57,6 +57,10 @@ LauncherOptions parse_command_line(const std::vector<NativeString>& arguments) {
       options.help_requested = true;
     } else if (equals(argument, "--version")) {
       options.version_requested = true;
+    } else if (equals(argument, "--verify")) {
+      options.verify_requested = true;
+    } else if (equals(argument, "--repair")) {
+      options.repair_requested = true;
     } else {
       std::string text = path_to_utf8(std::filesystem::path(argument));
       std::vector<std::string>& ignored = options.ignored_arguments;
@@ -76,6 +80,8 @@ std::string usage_text() {
       "  --check             check the update server once, without a window\n"
       "  --update            check, then install a newer launcher and game, without a window\n"
       "  --updated           set by a self-update: this copy was just installed\n"
+      "  --verify            check the installed game files against the release's list, without a window\n"
+      "  --repair            the same, then install again what is missing or damaged\n"
       "  --update-url=URL    read the update manifest from URL\n"
       "  --screenshot=FILE   write a BMP picture of the window to FILE and exit, never showing it\n"
       "  --tab=N             with --screenshot=: 0 Play, 1 What's new, 2 Settings\n"
@@ -84,7 +90,8 @@ std::string usage_text() {
       "  --version           print the launcher's version and exit\n"
       "\n"
       "Exit codes: 0 normal end; 1 no renderer could be made; 2 the check failed; 3 the launcher\n"
-      "update failed; 4 the new launcher could not be started; 5 the game update failed.\n";
+      "update failed; 4 the new launcher could not be started; 5 the game update failed; 6 some game\n"
+      "files are missing or damaged; 7 the game files could not be verified.\n";
   return text;
 }
 

@@ -421,6 +421,12 @@ void WindowedRun::carry_out_requests(const UiRequests& requests) {
     latches_.check_result_handled = false;
   }
   if (requests.beta_updates) follow_channel(*requests.beta_updates ? beta_channel : stable_channel);
+  if (requests.verify_now) updater_->start_verify();
+  if (requests.repair_now) {
+    status_.status_line.clear();
+    latches_.update_result_handled = false;
+    updater_->start_repair();
+  }
   if (requests.play) {
     std::string error;
     if (start_game(paths_.game_exe, paths_.settings_file, game_root_, error)) {

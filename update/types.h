@@ -16,12 +16,16 @@ enum class UpdaterState : int32_t {
   Installing = 4,
   UpdateDone = 5,
   UpdateFailed = 6,
+  // A verify of the installed game files: running, with a report, or failed.
+  Verifying = 7,
+  VerifyDone = 8,
+  VerifyFailed = 9,
 };
 
 // What a state says about the worker's job: which kind of job it belongs to, whether that job is
 // still running, and what it ended in. The rules that read states (update/policy.h) ask only this,
 // so a new kind of job adds its states here and the function the worker runs for it.
-enum class JobKind { None, Check, UpdateRun };
+enum class JobKind { None, Check, UpdateRun, Verify };
 struct StateMeaning {
   JobKind job = JobKind::None;
   bool running = false;
@@ -38,6 +42,9 @@ constexpr StateMeaning meaning_of(UpdaterState state) {
     case UpdaterState::Installing: return {JobKind::UpdateRun, true, false, false};
     case UpdaterState::UpdateDone: return {JobKind::UpdateRun, false, false, false};
     case UpdaterState::UpdateFailed: return {JobKind::UpdateRun, false, true, false};
+    case UpdaterState::Verifying: return {JobKind::Verify, true, false, true};
+    case UpdaterState::VerifyDone: return {JobKind::Verify, false, false, false};
+    case UpdaterState::VerifyFailed: return {JobKind::Verify, false, true, false};
   }
   return {};
 }

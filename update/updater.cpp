@@ -15,6 +15,7 @@
 #include "update/guarded_run.h"
 #include "update/manifest.h"
 #include "update/release_selection.h"
+#include "update/repair.h"
 #include "update/rollout.h"
 #include "update/run_update.h"
 #include "update/update_messages.h"
@@ -69,6 +70,10 @@ std::string Updater::channel() const {
 }
 
 void Updater::start_update(UpdateMode new_mode) {
+  start_run(new_mode, [this, new_mode](std::string& message) { return update_job(new_mode, message); });
+}
+
+void Updater::start_run(UpdateMode new_mode, std::function<bool(std::string& message)> work) {
   // The previous job has ended before the mode and the counters change.
   worker_.join();
   mode.store(new_mode);
@@ -77,8 +82,30 @@ void Updater::start_update(UpdateMode new_mode) {
   stage.store(RunStage::Downloading);
   run_cancel_ = std::make_unique<FetchCancel>();
   start_job({"update run", UpdaterState::Downloading, UpdaterState::UpdateDone, UpdaterState::UpdateFailed,
-             &Updater::update_error_,
-             [this, new_mode](std::string& message) { return update_job(new_mode, message); }});
+             &Updater::update_error_, std::move(work)});
+}
+
+void Updater::start_verify() {
+  worker_.join();
+  bytes_done.store(0);
+  bytes_total.store(0);
+  start_job({"verify", UpdaterState::Verifying, UpdaterState::VerifyDone, UpdaterState::VerifyFailed,
+             &Updater::verify_error_, [this](std::string& message) {
+               VerifyReport report;
+               const bool ok = verify_game_files(run_context(), report, message);
+               if (ok)
+                 for (const std::string& line : verify_report_lines(report)) log_line(line);
+               std::lock_guard<std::mutex> guard(lock_);
+               verify_report_ = std::move(report);
+               return ok;
+             }});
+}
+
+void Updater::start_repair() {
+  start_run(UpdateMode::Game, [this](std::string& message) {
+    take_hand_over().settle(true);
+    return repair_game(run_context(), manifest_snapshot(), verify_report(), message);
+  });
 }
 
 bool Updater::update_job(UpdateMode run_mode, std::string& message) {
@@ -195,6 +222,16 @@ std::string Updater::check_error() const {
 std::string Updater::update_error() const {
   std::lock_guard<std::mutex> guard(lock_);
   return update_error_;
+}
+
+VerifyReport Updater::verify_report() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return verify_report_;
+}
+
+std::string Updater::verify_error() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return verify_error_;
 }
 
 LauncherHandOver Updater::take_hand_over() {

@@ -14,6 +14,7 @@
 #include "update/run_context.h"
 #include "update/self_update.h"
 #include "update/types.h"
+#include "update/verify.h"
 
 namespace orvale {
 
@@ -30,6 +31,12 @@ class Updater {
   // A check the player asked for: from now on staged releases are not held back in this run.
   void start_player_check();
   void start_update(UpdateMode mode);
+  // Hashes the installed game files against the installed list (Verifying, then VerifyDone with a
+  // report or VerifyFailed); the counters are its progress.
+  void start_verify();
+  // Puts right what the last verify found, as a game update run (mode Game, its states and
+  // counters) through repair_game.
+  void start_repair();
 
   // The update channel the checks follow (stable unless set); the next check applies a change.
   void set_channel(std::string channel);
@@ -45,6 +52,9 @@ class Updater {
   std::string changelog_error() const;
   std::string check_error() const;
   std::string update_error() const;
+  // The last verify's findings, and why the last one could not be carried out.
+  VerifyReport verify_report() const;
+  std::string verify_error() const;
   // What the hand-over needs after a launcher run on the worker installed; taken once (an empty
   // one otherwise). Published with the run's result, before its final state.
   LauncherHandOver take_hand_over();
@@ -90,6 +100,7 @@ class Updater {
   bool update_job(UpdateMode mode, std::string& message);
   // The published manifest as this install is to see it: its channel, its rollout id, its game.
   UpdateManifest select_releases_here(const UpdateManifest& published, int64_t now);
+  void start_run(UpdateMode mode, std::function<bool(std::string& message)> work);
 
   std::filesystem::path launcher_folder_;
   std::string manifest_url_;
@@ -99,6 +110,8 @@ class Updater {
   std::string changelog_error_;
   std::string check_error_;
   std::string update_error_;
+  VerifyReport verify_report_;
+  std::string verify_error_;
   LauncherHandOver hand_over_;
   std::atomic<int64_t> server_wait_until_{0};
   std::string channel_{"stable"};

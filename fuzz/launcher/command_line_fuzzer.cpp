@@ -50,6 +50,10 @@ orvale::LauncherOptions by_the_grammar(const std::vector<std::string>& arguments
       o.help_requested = true;
     } else if (a == "--version") {
       o.version_requested = true;
+    } else if (a == "--verify") {
+      o.verify_requested = true;
+    } else if (a == "--repair") {
+      o.repair_requested = true;
     } else {
       const std::string text = orvale::path_to_utf8(std::filesystem::path(a));
       bool seen = false;
@@ -76,11 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(got.smoke_test == want.smoke_test && got.check_requested == want.check_requested &&
              got.update_requested == want.update_requested && got.started_after_update == want.started_after_update);
   FUZZ_CHECK(got.help_requested == want.help_requested && got.version_requested == want.version_requested);
+  FUZZ_CHECK(got.verify_requested == want.verify_requested && got.repair_requested == want.repair_requested);
   FUZZ_CHECK(got.update_url == want.update_url);
   FUZZ_CHECK(got.screenshot_path == want.screenshot_path);
   FUZZ_CHECK(got.start_tab == want.start_tab);
   FUZZ_CHECK(got.channel == want.channel);
   FUZZ_CHECK(got.ignored_arguments == want.ignored_arguments);
-  FUZZ_CHECK(got.headless() == (want.check_requested || want.update_requested));
+  FUZZ_CHECK(got.headless() ==
+             (want.check_requested || want.update_requested || want.verify_requested || want.repair_requested));
   return 0;
 }

@@ -48,6 +48,14 @@ TEST(CommandLine, FlagsAndWhichRunTheyAskFor) {
   EXPECT_FALSE(update.started_after_update);
   EXPECT_TRUE(update.headless());
 
+  for (const char* verify_or_repair : {"--verify", "--repair"}) {
+    LauncherOptions options = parse({verify_or_repair});
+    EXPECT_EQ(options.verify_requested, verify_or_repair == std::string("--verify"));
+    EXPECT_EQ(options.repair_requested, verify_or_repair == std::string("--repair"));
+    EXPECT_TRUE(options.headless());
+    EXPECT_FALSE(options.check_requested || options.update_requested);
+  }
+
   LauncherOptions updated = parse({"--updated"});
   EXPECT_TRUE(updated.started_after_update);
   EXPECT_FALSE(updated.update_requested);
@@ -55,11 +63,12 @@ TEST(CommandLine, FlagsAndWhichRunTheyAskFor) {
 }
 
 TEST(CommandLine, OnlyExactMatchesCount) {
-  for (const char* argument : {"--check=1", "--Update", "--CHECK", "--smoke-test ", " --check", "-check", "--updatedx",
-                               "--update-url", "--screenshot", "--tab", "--Tab=2", "check", ""}) {
+  for (const char* argument :
+       {"--check=1", "--Update", "--CHECK", "--Verify", "--repair=1", "--smoke-test ", " --check", "-check",
+        "--updatedx", "--update-url", "--screenshot", "--tab", "--Tab=2", "check", ""}) {
     LauncherOptions options = parse({argument});
     EXPECT_FALSE(options.smoke_test || options.check_requested || options.update_requested ||
-                 options.started_after_update)
+                 options.started_after_update || options.verify_requested || options.repair_requested)
         << argument;
     EXPECT_EQ(options.update_url, default_manifest_url) << argument;
     EXPECT_TRUE(options.screenshot_path.empty()) << argument;
@@ -124,10 +133,11 @@ TEST(CommandLine, UnknownArgumentsAreKeptOnceEachForTheLog) {
 
 TEST(CommandLine, UsageNamesEveryOptionAndExitCode) {
   const std::string usage = usage_text();
-  for (const char* option : {"--smoke-test", "--check", "--update ", "--updated",
+  for (const char* option : {"--smoke-test", "--check", "--update ", "--updated", "--verify", "--repair",
                              "--update-url=", "--screenshot=", "--tab=", "--channel=", "-h, --help", "--version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
-  for (const char* code : {"0 ", "1 ", "2 ", "3 ", "4 ", "5 "}) EXPECT_NE(usage.find(code), std::string::npos) << code;
+  for (const char* code : {"0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "7 "})
+    EXPECT_NE(usage.find(code), std::string::npos) << code;
   // This test program is linked with the build's keys, which a default build leaves empty.
   EXPECT_EQ(version_text(), "Orvale Recomp launcher " + std::string(launcher_version) + "\nupdates not signed\n");
 }

@@ -23,6 +23,10 @@ TEST(Policy, WhatEachStateMeansToTheRules) {
       {UpdaterState::Installing, true, true, false, true, false, false, false, false},
       {UpdaterState::UpdateDone, false, false, false, true, false, true, false, false},
       {UpdaterState::UpdateFailed, false, false, false, true, false, true, true, false},
+      // A verify keeps the worker busy and counts the bytes it has hashed; it is no update run.
+      {UpdaterState::Verifying, false, true, false, true, false, false, false, true},
+      {UpdaterState::VerifyDone, false, false, false, true, false, false, false, false},
+      {UpdaterState::VerifyFailed, false, false, false, true, false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.state));

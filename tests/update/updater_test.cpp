@@ -7,7 +7,10 @@
 #include <functional>
 #include <thread>
 
+#include "platform/file_lock.h"
 #include "support/shared_server.h"
+#include "support/temp_dir.h"
+#include "update/update_lock.h"
 #include "update/updater.h"
 
 namespace orvale::test {
@@ -223,6 +226,51 @@ TEST_F(UpdaterTest, WorkerCheckFailurePublishesErrorBeforeCheckDone) {
       [&] { updater.start_check(); });
   EXPECT_TRUE(error_in_time);
   EXPECT_EQ(updater.check_error(), "Could not reach the update server. Check your internet connection.");
+}
+
+// A verify is a job of the slot like the others: its report, or why it could not be made, is there
+// before its final state.
+TEST_F(UpdaterTest, AVerifyPublishesItsReportOrItsFailureBeforeItsFinalState) {
+  const std::filesystem::path folder = launcher_folder.path();
+  const std::string digest_of_abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  write_file(folder / "data" / "a.txt", "abc");
+  write_file(folder / "updates" / "installed-files.json",
+             R"({"format": 1, "version": "1.0", "archive_bytes": 999, "files": [)"
+             R"({"path": "data/a.txt", "size": 3, "sha256": ")" +
+                 digest_of_abc +
+                 R"(", "crc32": 0, "mode": 0, "header_offset": 0, "compressed_size": 3, "method": 0},)"
+                 R"({"path": "data/b.txt", "size": 3, "sha256": ")" +
+                 digest_of_abc +
+                 R"(", "crc32": 0, "mode": 0, "header_offset": 100, "compressed_size": 3, "method": 0}]})");
+  Updater updater(folder, server.refused_url("/latest.json"));
+  bool report_in_time = true;
+  std::vector<UpdaterState> states = watch(
+      updater, UpdaterState::VerifyDone,
+      [&](UpdaterState state) {
+        if (state == UpdaterState::VerifyDone && updater.verify_report().missing.empty()) report_in_time = false;
+      },
+      [&] { updater.start_verify(); });
+  EXPECT_TRUE(report_in_time);
+  EXPECT_EQ(states.back(), UpdaterState::VerifyDone);
+  const VerifyReport report = updater.verify_report();
+  EXPECT_TRUE(report.has_list);
+  EXPECT_EQ(report.files_checked, 2u);
+  EXPECT_EQ(report.missing, std::vector<std::string>{"data/b.txt"});
+  EXPECT_TRUE(report.damaged.empty());
+  EXPECT_EQ(updater.bytes_done.load(), 3u);
+  EXPECT_EQ(updater.bytes_total.load(), 6u);
+
+  platform::FileLock held;
+  ASSERT_EQ(held.try_lock(update_lock_path(folder)), platform::FileLock::Result::Acquired);
+  bool error_in_time = true;
+  watch(
+      updater, UpdaterState::VerifyFailed,
+      [&](UpdaterState state) {
+        if (state == UpdaterState::VerifyFailed && updater.verify_error().empty()) error_in_time = false;
+      },
+      [&] { updater.start_verify(); });
+  EXPECT_TRUE(error_in_time);
+  EXPECT_EQ(updater.verify_error(), "Another launcher is updating the game. Try again when it has finished.");
 }
 
 TEST_F(UpdaterTest, StartUpdateSetsModeAndFreshCountersBeforeDownloading) {

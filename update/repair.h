@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+
+#include "update/run_context.h"
+#include "update/types.h"
+#include "update/verify.h"
+
+namespace orvale {
+
+// Puts right the installed game that a verify found missing or damaged files in (or could not
+// verify, for want of a list). For now the whole release is installed again, through the game's
+// update run: the manifest's game, which is the installed version, or the newer one the server
+// offers (a repaired game that stays behind would be offered that update next anyway). Not
+// repaired: one user-facing sentence in `message`.
+bool repair_game(const UpdateRunContext& run, const UpdaterSnapshot& manifest, const VerifyReport& report,
+                 std::string& message);
+
+}  // namespace orvale
