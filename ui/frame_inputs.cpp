@@ -23,6 +23,10 @@ UiFrameInputs compute_frame_inputs(Updater& updater, const LauncherPaths& paths,
   inputs.bytes_done = updater.bytes_done.load();
   inputs.bytes_total = updater.bytes_total.load();
   inputs.run_stage = updater.stage.load();
+  if (meaning_of(inputs.updater_state).job == JobKind::Verify) {
+    inputs.verify_report = updater.verify_report();
+    inputs.verify_error = updater.verify_error();
+  }
   inputs.installed_game_version = installed_game_version;
   inputs.game_installed = game_executable_present(paths.game_exe);
   inputs.channel = updater.channel();

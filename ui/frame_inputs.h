@@ -7,6 +7,7 @@
 #include "gamefiles/game_folder.h"
 #include "ui/download_progress.h"
 #include "update/types.h"
+#include "update/verify.h"
 
 namespace orvale {
 
@@ -33,6 +34,9 @@ struct UiFrameInputs {
   bool launcher_update_required = false;
   bool game_update_required = false;
   std::string channel;  // the update channel the checks follow
+  // The last verify of the game files (state VerifyDone), or why it could not be made (VerifyFailed).
+  VerifyReport verify_report;
+  std::string verify_error;
 
   // Filled by the frame loop from what it owns.
   std::string installed_game_version;

@@ -12,6 +12,8 @@ struct UiRequests {
   bool choose_folder = false;
   bool start_game_update = false;  // "Install" or "Update"
   bool check_now = false;          // "Check for updates", or "Retry" after a failed check
+  bool verify_now = false;         // "Verify game files"
+  bool repair_now = false;         // "Repair", after a verify that found files to put right
   bool pause_download = false;
   bool resume_download = false;
   bool cancel_download = false;

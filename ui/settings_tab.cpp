@@ -69,6 +69,43 @@ void draw_update_check(const UiFrameInputs& inputs, UiMemory& memory, UiRequests
   }
 }
 
+// The one line that says how the last verify went; the repair is offered where it has work to do.
+void draw_verify_result(const UiFrameInputs& inputs, UiRequests& requests) {
+  const VerifyReport& report = inputs.verify_report;
+  const bool repairable = !report.all_intact() && inputs.game_download_offered;
+  if (repairable) ImGui::AlignTextToFramePadding();
+  if (!report.has_list) {
+    muted_text(ui_texts::no_file_list);
+  } else if (report.all_intact()) {
+    muted_text(ui_texts::all_files_intact(report.files_checked));
+  } else {
+    coloured_text(colours::warning, ui_texts::files_to_repair(report.missing.size() + report.damaged.size()));
+  }
+  if (repairable) {
+    ImGui::SameLine();
+    if (ImGui::Button("Repair")) requests.repair_now = true;
+  }
+}
+
+void draw_verify(const UiFrameInputs& inputs, UiRequests& requests) {
+  const UpdaterState state = inputs.updater_state;
+  ImGui::BeginDisabled(updater_busy(state));
+  if (ImGui::Button("Verify game files")) requests.verify_now = true;
+  ImGui::EndDisabled();
+  if (meaning_of(state).job != JobKind::Verify) return;
+  if (meaning_of(state).running) {
+    const double share = inputs.bytes_total == 0 ? 0.0 : double(inputs.bytes_done) / double(inputs.bytes_total);
+    ImGui::SameLine();
+    ImGui::ProgressBar(static_cast<float>(share), ImVec2(px(160.0f), px(6.0f)), "");
+    ImGui::SameLine();
+    muted_text(ui_texts::verifying(static_cast<int>(share * 100.0)));
+  } else if (meaning_of(state).failed) {
+    wrapped_text(colours::warning, inputs.verify_error);
+  } else {
+    draw_verify_result(inputs, requests);
+  }
+}
+
 }  // namespace
 
 int volume_slider_value(double gain) {
@@ -94,6 +131,8 @@ void draw_settings_tab(const UiFrameInputs& inputs, UiMemory& memory, UiRequests
   spacer(8.0f);
   draw_setting_checkbox("Get beta updates", inputs.channel == beta_channel, requests.beta_updates);
   draw_update_check(inputs, memory, requests);
+  spacer(8.0f);
+  draw_verify(inputs, requests);
 }
 
 }  // namespace orvale

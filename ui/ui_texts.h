@@ -30,5 +30,15 @@ inline constexpr const char* changelog_failed = "Couldn't load the changelog. ";
 inline constexpr const char* update_offered = "There's an update. See the Play tab.";
 inline constexpr const char* everything_up_to_date = "Everything is up to date.";
 inline constexpr const char* settings_note = "Changes save straight away. More options are in the game: press F1.";
+inline std::string verifying(int percent) { return "Checking the game files... " + std::to_string(percent) + "%"; }
+inline std::string all_files_intact(size_t files) {
+  return files == 1 ? "The game file is intact." : "All " + std::to_string(files) + " game files are intact.";
+}
+inline std::string files_to_repair(size_t files) {
+  return files == 1 ? "1 game file is missing or damaged."
+                    : std::to_string(files) + " game files are missing or damaged.";
+}
+inline constexpr const char* no_file_list =
+    "These game files cannot be checked: no list of them was kept. Repair installs the game again.";
 
 }  // namespace orvale::ui_texts

@@ -88,6 +88,30 @@ class EndToEnd(WindowTestCase):
                                    "--app.config_file=" + os.path.join(folder.path, SETTINGS_FILE),
                                    "--title.game_root=" + folder.game_root])
 
+    def test_verify_finds_a_damaged_file_and_repair_puts_it_right(self):
+        folder = self.launcher_folder()
+        process, window = self.start(folder)
+        window.click_text("Install")
+        window.wait_for_line("The game is up to date.", timeout=60)
+        original = folder.read("data1.pak")
+        folder.write("data1.pak", b"damaged" + original[7:])
+        window.click_text("Settings")
+        window.click_text("Verify game files")
+        picture, _ = window.wait_for_line("1 game file is missing or damaged.", timeout=30)
+        self.assertLineColour(picture, "1 game file is missing or damaged.", WARNING)
+        self.assertIn("damaged: data1.pak", folder.log())
+        window.click_text("Repair")
+        window.click_text("Play")
+        window.wait_for_line("The game is up to date.", timeout=60)
+        self.assertEqual(folder.read("data1.pak"), original)
+        window.click_text("Settings")
+        window.click_text("Verify game files")
+        picture, _ = window.wait_for_line("All 2 game files are intact.", timeout=30)
+        self.assertLineColour(picture, "All 2 game files are intact.", MUTED)
+        self.assertNoLine(picture, "Repair")
+        window.close()
+        self.assertEqual(process.wait(timeout=20), 0)
+
     def test_failed_install_warns_and_a_new_attempt_clears_the_warning_at_once(self):
         damaged = self.site.entry("1.5.0", game_archive(filler=512 * 1024), slow=True)
         damaged["sha256"] = "f" * 64
