@@ -63,7 +63,7 @@ bool is_member_path(const std::string& path) {
   return clean_name(path, relative) == NameVerdict::file;
 }
 
-FileListEntry read_entry(const json& object, size_t index, uint64_t archive_bytes) {
+FileListEntry read_entry(const json& object, size_t index) {
   std::string where = "file " + std::to_string(index) + " ";
   if (!object.is_object()) throw BadList{where + "must be an object, but is " + object.type_name()};
   FileListEntry entry;
@@ -82,11 +82,6 @@ FileListEntry read_entry(const json& object, size_t index, uint64_t archive_byte
     throw BadList{where + "has method " + std::to_string(entry.method) + ", neither stored (0) nor deflated (8)"};
   if (entry.method == zip::method_stored && entry.compressed_size != entry.size)
     throw BadList{where + "is stored, but its compressed size is not its size"};
-  // The local header holds the name again; all of it and the data must lie inside the archive.
-  const uint64_t header = uint64_t{zip::local_header_size} + entry.path.size();
-  if (entry.header_offset > archive_bytes || header > archive_bytes - entry.header_offset ||
-      entry.compressed_size > archive_bytes - entry.header_offset - header)
-    throw BadList{where + "lies outside the archive's " + std::to_string(archive_bytes) + " bytes"};
   if (auto it = object.find("game_writes"); it != object.end()) {
     if (!it->is_boolean()) throw BadList{where + "\"game_writes\" must be true or false"};
     entry.game_writes = it->get<bool>();
@@ -94,7 +89,40 @@ FileListEntry read_entry(const json& object, size_t index, uint64_t archive_byte
   return entry;
 }
 
-FileList read_list(const json& top) {
+// The local header holds the name again; all of it and the data must lie inside the archive.
+void check_inside_archive(const FileListEntry& entry, uint64_t archive_bytes) {
+  const uint64_t header = uint64_t{zip::local_header_size} + entry.path.size();
+  if (entry.header_offset > archive_bytes || header > archive_bytes - entry.header_offset ||
+      entry.compressed_size > archive_bytes - entry.header_offset - header)
+    throw BadList{"\"" + entry.path + "\" lies outside the archive's " + std::to_string(archive_bytes) + " bytes"};
+}
+
+// What the parser keeps of the document: everything but the members of "files", each of which is
+// read into `files` as soon as it is whole and then let go. A list of tens of thousands of files
+// never stands in memory as a tree.
+class EntryReader {
+ public:
+  EntryReader(std::vector<FileListEntry>& files, const FileListVisitor& each) : files_(files), each_(each) {}
+  bool operator()(int depth, json::parse_event_t event, json& parsed) {
+    using Event = json::parse_event_t;
+    if (depth == 1 && event == Event::key) top_key_ = parsed.get<std::string>();
+    if (depth == 1 && event == Event::array_start) in_files_ = top_key_ == "files";
+    if (depth == 1 && event == Event::array_end) in_files_ = false;
+    const bool whole = event == Event::object_end || event == Event::array_end || event == Event::value;
+    if (!in_files_ || depth != 2 || !whole) return true;
+    files_.push_back(read_entry(parsed, files_.size()));
+    if (each_) each_(files_.back());
+    return false;
+  }
+
+ private:
+  std::vector<FileListEntry>& files_;
+  const FileListVisitor& each_;
+  std::string top_key_;
+  bool in_files_ = false;
+};
+
+FileList read_list(const json& top, std::vector<FileListEntry>&& files) {
   if (!top.is_object()) throw BadList{std::string("the top level must be an object, but is ") + top.type_name()};
   const uint64_t format = number_member(top, "format", "the list ");
   if (format != file_list_format) throw BadList{"the list is of format " + std::to_string(format) + ", not 1"};
@@ -102,28 +130,33 @@ FileList read_list(const json& top) {
   list.version = string_member(top, "version", "the list ");
   if (list.version.empty()) throw BadList{"the list names no version"};
   list.archive_bytes = number_member(top, "archive_bytes", "the list ");
-  const json& files = member(top, "files", "the list ");
-  if (!files.is_array()) throw BadList{std::string("\"files\" must be an array, but is ") + files.type_name()};
-  list.files.reserve(files.size());
+  const json& files_member = member(top, "files", "the list ");
+  if (!files_member.is_array())
+    throw BadList{std::string("\"files\" must be an array, but is ") + files_member.type_name()};
   NamesSeen seen;
-  for (size_t i = 0; i < files.size(); ++i) {
-    FileListEntry entry = read_entry(files[i], i, list.archive_bytes);
-    std::filesystem::path relative;
+  std::filesystem::path relative;
+  for (const FileListEntry& entry : files) {
+    check_inside_archive(entry, list.archive_bytes);
     clean_name(entry.path, relative);
     if (seen.holds_file(relative)) throw BadList{"\"" + entry.path + "\" is listed twice"};
     if (!seen.add(relative)) throw BadList{"\"" + entry.path + "\" is both a file and a folder"};
-    list.files.push_back(std::move(entry));
   }
+  list.files = std::move(files);
   return list;
 }
 
 }  // namespace
 
 bool read_file_list(std::string_view body, FileList& list, std::string& problem) {
-  json top;
-  if (!parse_json_document(body, top, problem)) return false;
+  return read_file_list(body, list, problem, nullptr);
+}
+
+bool read_file_list(std::string_view body, FileList& list, std::string& problem, const FileListVisitor& each) {
   try {
-    list = read_list(top);
+    std::vector<FileListEntry> files;
+    json top;
+    if (!parse_json_document(body, top, problem, EntryReader(files, each))) return false;
+    list = read_list(top, std::move(files));
     return true;
   } catch (const BadList& bad) {
     problem = bad.problem;

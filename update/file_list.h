@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ struct FileList {
 // whole: bad JSON, a missing or mistyped field, an unsafe or repeated path, a member outside the
 // archive. A list is taken whole or not at all.
 bool read_file_list(std::string_view body, FileList& list, std::string& problem);
+// The same, handing each entry to `each` as soon as it is read, its path already checked, so that
+// work on the files can begin while the rest is read; the list as a whole may still be refused.
+using FileListVisitor = std::function<void(const FileListEntry& entry)>;
+bool read_file_list(std::string_view body, FileList& list, std::string& problem, const FileListVisitor& each);
 std::string write_file_list(const FileList& list);
 
 }  // namespace orvale

@@ -32,6 +32,11 @@ int deepest_nesting(std::string_view text) {
 }  // namespace
 
 bool parse_json_document(std::string_view text, nlohmann::json& document, std::string& problem) {
+  return parse_json_document(text, document, problem, nullptr);
+}
+
+bool parse_json_document(std::string_view text, nlohmann::json& document, std::string& problem,
+                         const nlohmann::json::parser_callback_t& keep) {
   // The parser takes a NUL for the end of the input, so whatever follows one would go unread.
   // JSON has no place for the byte anywhere (in a string it must be escaped).
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
@@ -43,7 +48,7 @@ bool parse_json_document(std::string_view text, nlohmann::json& document, std::s
     return false;
   }
   try {
-    document = nlohmann::json::parse(text.begin(), text.end(), nullptr, true, false);
+    document = nlohmann::json::parse(text.begin(), text.end(), keep, true, false);
     return true;
   } catch (const nlohmann::json::exception& e) {
     problem = e.what();

@@ -13,5 +13,9 @@ inline constexpr int json_nesting_limit = 64;
 // Strict JSON (no comments, nothing but white space after the value). False with the reader's own
 // description of the problem in `problem`.
 bool parse_json_document(std::string_view text, nlohmann::json& document, std::string& problem);
+// The same, with the parser's callback deciding what the document keeps: a long document can be read
+// piece by piece without all of it in memory at once. What the callback throws passes through.
+bool parse_json_document(std::string_view text, nlohmann::json& document, std::string& problem,
+                         const nlohmann::json::parser_callback_t& keep);
 
 }  // namespace orvale

@@ -1,10 +1,11 @@
 // Any bytes a server sends as a game release's file list: a list is taken whole or not at all, and
 // one taken names only files the archive reader would write, each once, with its bytes inside the
-// archive; written again it reads back the same.
+// archive; written again it reads back the same. Each entry is handed out as it is read.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "archive/member_names.h"
 #include "fuzz/fuzz_support.h"
@@ -24,12 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orvale::FileList list;
   list.version = "untouched";
   std::string problem;
-  if (!orvale::read_file_list(body, list, problem)) {
+  std::vector<std::string> visited;
+  const auto visit = [&visited](const orvale::FileListEntry& entry) { visited.push_back(entry.path); };
+  if (!orvale::read_file_list(body, list, problem, visit)) {
     FUZZ_CHECK(!problem.empty());
     FUZZ_CHECK(list.version == "untouched" && list.files.empty());
     return 0;
   }
   FUZZ_CHECK(!list.version.empty());
+  // Every entry was handed out as it was read, once, in order.
+  FUZZ_CHECK(visited.size() == list.files.size());
+  for (size_t i = 0; i < visited.size(); ++i) FUZZ_CHECK(visited[i] == list.files[i].path);
   orvale::NamesSeen seen;
   for (const orvale::FileListEntry& entry : list.files) {
     std::filesystem::path relative;
