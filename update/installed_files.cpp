@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <unordered_set>
 
 #include "archive/member_names.h"
@@ -116,25 +115,31 @@ std::unordered_set<NativeString> game_written_files_present(const fs::path& laun
   return present;
 }
 
-bool read_installed_file_list(const fs::path& launcher_folder, FileList& list, std::string& problem) {
+bool read_installed_file_list(const fs::path& launcher_folder, FileList& list, std::string& problem,
+                              const FileListVisitor& each) {
   const fs::path path = installed_files_path(launcher_folder);
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     problem = "no list of the installed files is kept";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in && !in.eof()) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string text;
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size > 0) {
+    text.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(text.data(), size);
+  }
+  if (!in) {
     problem = "the list of the installed files cannot be read";
     return false;
   }
-  if (text.str().empty()) {
+  if (text.empty()) {
     problem = "the game build installed last came without a list of its files";
     return false;
   }
-  if (read_file_list(text.str(), list, problem)) return true;
+  if (read_file_list(text, list, problem, each)) return true;
   problem = "the list of the installed files is damaged: " + problem;
   return false;
 }

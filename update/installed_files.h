@@ -38,6 +38,8 @@ std::unordered_set<NativeString> game_written_files_present(const std::filesyste
                                                             const FileList& list);
 
 // The installed build's list; false with the reason (none kept, unreadable, not a list).
-bool read_installed_file_list(const std::filesystem::path& launcher_folder, FileList& list, std::string& problem);
+// `each`, when given, has each entry as it is read (see read_file_list).
+bool read_installed_file_list(const std::filesystem::path& launcher_folder, FileList& list, std::string& problem,
+                              const FileListVisitor& each = nullptr);
 
 }  // namespace orvale

@@ -1,7 +1,10 @@
 #include "update/verify.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "archive/archive_messages.h"
@@ -10,6 +13,7 @@
 #include "core/native_string.h"
 #include "platform/archive_input.h"
 #include "platform/file_lock.h"
+#include "platform/processors.h"
 #include "platform/sha256.h"
 #include "update/file_swap.h"
 #include "update/installed_files.h"
@@ -29,11 +33,25 @@ constexpr unsigned most_threads = 8;
 
 enum class Found { intact, missing, damaged };
 
-Found check_file(const fs::path& path, const FileListEntry& entry, uint8_t* buffer,
-                 std::atomic<uint64_t>& bytes_done) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return fs::exists(path, ec) ? Found::damaged : Found::missing;
+// One listed file to hash, with what the hashing found.
+struct FileToCheck {
+  size_t index;  // in the list
+  uint64_t size;
+  std::string sha256;
+  fs::path path;
+  Found found = Found::intact;
+};
+
+// Opened before anything else is asked of the file system: for the files that are there, which is
+// nearly all of them, the path is looked up once.
+Found check_file(const FileToCheck& entry, uint8_t* buffer, std::atomic<uint64_t>& bytes_done) {
+  const fs::path& path = entry.path;
   platform::ArchiveInput input(path);
+  std::error_code ec;
+  if (!input.is_open() && !fs::exists(path, ec)) {
+    bytes_done += entry.size;
+    return Found::missing;
+  }
   uint64_t size = 0;
   if (!input.is_open() || !input.size(size) || size != entry.size) {
     bytes_done += entry.size;
@@ -55,41 +73,77 @@ Found check_file(const fs::path& path, const FileListEntry& entry, uint8_t* buff
   return hash.finish() == entry.sha256 ? Found::intact : Found::damaged;
 }
 
-// The files a verify looks at: every listed file an install puts in place, except the game's own.
-std::vector<const FileListEntry*> files_to_check(const FileList& list) {
-  std::vector<const FileListEntry*> files;
-  for (const FileListEntry& entry : list.files) {
-    if (entry.game_writes) continue;
+// The files a verify looks at, handed to the hashing threads as the list is read: every listed file
+// an install puts in place, except the game's own. The threads start on the first while the reader
+// is still on the later ones.
+class HashQueue {
+ public:
+  explicit HashQueue(const UpdateRunContext& run) : run_(run) {
+    // One processor stays with the thread that reads the list, which the hashing waits on, until
+    // it joins them.
+    const unsigned threads = std::clamp(platform::usable_processors(), 1u, most_threads);
+    helpers_.resize(std::max(threads - 1, 1u));
+    for (std::thread& helper : helpers_) start_thread(helper, [this] { work(); });
+  }
+  ~HashQueue() { finish(); }
+  HashQueue(const HashQueue&) = delete;
+  HashQueue& operator=(const HashQueue&) = delete;
+
+  void add(const FileListEntry& entry) {
+    const size_t index = listed_++;
+    if (entry.game_writes) return;
     fs::path relative;
     clean_name(entry.path, relative);
-    if (reason_not_installed(relative.native(), true)) continue;
-    files.push_back(&entry);
-  }
-  return files;
-}
-
-void hash_all(const UpdateRunContext& run, const std::vector<const FileListEntry*>& files, std::vector<Found>& found) {
-  // The largest first, so no thread is left with one large file at the end.
-  std::vector<size_t> order(files.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return files[a]->size > files[b]->size; });
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[read_size]);
-    fs::path relative;
-    for (size_t i; (i = next.fetch_add(1)) < order.size();) {
-      const FileListEntry& entry = *files[order[i]];
-      clean_name(entry.path, relative);
-      found[order[i]] = check_file(run.launcher_folder / relative, entry, buffer.get(), run.progress.bytes_done);
+    if (reason_not_installed(relative.native(), true)) return;
+    auto file = std::make_unique<FileToCheck>(
+        FileToCheck{index, entry.size, entry.sha256, run_.launcher_folder / relative});
+    run_.progress.bytes_total += entry.size;
+    {
+      std::lock_guard guard(mutex_);
+      waiting_.push_back(file.get());
+      files_.push_back(std::move(file));
     }
-  };
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, most_threads);
-  std::vector<std::thread> helpers(threads - 1);
-  for (std::thread& helper : helpers) start_thread(helper, work);
-  work();
-  for (std::thread& helper : helpers)
-    if (helper.joinable()) helper.join();
-}
+    wake_.notify_one();
+  }
+
+  // Once every file is added: this thread hashes too until none is left, then the others are done.
+  const std::vector<std::unique_ptr<FileToCheck>>& finish() {
+    {
+      std::lock_guard guard(mutex_);
+      all_added_ = true;
+    }
+    wake_.notify_all();
+    work();
+    for (std::thread& helper : helpers_)
+      if (helper.joinable()) helper.join();
+    return files_;
+  }
+
+ private:
+  void work() {
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[read_size]);
+    for (;;) {
+      FileToCheck* file = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !waiting_.empty() || all_added_; });
+        if (waiting_.empty()) return;
+        file = waiting_.front();
+        waiting_.pop_front();
+      }
+      file->found = check_file(*file, buffer.get(), run_.progress.bytes_done);
+    }
+  }
+
+  const UpdateRunContext& run_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<FileToCheck*> waiting_;
+  std::vector<std::unique_ptr<FileToCheck>> files_;  // every file added, in the list's order
+  bool all_added_ = false;
+  size_t listed_ = 0;
+  std::vector<std::thread> helpers_;
+};
 
 }  // namespace
 
@@ -107,28 +161,27 @@ bool verify_game_files(const UpdateRunContext& run, VerifyReport& report, std::s
       message = archive_messages::cannot_create;
       return false;
   }
+  run.progress.bytes_done = 0;
+  run.progress.bytes_total = 0;
   FileList list;
   std::string problem;
-  if (!read_installed_file_list(run.launcher_folder, list, problem)) {
+  HashQueue queue(run);
+  const bool listed = read_installed_file_list(run.launcher_folder, list, problem,
+                                               [&queue](const FileListEntry& entry) { queue.add(entry); });
+  const std::vector<std::unique_ptr<FileToCheck>>& files = queue.finish();
+  if (!listed) {
     run.log("verify: " + problem);
     return true;
   }
   report.has_list = true;
-  const std::vector<const FileListEntry*> files = files_to_check(list);
-  uint64_t total = 0;
-  for (const FileListEntry* entry : files) total += entry->size;
-  run.progress.bytes_done = 0;
-  run.progress.bytes_total = total;
-  run.log("verifying game " + list.version + ": " + std::to_string(files.size()) + " files, " +
-          std::to_string(total) + " bytes");
-  std::vector<Found> found(files.size(), Found::intact);
-  hash_all(run, files, found);
   report.files_checked = files.size();
-  report.bytes_checked = total;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (found[i] == Found::missing) report.missing.push_back(files[i]->path);
-    if (found[i] == Found::damaged) report.damaged.push_back(files[i]->path);
+  report.bytes_checked = run.progress.bytes_total;
+  for (const auto& file : files) {
+    if (file->found == Found::missing) report.missing.push_back(list.files[file->index].path);
+    if (file->found == Found::damaged) report.damaged.push_back(list.files[file->index].path);
   }
+  run.log("verified game " + list.version + ": " + std::to_string(files.size()) + " files, " +
+          std::to_string(report.bytes_checked) + " bytes");
   return true;
 }
 

@@ -84,47 +84,57 @@ TEST_F(InstalledList, AListThatCannotBeUsedLeavesNoneAndTheInstallGoesOn) {
     const char* line;
   };
   const Case cases[] = {
-      {"no list named", [this] {
+      {"no list named",
+       [this] {
          nlohmann::json document = manifest();
          document["game"].erase("file_list");
          set_manifest(document);
-       }, "the game release has no file list"},
+       },
+       "the game release has no file list"},
       {"the list is not there", [this] { fs::remove(site_list("1.1.0")); }, "file list not fetched: "},
-      {"a digest the manifest does not name", [this] {
+      {"a digest the manifest does not name",
+       [this] {
          write_file(site_list("1.1.0"), read_file(site_list("1.1.0")) + " ");
          nlohmann::json document = manifest();
          document["game"]["file_list"]["bytes"] = fs::file_size(site_list("1.1.0"));
          set_manifest(document);
-       }, "file list not used: its SHA-256 is not the one the manifest names"},
-      {"longer than the manifest says", [this] {
-         write_file(site_list("1.1.0"), read_file(site_list("1.1.0")) + " ");
-       }, "file list not fetched: "},
-      {"an unsafe path", [this] {
+       },
+       "file list not used: its SHA-256 is not the one the manifest names"},
+      {"longer than the manifest says", [this] { write_file(site_list("1.1.0"), read_file(site_list("1.1.0")) + " "); },
+       "file list not fetched: "},
+      {"an unsafe path",
+       [this] {
          std::string list = read_file(site_list("1.1.0"));
          list.replace(list.find("\"data/pak0.bin\""), 15, "\"../pak0.bin\"");
          publish_list("1.1.0", list);
-       }, "file list not used: file 0 has an unsafe path"},
-      {"the list of another release", [this] {
-         publish_list("1.1.0", read_file(site_list("1.0.0")));
-       }, "file list not used: it is the list of game 1.0.0, not 1.1.0"},
-      {"another archive's size", [this] {
+       },
+       "file list not used: file 0 has an unsafe path"},
+      {"the list of another release", [this] { publish_list("1.1.0", read_file(site_list("1.0.0"))); },
+       "file list not used: it is the list of game 1.0.0, not 1.1.0"},
+      {"another archive's size",
+       [this] {
          std::string list = read_file(site_list("1.1.0"));
          const size_t at = list.find("\"archive_bytes\": ") + 17;
          list.insert(at, "1");
          publish_list("1.1.0", list);
-       }, "file list not used: it describes an archive of 1"},
-      {"a file the archive does not hold", [this] {
+       },
+       "file list not used: it describes an archive of 1"},
+      {"a file the archive does not hold",
+       [this] {
          nlohmann::json list = nlohmann::json::parse(read_file(site_list("1.1.0")));
          nlohmann::json extra = list["files"][0];
          extra["path"] = "data/extra.bin";
          list["files"].push_back(extra);
          publish_list("1.1.0", list.dump());
-       }, "file list not used: the list names 1 files the archive does not hold"},
-      {"a file of the archive left out", [this] {
+       },
+       "file list not used: the list names 1 files the archive does not hold"},
+      {"a file of the archive left out",
+       [this] {
          nlohmann::json list = nlohmann::json::parse(read_file(site_list("1.1.0")));
          list["files"].erase(0);
          publish_list("1.1.0", list.dump());
-       }, "which the list does not name"},
+       },
+       "which the list does not name"},
   };
   release_game("1.0.0", 1);
   ASSERT_EQ(launcher("--update").exit_code, 0);

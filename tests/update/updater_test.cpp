@@ -257,7 +257,8 @@ TEST_F(UpdaterTest, AVerifyPublishesItsReportOrItsFailureBeforeItsFinalState) {
   EXPECT_EQ(report.files_checked, 2u);
   EXPECT_EQ(report.missing, std::vector<std::string>{"data/b.txt"});
   EXPECT_TRUE(report.damaged.empty());
-  EXPECT_EQ(updater.bytes_done.load(), 3u);
+  // The progress reaches its end: a missing file counts as done.
+  EXPECT_EQ(updater.bytes_done.load(), 6u);
   EXPECT_EQ(updater.bytes_total.load(), 6u);
 
   platform::FileLock held;
