@@ -31,6 +31,7 @@ LAST_CHECK_FILE = os.path.join(UPDATES_FOLDER, _NAMES["last_check_name"])
 KEPT_DOCUMENTS = os.path.join(UPDATES_FOLDER, _NAMES["kept_documents_name"])
 UPDATE_CHANNEL_FILE = os.path.join(UPDATES_FOLDER, _NAMES["update_channel_name"])
 ROLLOUT_ID_FILE = os.path.join(UPDATES_FOLDER, _NAMES["rollout_id_name"])
+INSTALLED_FILES = os.path.join(UPDATES_FOLDER, _NAMES["installed_files_name"])
 
 
 def staging_folder(kind):
@@ -43,4 +44,4 @@ def archive(kind, version):
 
 if __name__ == "__main__":
     print({"settings_file": SETTINGS_FILE, "log_file": LOG_FILE, "game_version_file": GAME_VERSION_FILE,
-           "updates_folder": UPDATES_FOLDER}[sys.argv[1]])
+           "updates_folder": UPDATES_FOLDER, "installed_files": INSTALLED_FILES}[sys.argv[1]])
