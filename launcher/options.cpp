@@ -80,7 +80,7 @@ std::string usage_text() {
       "  --check             check the update server once, without a window\n"
       "  --update            check, then install a newer launcher and game, without a window\n"
       "  --updated           set by a self-update: this copy was just installed\n"
-      "  --verify            check the installed game files against the release's list, without a window\n"
+      "  --verify            check the installed game files, without a window\n"
       "  --repair            the same, then install again what is missing or damaged\n"
       "  --update-url=URL    read the update manifest from URL\n"
       "  --screenshot=FILE   write a BMP picture of the window to FILE and exit, never showing it\n"

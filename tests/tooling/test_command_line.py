@@ -45,10 +45,10 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(version.stdout, "Orvale Recomp launcher %s\nupdates not signed\n" % built_version())
         self.assertEqual(usage.returncode, 0, usage.stdout)
         self.assertTrue(usage.stdout.startswith("Usage: Launcher [OPTION]...\n"), usage.stdout)
-        for option in ("--smoke-test", "--check", "--update ", "--updated", "--update-url=URL", "--screenshot=FILE",
-                       "--tab=N", "--help", "--version"):
+        for option in ("--smoke-test", "--check", "--update ", "--updated", "--verify", "--repair", "--update-url=URL",
+                       "--screenshot=FILE", "--tab=N", "--help", "--version"):
             self.assertIn(option, usage.stdout)
-        self.assertRegex(usage.stdout, r"Exit codes: 0 .*; 1 .*; 2 .*; 3 .*\n.*; 4 .*; 5 .*\.\n")
+        self.assertRegex(usage.stdout, r"Exit codes: 0 .*; 1 .*; 2 .*; 3 .*\n.*; 4 .*; 5 .*; 6 .*\n.*; 7 .*\.\n")
 
     def test_they_win_over_every_run_and_touch_nothing(self):
         cases = [
