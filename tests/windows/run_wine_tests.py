@@ -858,6 +858,31 @@ class Run:
             urls.append(self.http(f"/{name}-{version}/latest.json"))
         return urls
 
+    def verify_and_repair(self):
+        """The installed list kept by a WinHTTP install, hashed by --verify (names compared as Windows
+        compares them), and a damaged and a missing file put back by --repair."""
+        files = {"orvale.exe": b"MZ stand-in game", "data/Pak0.bin": os.urandom(200000), "data/readme.txt": b"text"}
+        url, = self.publish_game_builds("verify", [("1.0.0", files)])
+        folder = self.launcher_folder("verify")
+        expect(self.wine(folder, "--update", "--update-url=" + url).returncode == 0, "install")
+        expect(os.path.exists(os.path.join(folder, layout.INSTALLED_FILES)), "no installed list kept")
+        intact = self.wine(folder, "--verify")
+        expect(intact.returncode == 0 and b"verified 3 files: all intact" in intact.stdout,
+               f"verify of an intact game: exit {intact.returncode}\n{intact.stdout.decode(errors='replace')}")
+        with open(os.path.join(folder, "data", "Pak0.bin"), "r+b") as f:
+            f.seek(1000)
+            f.write(b"damage")
+        os.remove(os.path.join(folder, "data", "readme.txt"))
+        damaged = self.wine(folder, "--verify")
+        out = damaged.stdout.decode(errors="replace")
+        expect(damaged.returncode == 6 and "damaged: data/Pak0.bin" in out and "missing: data/readme.txt" in out,
+               f"verify of a damaged game: exit {damaged.returncode}\n{out}")
+        repaired = self.wine(folder, "--repair", "--update-url=" + url)
+        out = repaired.stdout.decode(errors="replace")
+        expect(repaired.returncode == 0 and "verified 3 files: all intact" in out, f"repair: exit {repaired.returncode}\n{out}")
+        with open(os.path.join(folder, "data", "Pak0.bin"), "rb") as f:
+            expect(f.read() == files["data/Pak0.bin"], "the damaged file was not put back")
+
     def install_killed_at_every_change(self):
         """A game update killed (TerminateProcess, the test build's hook) before every second one of
         its file changes (each Wine start takes seconds; the Linux suite tries every change): the
@@ -1446,6 +1471,7 @@ def main():
             ("update resumes a partial download", run.update_resumes_a_partial_download),
             ("update from a mirror", run.update_from_a_mirror),
             ("delta update fetches only what changed", run.delta_update_fetches_only_what_changed),
+            ("verify and repair", run.verify_and_repair),
             ("install killed at every change", run.install_killed_at_every_change),
             ("self-update killed at every change", run.self_update_killed_at_every_change),
             ("second launcher is refused", run.second_launcher_is_refused),
