@@ -18,4 +18,7 @@ struct Registration {
 
 int usage_error(const char* usage);
 
+// The whole file; false, with a line on standard error, when it cannot be read.
+bool read_whole_file(const std::string& name, std::string& bytes);
+
 }  // namespace orvale::devtool

@@ -1,8 +1,6 @@
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "devtool/command.h"
 #include "update/file_list.h"
@@ -13,15 +11,9 @@ namespace {
 
 // A release's file list, or the installed one, read as the launcher reads it.
 bool load_list(const std::string& name, FileList& list) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", name.c_str());
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string problem;
-  if (read_file_list(text.str(), list, problem)) return true;
+  std::string text, problem;
+  if (!read_whole_file(name, text)) return false;
+  if (read_file_list(text, list, problem)) return true;
   std::printf("error: %s: %s\n", name.c_str(), problem.c_str());
   return false;
 }

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "devtool/command.h"
 
@@ -12,6 +14,18 @@ std::map<std::string, Command>& commands() {
 int usage_error(const char* usage) {
   std::fprintf(stderr, "usage: orvale-devtool %s\n", usage);
   return 2;
+}
+
+bool read_whole_file(const std::string& name, std::string& bytes) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", name.c_str());
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  bytes = text.str();
+  return true;
 }
 
 }  // namespace orvale::devtool

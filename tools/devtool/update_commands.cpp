@@ -1,6 +1,4 @@
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "devtool/command.h"
 #include "net/fetch_messages.h"
@@ -11,18 +9,6 @@
 namespace orvale::devtool {
 
 namespace {
-
-bool read_whole_file(const std::string& name, std::string& bytes) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", name.c_str());
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  bytes = text.str();
-  return true;
-}
 
 void print_line(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
