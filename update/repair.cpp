@@ -13,8 +13,10 @@ bool repair_game(const UpdateRunContext& run, const UpdaterSnapshot& manifest, c
                          : std::string("an installation without a list of its files");
   if (manifest && manifest->game && manifest->game->version != installed)
     what += ", with game " + manifest->game->version + " in place of " + (installed.empty() ? "-" : installed);
-  run.log("repairing " + what + " by installing the whole release");
-  return run_update(run, manifest, UpdateMode::Game, message, {.keep_game_written = true}).installed;
+  run.log("repairing " + what);
+  RunUpdateOptions options{.keep_game_written = true, .refetch = report.missing};
+  options.refetch.insert(options.refetch.end(), report.damaged.begin(), report.damaged.end());
+  return run_update(run, manifest, UpdateMode::Game, message, options).installed;
 }
 
 }  // namespace orvale

@@ -222,9 +222,7 @@ TEST_F(InstalledList, RepairPutsBackWhatIsMissingOrDamagedAndKeepsWhatTheGameWro
   write_file(launcher_folder / "saves" / "slot1", "the player's own save");
   const test::ProgramResult repair = launcher("--repair");
   EXPECT_EQ(repair.exit_code, 0) << repair.output;
-  EXPECT_NE(repair.output.find("  repairing 2 missing or damaged files by installing the whole release\n"),
-            std::string::npos)
-      << repair.output;
+  EXPECT_NE(repair.output.find("  repairing 2 missing or damaged files\n"), std::string::npos) << repair.output;
   EXPECT_NE(repair.output.find("  verified 3 files: all intact\n"), std::string::npos) << repair.output;
   EXPECT_EQ(read_file(launcher_folder / "data" / "readme.txt"), "read me 1.0.0");
   EXPECT_EQ(read_file(launcher_folder / "data" / "pak0.bin"), pak);
