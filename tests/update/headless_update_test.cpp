@@ -611,13 +611,13 @@ TEST_F(FlushedRun, AFailedFlushFailsTheRunBeforeItsCommit) {
   const std::string staged_list = staged_file_path(installed_files_name).string();
   const FlushFault faults[] = {
       {"staged version", updates + "/" + staged_version, 1, "could not write " + staged_version + " (errno 5)"},
-      {"updates folder after the staged version", "/launcher" + updates, 1,
+      {"updates folder after the staged version", "/launcher" + updates, 2,
        "could not write " + staged_version + " (errno 5)"},
       {"staged file list", updates + "/" + staged_list, 1, "could not write " + staged_list + " (errno 5)"},
-      {"updates folder after the staged file list", "/launcher" + updates, 2,
+      {"updates folder after the staged file list", "/launcher" + updates, 3,
        "could not write " + staged_list + " (errno 5)"},
-      {"updates folder after the journal", "/launcher" + updates, 3, "could not write the install journal (errno 5)"},
-      {"updates folder at the commit", "/launcher" + updates, 4,
+      {"updates folder after the journal", "/launcher" + updates, 4, "could not write the install journal (errno 5)"},
+      {"updates folder at the commit", "/launcher" + updates, 5,
        "could not flush the changed folders to the disk (errno 5)"},
       {"staged file", "/" + std::string(staging_folder_prefix) + "game/data/pak0.bin", 1,
        "could not flush the staged files to the disk (errno 5)"},
@@ -631,8 +631,13 @@ TEST_F(FlushedRun, AFailedFlushFailsTheRunBeforeItsCommit) {
   write_file(build / "data" / "new" / "pak1.bin", "in a new folder");
   make_release("--game " + quoted(build) + " --game-version 1.3.0");
   const auto before = installed_tree();
+  // The check writes its kept documents whenever they differ from the last ones, which includes
+  // the time of a full fetch, so whether it flushes the updates folder would depend on the clock.
+  // Without them it always does, first: the updates folder's counts start at 2.
+  const fs::path kept_documents = updates_folder_path(launcher_folder) / kept_documents_name;
   for (const FlushFault& fault : faults) {
     SCOPED_TRACE(fault.name);
+    fs::remove(kept_documents);
     LauncherRun result = run_watched("ORVALE_FAIL_SYNC_OF=" + quoted(fault.path) +
                                      " ORVALE_FAIL_SYNC_AT=" + std::to_string(fault.at));
     EXPECT_EQ(result.exit_code, 5) << result.output;
