@@ -721,13 +721,13 @@ TEST_F(MakeRelease, TheManifestNamesTheChangelogDigestASerialThatRisesAndAnExpir
   EXPECT_EQ(manifest()["changelog_sha256"], platform::sha256_file(out / "changelog.json")) << "kept with its URL";
 
   // A changelog published elsewhere has no digest here.
+  const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
   run = release("", "--changelog-url https://elsewhere.example/changes.json --sign " +
                         quoted(test_keys / "test-update.key"));
   ASSERT_EQ(run.exit_code, 0) << run.output;
   EXPECT_FALSE(manifest().contains("changelog_sha256"));
   EXPECT_NE(run.output.find("warning: the changelog at --changelog-url has no digest"), std::string::npos)
       << run.output;
-  const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
   EXPECT_GE(manifest()["serial"].get<uint64_t>(), now) << "the time in seconds, without SOURCE_DATE_EPOCH";
 
   // --sign alone signs the published manifest again: a new serial, a new expiry.
