@@ -28,6 +28,7 @@ cleanup() {
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+. "$(dirname "$0")/bench_common.sh"
 
 make_game() {  # GENERATION FOLDER: the same files for both, but for what 1.1.0 changes
   python3 - "$1" "$2" "$file_count" <<'EOF'
@@ -53,51 +54,16 @@ write("data/only-in-1.0.0.bin" if generation == 1 else "data/only-in-1.1.0.bin",
 EOF
 }
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 base="http://127.0.0.1:$port/orvale/updates"
-mkdir -p "$work/nginx/logs"
-cat >"$work/nginx/nginx.conf" <<EOF
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 64; }
-http {
-  log_format sent '\$body_bytes_sent';
-  access_log $work/nginx/logs/sent.log sent;
-  sendfile on;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/site;
-  }
-}
-EOF
 
-measure() {  # prints "seconds kilobytes" of the command
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
-  cat "$work/time"
-}
 sent_since() {  # bytes nginx sent since the log had $1 lines (it writes each line once the answer is gone)
   sleep 0.2
   tail -n +"$(($1 + 1))" "$work/nginx/logs/sent.log" | awk '{ s += $1 } END { print s + 0 }'
 }
 log_lines() { wc -l <"$work/nginx/logs/sent.log"; }
-same_files() {  # the folder ($2) holds the game ($1) file for file, and nothing of 1.0.0's own
-  python3 - "$1" "$2" <<'EOF'
-import filecmp, os, sys
-game, folder = sys.argv[1], sys.argv[2]
-for top, dirs, files in os.walk(game):
-    for name in files:
-        path = os.path.join(top, name)
-        other = os.path.join(folder, os.path.relpath(path, game))
-        if not os.path.isfile(other) or not filecmp.cmp(path, other, shallow=False):
-            sys.exit(f"differs: {os.path.relpath(path, game)}")
-EOF
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx"
-mkdir -p "$work/site/orvale/updates" && echo '{}' >"$work/site/orvale/updates/ping"
-for _ in $(seq 100); do curl -sf -o /dev/null "$base/ping" && break; sleep 0.05; done
+start_site_nginx "$port" "log_format sent '\$body_bytes_sent'; access_log $work/nginx/logs/sent.log sent;"
 
 echo "making the games..." >&2
 make_game 1 "$work/game-1"

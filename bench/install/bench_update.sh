@@ -29,6 +29,7 @@ cleanup() {
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+. "$(dirname "$0")/bench_common.sh"
 
 make_large_game() {  # two thirds incompressible, one third text-like, in files of a few sizes
   python3 - "$1" "$size_mb" <<'EOF'
@@ -95,41 +96,9 @@ for top in ("/usr/share", "/usr/lib"):
 EOF
 }
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 base="http://127.0.0.1:$port/orvale/updates"
-mkdir -p "$work/nginx/logs"
-cat >"$work/nginx/nginx.conf" <<EOF
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/site;
-  }
-}
-EOF
 
-measure() {  # prints "seconds kilobytes" of the command
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
-  cat "$work/time"
-}
-same_files() {  # every file of the game ($1) is in the folder ($2) with the same bytes
-  python3 - "$1" "$2" <<'EOF'
-import filecmp, os, sys
-game, folder = sys.argv[1], sys.argv[2]
-for top, dirs, files in os.walk(game):
-    for name in files:
-        path = os.path.join(top, name)
-        other = os.path.join(folder, os.path.relpath(path, game))
-        if not os.path.isfile(other) or not filecmp.cmp(path, other, shallow=False):
-            sys.exit(f"differs: {os.path.relpath(path, game)}")
-EOF
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # One game: packs it, installs it as 1.0.0 on both sides, then runs the rounds.
 bench_game() {
@@ -201,9 +170,7 @@ bench_game() {
   }'
 }
 
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx"
-mkdir -p "$work/site/orvale/updates" && echo '{}' >"$work/site/orvale/updates/ping"
-for _ in $(seq 100); do curl -sf -o /dev/null "$base/ping" && break; sleep 0.05; done
+start_site_nginx "$port"
 
 echo "making the games..." >&2
 make_many_file_game "$work/game-many"
