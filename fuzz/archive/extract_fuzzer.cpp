@@ -267,6 +267,9 @@ std::vector<const char*> known_differences(const uint8_t* data, size_t size) {
     at += 46 + name_length + u16(at + 30) + u16(at + 32);
     if (at > uint64_t{u32(end + 16)} + u32(end + 12)) found.push_back("directory entry past the directory's end");
   }
+  // The reader reads as many entries as the end record counts; libarchive also reads whatever the
+  // directory's size leaves after them.
+  if (at < uint64_t{u32(end + 16)} + u32(end + 12)) found.push_back("directory bytes after its last entry");
   return found;
 }
 
