@@ -52,7 +52,7 @@ campaign() {
   local logs=("$folder"/fuzz-*.log)
   [ -e "${logs[0]}" ] || logs=("$folder/campaign.log")
   local runs cov ft findings=0 finding
-  runs=$(cat "${logs[@]}" | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{ s += $1 } END { print s + 0 }')
+  runs=$(cat "${logs[@]}" | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{ s += $1 } END { printf "%.0f\n", s }')
   cov=$(cat "${logs[@]}" | grep -o ' cov: [0-9]*' | awk '{ if ($2 > m) m = $2 } END { print m + 0 }')
   ft=$(cat "${logs[@]}" | grep -o ' ft: [0-9]*' | awk '{ if ($2 > m) m = $2 } END { print m + 0 }')
   for finding in "$folder"/crash-* "$folder"/leak-* "$folder"/timeout-* "$folder"/oom-*; do
@@ -75,7 +75,7 @@ campaign() {
   local files=0 kilobytes=0
   if [ -d "$committed" ]; then
     files=$(find "$committed" -type f | wc -l)
-    kilobytes=$(($(find "$committed" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }') / 1024))
+    kilobytes=$(($(find "$committed" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%.0f\n", s }') / 1024))
   fi
   printf '%-24s %12s %10s %7s %8s %9s %7s files %6s KB\n' "$target" "$runs" "$((runs / seconds))" "$cov" "$ft" \
     "$findings" "$files" "$kilobytes" >"$folder.line"
