@@ -721,6 +721,13 @@ class SelfUpdate : public HeadlessUpdate {
   void release_launcher(const std::string& version) {
     make_release("--launcher " + quoted(new_build) + " --launcher-version " + version);
   }
+  // The manifest names a digest that the published archive does not have.
+  void publish_wrong_digest_of(const std::string& archive) {
+    std::string manifest = read_file(updates_site / "latest.json");
+    const std::string digest = platform::sha256_file(updates_site / archive);
+    manifest.replace(manifest.find(digest), digest.size(), std::string(64, '0'));
+    write_file(updates_site / "latest.json", manifest);
+  }
   fs::path new_build = dir / "launcher-build";
   // A Windows launcher 9.9.9 as make-release sees it on Linux: its version is its stamp.
   const std::string windows_build = "MZ\x90" + std::string(200, '\0') + "orvale-launcher-version=9.9.9" +
@@ -805,10 +812,7 @@ TEST_F(SelfUpdate, NoArchiveMakesTheLauncherFolderABuildFolder) {
 TEST_F(SelfUpdate, AFailedLauncherUpdateEndsWithThreeAndKeepsTheRunningCopy) {
   release_game("1.2.0", 1);
   release_launcher("9.9.9");
-  std::string manifest = read_file(updates_site / "latest.json");
-  const std::string digest = platform::sha256_file(updates_site / "launcher-9.9.9-linux.zip");
-  manifest.replace(manifest.find(digest), digest.size(), std::string(64, '0'));
-  write_file(updates_site / "latest.json", manifest);
+  publish_wrong_digest_of("launcher-9.9.9-linux.zip");
   const auto before = installed_tree();
 
   LauncherRun result = run();
@@ -955,10 +959,7 @@ TEST_F(SelfUpdate, ANewCopyThatEndsBeforeItHasStartedIsUndoneAndASlowOneKept) {
 TEST_F(SelfUpdate, TheOldCopyEndsWithTheExitCodeOfTheNewOne) {
   release_game("1.2.0", 1);
   release_launcher("9.9.9");
-  std::string manifest = read_file(updates_site / "latest.json");
-  const std::string digest = platform::sha256_file(updates_site / "game-1.2.0.zip");
-  manifest.replace(manifest.find(digest), digest.size(), std::string(64, '0'));
-  write_file(updates_site / "latest.json", manifest);
+  publish_wrong_digest_of("game-1.2.0.zip");
   LauncherRun result = run();
   EXPECT_EQ(result.exit_code, 5) << result.output;
   EXPECT_LINE(result.output, "launcher updated, handing over to the new one");
