@@ -1,5 +1,17 @@
-# Sourced by the install benchmarks once they have made $work (removed by their own trap): a work
-# folder's loopback nginx and the helpers every one of them measures with.
+# Sourced by the install benchmarks: their work folder, its loopback nginx and the helpers every one
+# of them measures with.
+
+# make_bench_work NAME: a fresh $work under TMPDIR, its nginx stopped and the folder removed on exit
+# (kept with KEEP=1).
+make_bench_work() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  chmod 755 "$work"  # nginx's workers run as an unprivileged user
+  trap bench_cleanup EXIT
+}
+bench_cleanup() {
+  [ -f "$work/nginx/nginx.pid" ] && kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
 
 # A free port on 127.0.0.1.
 free_port() {

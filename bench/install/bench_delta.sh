@@ -21,14 +21,8 @@ for tool in nginx curl /usr/bin/time python3; do
 done
 [ -x "$build/Launcher" ] || { echo "bench_delta: no $build/Launcher (build it first)" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/orvale-bench-delta.XXXXXX")
-chmod 755 "$work"  # nginx's workers run as an unprivileged user
-cleanup() {
-  [ -f "$work/nginx/nginx.pid" ] && kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
 . "$(dirname "$0")/bench_common.sh"
+make_bench_work orvale-bench-delta
 
 make_game() {  # GENERATION FOLDER: the same files for both, but for what 1.1.0 changes
   python3 - "$1" "$2" "$file_count" <<'EOF'

@@ -22,14 +22,8 @@ for tool in nginx curl sha256sum openssl unzip /usr/bin/time python3; do
 done
 [ -x "$build/Launcher" ] || { echo "bench_update: no $build/Launcher (build it first)" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/orvale-bench-update.XXXXXX")
-chmod 755 "$work"  # nginx's workers run as an unprivileged user
-cleanup() {
-  [ -f "$work/nginx/nginx.pid" ] && kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
 . "$(dirname "$0")/bench_common.sh"
+make_bench_work orvale-bench-update
 
 make_large_game() {  # two thirds incompressible, one third text-like, in files of a few sizes
   python3 - "$1" "$size_mb" <<'EOF'
